@@ -1,0 +1,59 @@
+// A buffered writer in front of up to two output handles. Every text of the program passes
+// through one: console messages, the log file and the dump files. It turns each line feed into
+// CR LF and formats hexadecimal and decimal numbers itself, without allocating.
+#pragma once
+
+#include <stdint.h>
+
+#include "platform/win32.h"
+
+constexpr uint32_t SINK_BUFFER_SIZE = 1088;
+constexpr uint32_t SINK_FLUSH_THRESHOLD = 1024;
+
+constexpr uint32_t TARGET_PRIMARY = 0x1;
+constexpr uint32_t TARGET_SECONDARY = 0x2;
+
+class OutputSink {
+public:
+    OutputSink();
+    ~OutputSink();
+    OutputSink(const OutputSink&) = delete;
+    OutputSink& operator=(const OutputSink&) = delete;
+
+    // Enables a target; nothing is flushed, so text already buffered reaches it too.
+    void attachPrimary(HANDLE handle);
+    void attachSecondary(HANDLE handle);
+    // Flushes, then disables the target.
+    void detachPrimary();
+    void detachSecondary();
+
+    // Writes the buffer to every enabled target, one write each, and empties it.
+    void flush();
+    // Appends one character; a line feed becomes CR LF.
+    void putChar(int32_t character);
+    // Appends a NUL-terminated byte string, each line feed as CR LF.
+    void putString(const char* text);
+    // Appends `digits` lower-case hexadecimal digits of `value` (at most 20, none when <= 0).
+    void putHex(uint32_t value, int32_t digits);
+    // Appends `value` in decimal, without sign, leading zeros or grouping.
+    void putDecimal(uint32_t value);
+
+    // The TARGET_ bits of the targets a write has failed on since construction.
+    uint32_t failedTargets() const { return failures; }
+
+    // Read by tests: the pending bytes.
+    uint32_t pendingLength() const { return length; }
+    const char* pendingBytes() const { return buffer; }
+
+private:
+    void append(char byte) { buffer[length++] = byte; }
+    void flushIfFull();
+    void writeTo(HANDLE target, uint32_t targetBit);
+
+    char buffer[SINK_BUFFER_SIZE];
+    uint32_t length;
+    uint32_t targets;
+    uint32_t failures;
+    HANDLE primary;
+    HANDLE secondary;
+};

@@ -1,0 +1,32 @@
+// What differs between the platforms in how the program reads paths and its command line.
+// The core asks these questions and never tests the platform itself.
+#pragma once
+
+namespace platform {
+
+#ifdef _WIN32
+// '\', '/' and the drive colon all end a directory part on Windows.
+inline bool isPathSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
+// The separator the program appends when it builds a path.
+constexpr char APPENDED_SEPARATOR = '\\';
+// "C:" names a drive's current directory, so the drive-colon rules apply.
+constexpr bool DRIVE_COLON_RULES = true;
+// Every argument that begins with '/' is a switch.
+constexpr bool ONLY_EXACT_SWITCH_FORMS = false;
+// The Japanese help is printed in the console's code page, Shift_JIS.
+constexpr bool JAPANESE_HELP_IN_SHIFT_JIS = true;
+#else
+// Only '/' separates: '\' and ':' are ordinary file-name characters (a file may be "10:30.txt").
+inline bool isPathSeparator(char c) { return c == '/'; }
+constexpr char APPENDED_SEPARATOR = '/';
+constexpr bool DRIVE_COLON_RULES = false;
+// Absolute paths begin with '/', so only the exact switch forms are switches.
+constexpr bool ONLY_EXACT_SWITCH_FORMS = true;
+// A Linux terminal reads UTF-8.
+constexpr bool JAPANESE_HELP_IN_SHIFT_JIS = false;
+#endif
+
+// A colon that ends a drive name ("C:"), where drives exist.
+inline bool isDriveColon(char c) { return DRIVE_COLON_RULES && c == ':'; }
+
+}  // namespace platform

@@ -1,0 +1,17 @@
+// The one place where a failing system call becomes a Win32 error code.
+#pragma once
+
+#include "platform/win32.h"
+
+namespace posix {
+
+// The Win32 code for an errno value.
+DWORD win32ErrorFromErrno(int errnoValue);
+// Sets the thread's last error from `errnoValue` (errno when omitted) and returns FALSE, so a
+// failing call ends with `return failWithErrno();`.
+BOOL failWithErrno(int errnoValue);
+BOOL failWithErrno();
+// Sets the thread's last error to `code` and returns FALSE.
+BOOL failWith(DWORD code);
+
+}  // namespace posix

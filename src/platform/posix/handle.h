@@ -1,0 +1,48 @@
+// What a HANDLE of the POSIX layer points at. Every handle is one of these objects; the layer
+// allocates it at open and frees it at CloseHandle / FindClose.
+#pragma once
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/win32.h"
+
+namespace posix {
+
+enum class HandleKind {
+    Console,  // descriptor 1 of GetStdHandle; never closed by CloseHandle
+    File,     // an open descriptor: a regular file, a directory, or (O_PATH) a link or special file
+    Stream,   // a named stream being written: the attribute `attributeName` of `path`
+    Search,   // a directory listing of FindFirstFileA
+};
+
+struct Handle {
+    HandleKind kind = HandleKind::File;
+    int fd = -1;       // File, Console: the descriptor; Stream, Search: -1
+    bool pathOnly = false;  // the descriptor is O_PATH: no data can be read or written through it
+    std::string path;  // the path as opened (bytes), for the calls that work by name
+
+    // Stream: the attribute name ("user.NAME") and the value written so far; each WriteFile
+    // stores the whole value again with lsetxattr.
+    std::string attributeName;
+    std::string value;
+
+    // Search: the open directory, the directory part of the pattern, the pattern's last
+    // component, and whether that component names one entry alone (no wildcard matching).
+    DIR* dir = nullptr;
+    std::string directory;
+    std::string namePattern;
+    bool singleEntry = false;
+    bool singleEntryDone = false;
+};
+
+// The Handle behind a HANDLE, or null for INVALID_HANDLE_VALUE and null handles.
+inline Handle* handleFrom(HANDLE h) {
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) return nullptr;
+    return static_cast<Handle*>(h);
+}
+
+}  // namespace posix

@@ -1,0 +1,236 @@
+// The platform seam: the Windows calls the program is written against.
+//
+// On Windows this is the system's own <windows.h>. Everywhere else it declares our own types,
+// constants and functions, implemented over POSIX and Linux calls in platform/posix/. Each
+// declaration carries the contract this program relies on, not the whole Windows manual.
+#pragma once
+
+#include <stdint.h>
+
+#ifdef _WIN32
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#else  // POSIX
+
+// ---- Types ---------------------------------------------------------------------------------
+typedef uint8_t BYTE;
+typedef uint16_t WORD;
+typedef uint32_t DWORD;
+typedef int32_t LONG;
+typedef int BOOL;
+typedef unsigned int UINT;
+typedef uint16_t LANGID;
+typedef char16_t WCHAR;  // a UTF-16 code unit, as on Windows
+typedef void* HANDLE;
+typedef void* LPVOID;
+typedef DWORD* LPDWORD;
+typedef const char* LPCSTR;
+typedef char* LPSTR;
+typedef const WCHAR* LPCWSTR;
+typedef struct SECURITY_ATTRIBUTES_ SECURITY_ATTRIBUTES, *LPSECURITY_ATTRIBUTES;  // never used
+typedef struct OVERLAPPED_ OVERLAPPED, *LPOVERLAPPED;                             // never used
+
+#define TRUE 1
+#define FALSE 0
+
+// Longest path a buffer holds, with its terminating NUL (PATH_MAX on Linux).
+#define MAX_PATH 4096
+
+struct FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+};
+
+struct BY_HANDLE_FILE_INFORMATION {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD dwVolumeSerialNumber;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD nNumberOfLinks;
+    DWORD nFileIndexHigh;
+    DWORD nFileIndexLow;
+};
+
+struct WIN32_FIND_DATAA {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD dwReserved0;  // the reparse tag when FILE_ATTRIBUTE_REPARSE_POINT is set
+    DWORD dwReserved1;
+    char cFileName[MAX_PATH];
+    char cAlternateFileName[14];
+};
+
+// ---- Constants -----------------------------------------------------------------------------
+#define INVALID_HANDLE_VALUE ((HANDLE)(intptr_t)-1)
+#define STD_OUTPUT_HANDLE ((DWORD)-11)
+
+#define GENERIC_READ 0x80000000u
+#define GENERIC_WRITE 0x40000000u
+#define READ_CONTROL 0x00020000u
+#define FILE_WRITE_ATTRIBUTES 0x00000100u
+
+#define FILE_SHARE_READ 0x1u
+#define FILE_SHARE_WRITE 0x2u
+
+#define CREATE_NEW 1u
+#define CREATE_ALWAYS 2u
+#define OPEN_EXISTING 3u
+
+#define FILE_FLAG_BACKUP_SEMANTICS 0x02000000u
+#define FILE_FLAG_OPEN_REPARSE_POINT 0x00200000u
+
+#define FILE_ATTRIBUTE_READONLY 0x1u
+#define FILE_ATTRIBUTE_HIDDEN 0x2u
+#define FILE_ATTRIBUTE_SYSTEM 0x4u
+#define FILE_ATTRIBUTE_DIRECTORY 0x10u
+#define FILE_ATTRIBUTE_ARCHIVE 0x20u
+#define FILE_ATTRIBUTE_NORMAL 0x80u
+#define FILE_ATTRIBUTE_TEMPORARY 0x100u
+#define FILE_ATTRIBUTE_SPARSE_FILE 0x200u
+#define FILE_ATTRIBUTE_REPARSE_POINT 0x400u
+#define FILE_ATTRIBUTE_COMPRESSED 0x800u
+#define FILE_ATTRIBUTE_OFFLINE 0x1000u
+#define FILE_ATTRIBUTE_NOT_CONTENT_INDEXED 0x2000u
+#define FILE_ATTRIBUTE_ENCRYPTED 0x4000u
+
+#define IO_REPARSE_TAG_LX_SYMLINK 0xA000001Du
+
+#define BACKUP_DATA 1u
+#define BACKUP_EA_DATA 2u
+#define BACKUP_SECURITY_DATA 3u
+#define BACKUP_ALTERNATE_DATA 4u
+#define BACKUP_LINK 5u
+#define BACKUP_PROPERTY_DATA 6u
+#define BACKUP_OBJECT_ID 7u
+#define BACKUP_REPARSE_DATA 8u
+#define BACKUP_SPARSE_BLOCK 9u
+
+#define STREAM_MODIFIED_WHEN_READ 0x1u
+#define STREAM_CONTAINS_SECURITY 0x2u
+
+#define CP_ACP 0u
+#define MOVEFILE_REPLACE_EXISTING 0x1u
+
+#define ERROR_SUCCESS 0u
+#define ERROR_INVALID_FUNCTION 1u
+#define ERROR_FILE_NOT_FOUND 2u
+#define ERROR_PATH_NOT_FOUND 3u
+#define ERROR_TOO_MANY_OPEN_FILES 4u
+#define ERROR_ACCESS_DENIED 5u
+#define ERROR_INVALID_HANDLE 6u
+#define ERROR_NOT_ENOUGH_MEMORY 8u
+#define ERROR_NO_MORE_FILES 18u
+#define ERROR_WRITE_FAULT 29u
+#define ERROR_READ_FAULT 30u
+#define ERROR_SHARING_VIOLATION 32u
+#define ERROR_HANDLE_EOF 38u
+#define ERROR_NOT_SUPPORTED 50u
+#define ERROR_FILE_EXISTS 80u
+#define ERROR_INVALID_PARAMETER 87u
+#define ERROR_DISK_FULL 112u
+#define ERROR_CALL_NOT_IMPLEMENTED 120u
+#define ERROR_INSUFFICIENT_BUFFER 122u
+#define ERROR_INVALID_NAME 123u
+#define ERROR_DIR_NOT_EMPTY 145u
+#define ERROR_ALREADY_EXISTS 183u
+#define ERROR_FILENAME_EXCED_RANGE 206u
+#define ERROR_NO_UNICODE_TRANSLATION 1113u
+#define ERROR_CANT_ACCESS_FILE 1920u
+#define ERROR_ENCRYPTION_FAILED 6000u
+#define ERROR_DECRYPTION_FAILED 6001u
+
+// ---- Console and process -------------------------------------------------------------------
+// STD_OUTPUT_HANDLE gives descriptor 1, or INVALID_HANDLE_VALUE when descriptor 1 is not open.
+HANDLE GetStdHandle(DWORD which);
+// The Win32 code that the last failing call of this layer set on this thread.
+DWORD GetLastError(void);
+void SetLastError(DWORD code);
+// Bit 31 clear: an NT-based system (the 95 family is never reported here).
+DWORD GetVersion(void);
+// 0x0411 when the locale (LC_ALL, else LC_MESSAGES, else LANG) begins with "ja", else 0x0409.
+LANGID GetSystemDefaultLangID(void);
+
+// ---- Files ---------------------------------------------------------------------------------
+// Opens an ordinary file, a directory (with FILE_FLAG_BACKUP_SEMANTICS) or a symbolic link itself
+// (with FILE_FLAG_OPEN_REPARSE_POINT); special files are opened in a way that never blocks.
+// CREATE_NEW fails with ERROR_FILE_EXISTS on an existing name, CREATE_ALWAYS empties or creates,
+// OPEN_EXISTING fails with ERROR_FILE_NOT_FOUND. Share modes are accepted and not enforced.
+// Returns INVALID_HANDLE_VALUE on failure.
+HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                   DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile);
+// The same for a UTF-16 path (converted back to bytes, lone surrogates U+DC80.. to raw bytes).
+// A last component "F:NAME:$DATA" opens the named stream NAME of F (the attribute user.NAME)
+// for writing; CREATE_ALWAYS sets it empty at once. Never follows a final symbolic link.
+HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                   DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile);
+// Reads up to `count` bytes; 0 bytes read at the end of the file. FALSE on error.
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD bytesRead, LPOVERLAPPED overlapped);
+// Writes all `count` bytes (a short write is retried) unless a real error occurs: FALSE then,
+// with `*bytesWritten` the bytes that did reach the file. A stream handle stores the whole value
+// at each call, so a failure surfaces here and never later at CloseHandle.
+BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, LPDWORD bytesWritten,
+               LPOVERLAPPED overlapped);
+// Closes a file, stream or search handle. FALSE for an invalid handle.
+BOOL CloseHandle(HANDLE handle);
+// Attributes, times, size, link count and identity of the open entry; never follows a link.
+BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* info);
+// Sets the times that are given (non-null); only the last-write time is ever passed. Leaves the
+// access time as it is and never follows a final symbolic link.
+BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* lastAccess,
+                 const FILETIME* lastWrite);
+// Removes a file (not a directory). FALSE with ERROR_FILE_NOT_FOUND when it is missing.
+BOOL DeleteFileA(LPCSTR path);
+// Copies the data and every named stream; fails on an existing target when failIfExists.
+BOOL CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists);
+// With unique 0: creates the new empty file dir/PREFIXXXXX.TMP (hex, first free number), writes
+// its path to `out` (MAX_PATH bytes) and returns the number; 0 on failure.
+UINT GetTempFileNameA(LPCSTR directory, LPCSTR prefix, UINT unique, LPSTR out);
+// Succeeds when the file reads as plain data; fails on data that cannot be decrypted.
+BOOL DecryptFileA(LPCSTR path, DWORD reserved);
+// Renames `from` to `to`; with MOVEFILE_REPLACE_EXISTING an existing `to` is replaced atomically
+// (a symbolic link named `to` is replaced itself, never written through).
+BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags);
+
+// ---- Directory listings --------------------------------------------------------------------
+// `pattern` is a directory path and a last component. A last component that names an existing
+// entry is that entry alone; otherwise '*' and '?' are wildcards and nothing else is. "." and
+// ".." are listed as Windows lists them. INVALID_HANDLE_VALUE when nothing can be listed
+// (ERROR_FILE_NOT_FOUND when nothing matches, ERROR_PATH_NOT_FOUND for a missing directory).
+HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data);
+// The next matching entry; FALSE with ERROR_NO_MORE_FILES at the end of the listing.
+BOOL FindNextFileA(HANDLE search, WIN32_FIND_DATAA* data);
+BOOL FindClose(HANDLE search);
+
+// ---- Text ----------------------------------------------------------------------------------
+// Decodes `count` bytes (-1: up to and including the NUL) of UTF-8; every byte that is not part
+// of a valid sequence becomes U+DC80 + byte, so any byte string round-trips. With `capacity` 0
+// returns the units needed; returns 0 with ERROR_INSUFFICIENT_BUFFER when they do not fit.
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR bytes, int count, WCHAR* wide,
+                        int capacity);
+
+// ---- Backup interface ----------------------------------------------------------------------
+// Walks the entry's streams (security, main data, extended attributes, named streams, reparse
+// data, object id) as a WIN32_STREAM_ID header, then the name, then the data, in the pieces
+// asked for. 0 bytes read: no more streams (or the end of the current part). With abort TRUE
+// it releases `*context`. The main data is never read.
+BOOL BackupRead(HANDLE file, BYTE* buffer, DWORD count, LPDWORD bytesRead, BOOL abort,
+                BOOL processSecurity, LPVOID* context);
+// Skips up to the given number of bytes of the current stream's data, never into the next
+// stream's header. FALSE when the stream had fewer bytes left (it is then skipped whole).
+BOOL BackupSeek(HANDLE file, DWORD lowBytesToSeek, DWORD highBytesToSeek, LPDWORD lowSeeked,
+                LPDWORD highSeeked, LPVOID* context);
+
+#endif  // POSIX
+
+#include "platform/path_rules.h"

@@ -1,0 +1,65 @@
+// An iterative, allocation-free depth-first walk of a directory tree, one report per next().
+// A directory is reported as an entry before its contents, so the caller can act on it first.
+#pragma once
+
+#include <stdint.h>
+
+#include "platform/win32.h"
+
+constexpr int32_t WALK_MAX_LEVELS = 150;
+
+// Report bits of stepFlags.
+constexpr uint32_t STEP_FILE = 0x01;
+constexpr uint32_t STEP_DIRECTORY = 0x02;
+constexpr uint32_t STEP_FIRST = 0x08;
+constexpr uint32_t STEP_DIR_DONE = 0x10;
+constexpr uint32_t STEP_UNLISTABLE = 0x20;
+constexpr uint32_t STEP_END = 0x80;
+
+// States of one level's listing.
+constexpr int32_t LEVEL_UNOPENED = 0;
+constexpr int32_t LEVEL_FIRST = 1;
+constexpr int32_t LEVEL_LISTING = 2;
+constexpr int32_t LEVEL_DONE = -1;
+constexpr int32_t LEVEL_EMPTY = -2;
+constexpr int32_t LEVEL_UNLISTABLE = -3;
+
+// Why a walk failed or a start was refused.
+constexpr int32_t WALK_PATH_TOO_LONG = 1;
+constexpr int32_t WALK_TOO_DEEP = 2;
+constexpr int32_t WALK_READ_FAILED = 3;
+constexpr int32_t WALK_ROOT_UNLISTABLE = 4;
+
+class TreeWalker {
+public:
+    TreeWalker();
+    ~TreeWalker();
+    TreeWalker(const TreeWalker&) = delete;
+    TreeWalker& operator=(const TreeWalker&) = delete;
+
+    // Sets up a walk of `pattern`; false when a walk is in progress or the pattern does not fit.
+    bool start(const char* pattern);
+    // Takes one step; false at the end of the walk, on a failure, or when idle.
+    bool next();
+    // Ends the walk and closes every open search; the walker is idle afterwards.
+    void close();
+    // Whether the last start or walk failed; stores the code in *code when given.
+    bool failed(int32_t* code = nullptr) const;
+    // Appends `s` at `cursor`; false (code WALK_PATH_TOO_LONG) when it would not fit.
+    bool appendToPath(const char* s);
+
+    char path[MAX_PATH];
+    HANDLE searchHandles[WALK_MAX_LEVELS];
+    WIN32_FIND_DATAA findData[WALK_MAX_LEVELS];
+    char* pathEnd[WALK_MAX_LEVELS];
+    char* nameStart[WALK_MAX_LEVELS];
+    const char* currentName;
+    char* cursor;
+    char* limit;
+    uint32_t stepFlags;
+    int32_t levelState[WALK_MAX_LEVELS];
+    int32_t currentDepth;
+    int32_t depth;
+    uint32_t keepRootName;
+    int32_t errorCode;
+};
