@@ -21,6 +21,15 @@ struct EntryFacts {
 // error set when the entry cannot be examined.
 bool readEntryFacts(const char* path, EntryFacts* facts);
 
+// The facts of the entry open as `fd` (a statx of the descriptor itself, so O_PATH descriptors of
+// links and special files work too). `path` is the name it was opened by: its base name decides
+// the hidden bit, and on ntfs-3g the attribute word is read through it (`followedLink`: whether
+// that open followed a final symbolic link). False with the last error set on failure.
+bool readEntryFactsOfDescriptor(int fd, const char* path, bool followedLink, EntryFacts* facts);
+
+// The last component of `path` (trailing '/' ignored); "" for "/" or an empty path.
+std::string baseNameOf(const char* path);
+
 // True when `st_dev` is a volume mounted through ntfs-3g (probed once per device).
 bool deviceIsNtfs3g(dev_t device, const char* pathOnDevice);
 

@@ -7,6 +7,8 @@ namespace posix {
 
 // The Win32 code for an errno value.
 DWORD win32ErrorFromErrno(int errnoValue);
+// The same for a failed write: EIO is then ERROR_WRITE_FAULT rather than ERROR_READ_FAULT.
+DWORD win32WriteErrorFromErrno(int errnoValue);
 // Sets the thread's last error from `errnoValue` (errno when omitted) and returns FALSE, so a
 // failing call ends with `return failWithErrno();`.
 BOOL failWithErrno(int errnoValue);

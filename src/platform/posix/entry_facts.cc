@@ -1,0 +1,188 @@
+// The attribute word, times and identity of one entry, read the same way for every call of the
+// layer that reports them.
+#include "platform/posix/entry_facts.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
+
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "platform/faults.h"
+#include "platform/posix/errors.h"
+
+namespace posix {
+namespace {
+
+constexpr long FUSE_SUPER_MAGIC_VALUE = 0x65735546;
+constexpr const char* NTFS_ATTRIBUTES_NAME = "system.ntfs_attrib_be";
+constexpr int64_t SECONDS_FROM_1601_TO_1970 = 11644473600LL;
+constexpr uint64_t TICKS_PER_SECOND = 10000000ULL;
+
+struct stat statFromStatx(const struct statx& sx) {
+    struct stat st {};
+    st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    st.st_ino = sx.stx_ino;
+    st.st_mode = sx.stx_mode;
+    st.st_nlink = sx.stx_nlink;
+    st.st_uid = sx.stx_uid;
+    st.st_gid = sx.stx_gid;
+    st.st_rdev = makedev(sx.stx_rdev_major, sx.stx_rdev_minor);
+    st.st_size = static_cast<off_t>(sx.stx_size);
+    st.st_blksize = static_cast<blksize_t>(sx.stx_blksize);
+    st.st_blocks = static_cast<blkcnt_t>(sx.stx_blocks);
+    st.st_atim = {static_cast<time_t>(sx.stx_atime.tv_sec), static_cast<long>(sx.stx_atime.tv_nsec)};
+    st.st_mtim = {static_cast<time_t>(sx.stx_mtime.tv_sec), static_cast<long>(sx.stx_mtime.tv_nsec)};
+    st.st_ctim = {static_cast<time_t>(sx.stx_ctime.tv_sec), static_cast<long>(sx.stx_ctime.tv_nsec)};
+    return st;
+}
+
+// The FILE_ATTRIBUTE_ENCRYPTED / COMPRESSED bits that statx reports for the entry.
+DWORD bitsFromStatxAttributes(const struct statx& sx) {
+    DWORD bits = 0;
+    uint64_t known = sx.stx_attributes_mask & sx.stx_attributes;
+    if (known & STATX_ATTR_ENCRYPTED) bits |= FILE_ATTRIBUTE_ENCRYPTED;
+    if (known & STATX_ATTR_COMPRESSED) bits |= FILE_ATTRIBUTE_COMPRESSED;
+    return bits;
+}
+
+bool isDotName(const std::string& name) {
+    return name.size() > 0 && name[0] == '.' && name != "." && name != "..";
+}
+
+// The word built from the POSIX facts alone (every file system but ntfs-3g).
+DWORD attributesFromStat(const struct stat& st, const std::string& baseName, DWORD statxBits) {
+    DWORD word = 0;
+    if (S_ISLNK(st.st_mode)) {
+        word |= FILE_ATTRIBUTE_REPARSE_POINT;
+    } else if (S_ISDIR(st.st_mode)) {
+        word |= FILE_ATTRIBUTE_DIRECTORY;
+    } else if (S_ISREG(st.st_mode)) {
+        word |= FILE_ATTRIBUTE_ARCHIVE;
+    } else {
+        word |= FILE_ATTRIBUTE_SYSTEM;  // FIFO, socket, device
+    }
+    if (!S_ISLNK(st.st_mode)) {
+        if ((st.st_mode & S_IWUSR) == 0) word |= FILE_ATTRIBUTE_READONLY;
+        word |= statxBits;
+    }
+    if (isDotName(baseName)) word |= FILE_ATTRIBUTE_HIDDEN;
+    return word;
+}
+
+// The volume's own attribute word on ntfs-3g; false when it cannot be read.
+bool readNtfsAttributeWord(const char* path, bool followLink, DWORD* word) {
+    unsigned char be[4];
+    ssize_t got = followLink ? getxattr(path, NTFS_ATTRIBUTES_NAME, be, sizeof be)
+                             : lgetxattr(path, NTFS_ATTRIBUTES_NAME, be, sizeof be);
+    if (got != static_cast<ssize_t>(sizeof be)) return false;
+    *word = (DWORD(be[0]) << 24) | (DWORD(be[1]) << 16) | (DWORD(be[2]) << 8) | DWORD(be[3]);
+    return true;
+}
+
+// The directory part of `path`, for a statfs that must not follow a final link.
+std::string directoryPartOf(const char* path) {
+    std::string p(path);
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    size_t slash = p.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return p.substr(0, slash);
+}
+
+// Completes `facts` from its stat: the ntfs-3g test for a new device and the attribute word.
+void fillAttributes(const char* path, bool followedLink, DWORD statxBits, EntryFacts* facts) {
+    const struct stat& st = facts->st;
+    bool isLink = S_ISLNK(st.st_mode);
+    // statfs follows links; a link lives on the device of its directory.
+    std::string probePath = isLink ? directoryPartOf(path) : std::string(path);
+    facts->onNtfs3g = deviceIsNtfs3g(st.st_dev, probePath.c_str());
+    std::string baseName = baseNameOf(path);
+    DWORD word = 0;
+    if (facts->onNtfs3g && readNtfsAttributeWord(path, followedLink, &word)) {
+        // A link never looks like a directory, on ntfs-3g as everywhere.
+        if (isLink) word = (word & ~FILE_ATTRIBUTE_DIRECTORY) | FILE_ATTRIBUTE_REPARSE_POINT;
+    } else {
+        word = attributesFromStat(st, baseName, statxBits);
+    }
+    word |= faults::extraAttributes(baseName.c_str());
+    if (word == 0) word = FILE_ATTRIBUTE_NORMAL;
+    facts->attributes = word;
+}
+
+}  // namespace
+
+std::string baseNameOf(const char* path) {
+    std::string p(path ? path : "");
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    if (p == "/") return "";
+    size_t slash = p.rfind('/');
+    return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+bool readEntryFacts(const char* path, EntryFacts* facts) {
+    struct statx sx {};
+    if (statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &sx) != 0) {
+        return failWithErrno();
+    }
+    facts->st = statFromStatx(sx);
+    fillAttributes(path, false, bitsFromStatxAttributes(sx), facts);
+    return true;
+}
+
+bool readEntryFactsOfDescriptor(int fd, const char* path, bool followedLink, EntryFacts* facts) {
+    struct statx sx {};
+    if (statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &sx) != 0) {
+        return failWithErrno();
+    }
+    facts->st = statFromStatx(sx);
+    fillAttributes(path, followedLink, bitsFromStatxAttributes(sx), facts);
+    return true;
+}
+
+bool deviceIsNtfs3g(dev_t device, const char* pathOnDevice) {
+    static std::mutex lock;
+    static std::vector<std::pair<dev_t, bool>> known;
+    std::lock_guard<std::mutex> guard(lock);
+    for (const auto& entry : known) {
+        if (entry.first == device) return entry.second;
+    }
+    struct statfs fs {};
+    if (statfs(pathOnDevice, &fs) != 0) return false;  // not cached: ask again next time
+    bool ntfs3g = false;
+    if (fs.f_type == FUSE_SUPER_MAGIC_VALUE) {
+        unsigned char be[4];
+        ntfs3g = lgetxattr(pathOnDevice, NTFS_ATTRIBUTES_NAME, be, sizeof be) >= 0;
+    }
+    known.emplace_back(device, ntfs3g);
+    return ntfs3g;
+}
+
+FILETIME fileTimeFromTimespec(const struct timespec& ts) {
+    int64_t seconds = static_cast<int64_t>(ts.tv_sec) + SECONDS_FROM_1601_TO_1970;
+    uint64_t ticks = 0;
+    if (seconds >= 0) {
+        ticks = static_cast<uint64_t>(seconds) * TICKS_PER_SECOND +
+                static_cast<uint64_t>(ts.tv_nsec) / 100;
+    }
+    FILETIME ft;
+    ft.dwLowDateTime = static_cast<DWORD>(ticks);
+    ft.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    return ft;
+}
+
+struct timespec timespecFromFileTime(const FILETIME& ft) {
+    uint64_t ticks = (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+    struct timespec ts;
+    ts.tv_sec = static_cast<time_t>(static_cast<int64_t>(ticks / TICKS_PER_SECOND) -
+                                    SECONDS_FROM_1601_TO_1970);
+    ts.tv_nsec = static_cast<long>((ticks % TICKS_PER_SECOND) * 100);
+    return ts;
+}
+
+}  // namespace posix

@@ -1,0 +1,87 @@
+// errno to Win32 error codes: the one table of the layer.
+//
+// Codes the program tests or prints come first; everything else falls to a code that still
+// says what kind of failure it was rather than a generic "invalid function".
+#include "platform/posix/errors.h"
+
+#include <errno.h>
+
+namespace posix {
+
+DWORD win32ErrorFromErrno(int errnoValue) {
+    switch (errnoValue) {
+    case 0:
+        return ERROR_SUCCESS;
+    case ENOENT:
+        return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:  // a directory part of the path is missing or is not a directory
+        return ERROR_PATH_NOT_FOUND;
+    case EMFILE:
+    case ENFILE:
+        return ERROR_TOO_MANY_OPEN_FILES;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+        return ERROR_ACCESS_DENIED;
+    case EBADF:
+        return ERROR_INVALID_HANDLE;
+    case ENOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    case ETXTBSY:
+    case EBUSY:
+        return ERROR_SHARING_VIOLATION;
+    case EEXIST:
+        return ERROR_FILE_EXISTS;
+    case ENOTEMPTY:
+        return ERROR_DIR_NOT_EMPTY;
+    case EINVAL:
+        return ERROR_INVALID_PARAMETER;
+    case ENOSPC:
+    case EDQUOT:
+        return ERROR_DISK_FULL;
+    case EFBIG:  // the file system refuses a file (or a value) of this size
+        return ERROR_DISK_FULL;
+    case ENAMETOOLONG:
+        return ERROR_FILENAME_EXCED_RANGE;
+    // An extended attribute value larger than Linux (64 KiB) or the file system allows, or a
+    // value that does not fit the buffer given. A named stream of that size cannot be stored
+    // here, which is best said as "not supported" rather than as a full disk.
+    case E2BIG:
+    case ERANGE:
+        return ERROR_NOT_SUPPORTED;
+    case ENOTSUP:
+#if EOPNOTSUPP != ENOTSUP
+    case EOPNOTSUPP:
+#endif
+    case ENOSYS:
+        return ERROR_NOT_SUPPORTED;
+    case ENODATA:  // no such extended attribute: the stream does not exist
+        return ERROR_FILE_NOT_FOUND;
+    case ELOOP:  // too many links, or O_NOFOLLOW met a link where a file was required
+        return ERROR_CANT_ACCESS_FILE;
+    case EIO:
+        return ERROR_READ_FAULT;
+    case EILSEQ:
+        return ERROR_NO_UNICODE_TRANSLATION;
+    case EXDEV:  // a rename across file systems
+        return ERROR_NOT_SUPPORTED;
+    default:
+        return ERROR_INVALID_FUNCTION;
+    }
+}
+
+DWORD win32WriteErrorFromErrno(int errnoValue) {
+    return errnoValue == EIO ? ERROR_WRITE_FAULT : win32ErrorFromErrno(errnoValue);
+}
+
+BOOL failWithErrno(int errnoValue) { return failWith(win32ErrorFromErrno(errnoValue)); }
+
+BOOL failWithErrno() { return failWithErrno(errno); }
+
+BOOL failWith(DWORD code) {
+    SetLastError(code);
+    return FALSE;
+}
+
+}  // namespace posix
