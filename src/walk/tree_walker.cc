@@ -1,11 +1,209 @@
-// TEMPORARY placeholder until the tree walker is built.
+// The walker keeps one open search per level in fixed arrays and moves between levels by
+// updating indexes, so a walk never recurses and never allocates, whatever the tree looks like.
 #include "walk/tree_walker.h"
 
-TreeWalker::TreeWalker() : currentName(nullptr), cursor(path), limit(path + MAX_PATH), stepFlags(0),
-    currentDepth(0), depth(-1), keepRootName(0), errorCode(0) { path[0] = '\0'; }
-TreeWalker::~TreeWalker() {}
-bool TreeWalker::start(const char*) { return false; }
-bool TreeWalker::next() { return false; }
-void TreeWalker::close() {}
-bool TreeWalker::failed(int32_t* code) const { if (code) *code = errorCode; return errorCode != 0; }
-bool TreeWalker::appendToPath(const char*) { return false; }
+namespace {
+
+const char SEPARATOR_TEXT[] = {platform::APPENDED_SEPARATOR, '\0'};
+const char WILDCARD_TEXT[] = "*";
+
+// A separator that ends a directory part and is not a drive colon: after one of these the
+// pattern names everything in that directory, so the walker adds the '*'.
+bool endsDirectoryPart(char c) { return platform::isPathSeparator(c) && !platform::isDriveColon(c); }
+
+bool isDotOrDotDot(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+bool isDirectoryEntry(const WIN32_FIND_DATAA& entry) {
+    return (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+}  // namespace
+
+TreeWalker::TreeWalker()
+    : currentName(nullptr), cursor(path), limit(path + MAX_PATH), stepFlags(0), currentDepth(0),
+      depth(-1), keepRootName(0), errorCode(0) {
+    path[0] = '\0';
+    for (int32_t level = 0; level < WALK_MAX_LEVELS; ++level) {
+        searchHandles[level] = INVALID_HANDLE_VALUE;
+        pathEnd[level] = path;
+        nameStart[level] = path;
+        levelState[level] = LEVEL_UNOPENED;
+    }
+}
+
+TreeWalker::~TreeWalker() { close(); }
+
+bool TreeWalker::appendToPath(const char* s) {
+    if (cursor == limit) {
+        errorCode = WALK_PATH_TOO_LONG;
+        return false;
+    }
+    for (;;) {
+        char c = *s++;
+        if (c == '\0') {
+            *cursor = '\0';
+            return true;
+        }
+        *cursor++ = c;
+        // The last slot is kept for the NUL: a path never fills the whole buffer.
+        if (cursor == limit) {
+            errorCode = WALK_PATH_TOO_LONG;
+            return false;
+        }
+    }
+}
+
+bool TreeWalker::start(const char* pattern) {
+    if (depth != -1) return false;
+    currentDepth = 0;
+    stepFlags = 0;
+    errorCode = 0;
+    cursor = path;
+    if (!appendToPath(pattern)) return false;
+    // A pattern that names a directory part alone lists that directory's entries.
+    if (cursor != path && endsDirectoryPart(cursor[-1]) && !appendToPath(WILDCARD_TEXT)) return false;
+
+    char* name = cursor;
+    while (name != path && !platform::isPathSeparator(name[-1])) --name;
+
+    depth = 0;
+    nameStart[0] = name;
+    keepRootName = 0;
+    levelState[0] = LEVEL_UNOPENED;
+    searchHandles[0] = INVALID_HANDLE_VALUE;
+    // "." and ".." as the whole pattern (or right after a drive) name a directory whose listed
+    // name is its real one; its reports keep the text the caller gave so the paths stay usable.
+    bool atRoot = name == path || platform::isDriveColon(name[-1]);
+    if (atRoot && isDotOrDotDot(name)) keepRootName = 1;
+    return true;
+}
+
+bool TreeWalker::next() {
+    if (depth == -1) {
+        currentName = nullptr;
+        return false;
+    }
+    stepFlags = 0;
+    // A failed walk stays failed: the levels' state no longer describes open searches.
+    if (errorCode != 0) return false;
+
+    if (!moveBetweenLevels()) return false;
+    if (depth == -1) {
+        stepFlags = STEP_END;
+        return false;
+    }
+
+    int32_t level = depth;
+    currentDepth = level;
+    if (levelState[level] == LEVEL_UNOPENED) {
+        searchHandles[level] = FindFirstFileA(path, &findData[level]);
+        if (searchHandles[level] == INVALID_HANDLE_VALUE) {
+            levelState[level] = LEVEL_UNLISTABLE;
+            if (level == 0) {
+                errorCode = WALK_ROOT_UNLISTABLE;
+                return false;
+            }
+            stepFlags = STEP_UNLISTABLE;
+            return true;
+        }
+        levelState[level] = LEVEL_FIRST;
+    } else if (levelState[level] == LEVEL_FIRST) {
+        levelState[level] = LEVEL_LISTING;
+    }
+    return readNextEntry(level);
+}
+
+// Enters the directory reported at the last step, or leaves a level whose listing is over.
+bool TreeWalker::moveBetweenLevels() {
+    int32_t level = depth;
+    if (levelState[level] > 0 && isDirectoryEntry(findData[level])) {
+        if (level + 1 >= WALK_MAX_LEVELS) {
+            errorCode = WALK_TOO_DEEP;
+            return false;
+        }
+        cursor = pathEnd[level];
+        if (!appendToPath(SEPARATOR_TEXT)) return false;
+        depth = level + 1;
+        nameStart[depth] = cursor;
+        levelState[depth] = LEVEL_UNOPENED;
+        searchHandles[depth] = INVALID_HANDLE_VALUE;
+        return appendToPath(WILDCARD_TEXT);
+    }
+    if (levelState[level] < 0) {
+        depth = level - 1;
+        *(depth == -1 ? path : pathEnd[depth]) = '\0';
+    }
+    return true;
+}
+
+// Reads past "." and ".." to the level's next entry and reports it, or the end of the listing.
+bool TreeWalker::readNextEntry(int32_t level) {
+    WIN32_FIND_DATAA& entry = findData[level];
+    bool haveFirstEntry = levelState[level] == LEVEL_FIRST;
+    for (;;) {
+        if (haveFirstEntry) {
+            haveFirstEntry = false;
+        } else if (!FindNextFileA(searchHandles[level], &entry)) {
+            return finishListing(level);
+        }
+        if (!isDotOrDotDot(entry.cFileName)) return reportEntry(level);
+    }
+}
+
+bool TreeWalker::finishListing(int32_t level) {
+    bool readFailed = GetLastError() != ERROR_NO_MORE_FILES;
+    FindClose(searchHandles[level]);
+    searchHandles[level] = INVALID_HANDLE_VALUE;
+    if (readFailed) {
+        currentName = nullptr;
+        errorCode = WALK_READ_FAILED;
+        return false;
+    }
+    if (levelState[level] == LEVEL_FIRST) {
+        levelState[level] = LEVEL_EMPTY;
+        return true;
+    }
+    levelState[level] = LEVEL_DONE;
+    if (level == 0) {
+        path[0] = '\0';
+        currentName = path;
+    } else {
+        *pathEnd[level - 1] = '\0';
+        currentName = findData[level - 1].cFileName;
+    }
+    stepFlags = STEP_DIR_DONE;
+    return true;
+}
+
+bool TreeWalker::reportEntry(int32_t level) {
+    WIN32_FIND_DATAA& entry = findData[level];
+    cursor = nameStart[level];
+    if (level == 0 && keepRootName) {
+        while (*cursor != '\0') ++cursor;
+    } else if (!appendToPath(entry.cFileName)) {
+        return false;
+    }
+    pathEnd[level] = cursor;
+    currentName = entry.cFileName;
+    stepFlags = isDirectoryEntry(entry) ? STEP_DIRECTORY : STEP_FILE;
+    if (levelState[level] == LEVEL_FIRST) stepFlags |= STEP_FIRST;
+    return true;
+}
+
+void TreeWalker::close() {
+    for (int32_t level = depth; level >= 0; --level) {
+        if (searchHandles[level] != INVALID_HANDLE_VALUE) {
+            FindClose(searchHandles[level]);
+            searchHandles[level] = INVALID_HANDLE_VALUE;
+        }
+    }
+    depth = -1;
+    stepFlags = 0;
+}
+
+bool TreeWalker::failed(int32_t* code) const {
+    if (code) *code = errorCode;
+    return errorCode != 0;
+}

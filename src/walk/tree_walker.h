@@ -62,4 +62,10 @@ public:
     int32_t depth;
     uint32_t keepRootName;
     int32_t errorCode;
+
+private:
+    bool moveBetweenLevels();
+    bool readNextEntry(int32_t level);
+    bool finishListing(int32_t level);
+    bool reportEntry(int32_t level);
 };
