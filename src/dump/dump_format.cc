@@ -1,0 +1,82 @@
+#include "dump/dump_format.h"
+
+namespace {
+
+constexpr int32_t BYTES_PER_LINE = 16;
+
+struct AttributeName {
+    uint32_t bit;
+    const char* text;
+};
+
+// The order in which a record names the attributes; it is not the order of the bits.
+constexpr AttributeName ATTRIBUTE_NAMES[] = {
+    {0x10, " Directory"},   {0x4000, " Encrypted"},          {0x800, " Compressed"},
+    {0x20, " Archive"},     {0x2, " Hidden"},                {0x4, " System"},
+    {0x1, " ReadOnly"},     {0x80, " Normal"},               {0x100, " Temporary"},
+    {0x1000, " OffLine"},   {0x2000, " NotContentIndexed"},  {0x400, " ReparsePoint"},
+    {0x200, " SparseFile"},
+};
+
+// Indexed by the backup stream id; ids past the end are unknown.
+constexpr const char* STREAM_TYPE_NAMES[] = {
+    "unknown",           "standard data",  "extended attribute",
+    "security descriptor", "alternate data", "hard-link information",
+    "property data",     "objects identifiers", "reparse points",
+    "sparse file",
+};
+constexpr uint32_t STREAM_TYPE_COUNT = sizeof(STREAM_TYPE_NAMES) / sizeof(STREAM_TYPE_NAMES[0]);
+
+constexpr uint32_t MODIFIED_WHEN_READ = 0x1;
+constexpr uint32_t CONTAINS_SECURITY = 0x2;
+
+// Printable ASCII stands for itself; everything else, line ends included, becomes '.'.
+char textColumnChar(uint8_t byte) { return byte >= 0x20 && byte <= 0x7E ? static_cast<char>(byte) : '.'; }
+
+void writeHexLine(OutputSink& sink, const uint8_t* bytes, int32_t count, char prefix,
+                  bool withText) {
+    sink.putChar(prefix);
+    for (int32_t j = 0; j < count; ++j) {
+        sink.putChar(' ');
+        sink.putHex(bytes[j], 2);
+    }
+    // Fillers keep the hex part 16 columns wide, so a text column always starts at one place.
+    for (int32_t j = count; j < BYTES_PER_LINE; ++j) sink.putString(" --");
+    if (withText) {
+        sink.putString(" # ");
+        for (int32_t k = 0; k < count; ++k) sink.putChar(textColumnChar(bytes[k]));
+    }
+    sink.putChar('\n');
+}
+
+}  // namespace
+
+void writeHexLines(OutputSink& sink, const uint8_t* bytes, int32_t count, char prefix,
+                   bool withText) {
+    for (int32_t start = 0; start < count; start += BYTES_PER_LINE) {
+        int32_t left = count - start;
+        writeHexLine(sink, bytes + start, left < BYTES_PER_LINE ? left : BYTES_PER_LINE, prefix,
+                     withText);
+    }
+}
+
+void writeAttributeNames(OutputSink& sink, uint32_t attributes) {
+    for (const AttributeName& name : ATTRIBUTE_NAMES) {
+        if (attributes & name.bit) sink.putString(name.text);
+    }
+}
+
+void writeStreamTypeName(OutputSink& sink, uint32_t streamId) {
+    sink.putString(STREAM_TYPE_NAMES[streamId < STREAM_TYPE_COUNT ? streamId : 0]);
+}
+
+void writeStreamAttributes(OutputSink& sink, uint32_t streamAttributes) {
+    bool modified = (streamAttributes & MODIFIED_WHEN_READ) != 0;
+    bool security = (streamAttributes & CONTAINS_SECURITY) != 0;
+    if (modified) sink.putString(" (modified when read");
+    if (security) {
+        sink.putString(modified ? ", " : " (");
+        sink.putString("contains security data");
+    }
+    if (modified || security) sink.putChar(')');
+}
