@@ -1,0 +1,42 @@
+// The command line: which arguments are switches, and what each switch sets.
+#pragma once
+
+#include <stdint.h>
+
+#include "app/mode_flags.h"
+#include "platform/path_rules.h"
+
+// The log file that a bare /L names, in the current directory.
+constexpr const char* DEFAULT_LOG_FILE_NAME = "qelvor.log";
+
+// What the arguments say, read before anything is printed. All false or 0 at first.
+struct CommandLine {
+    int32_t operandCount = 0;
+    ModeFlags modeFlags = 0;
+    bool helpSwitch = false;       // /?
+    bool backupSwitch = false;     // /B
+    bool fileDumpSwitch = false;   // /U
+    bool recurseSwitch = false;    // /S
+    bool englishSwitch = false;    // /E
+    bool japaneseSwitch = false;   // /J
+    bool quietSwitch = false;      // /Q
+    bool undefinedSwitch = false;  // a switch that is none of the known ones
+    int32_t logCount = 0;          // how many /L and /L:<file> were given
+    // The name the last /L or /L:<file> gave; it points into the argument or at
+    // DEFAULT_LOG_FILE_NAME, both of which outlive the run.
+    const char* logFileName = "";
+};
+
+// Whether `argument` is a switch rather than an operand. With `onlyExactForms` false, every
+// argument that begins with '/' is one. With it true (where absolute paths begin with '/'), only
+// '/' and one known switch letter, or "/L:" and any text, are switches; "/", "/X", "/BB" and
+// "/home/me" are operands.
+bool isSwitch(const char* argument, bool onlyExactForms = platform::ONLY_EXACT_SWITCH_FORMS);
+
+// Reads one argument into `state`: a switch sets its flag, anything else counts as an operand.
+void readArgument(CommandLine& state, const char* argument,
+                  bool onlyExactForms = platform::ONLY_EXACT_SWITCH_FORMS);
+
+// Reads argv[1] .. argv[argc - 1] into a fresh state.
+CommandLine readCommandLine(int argc, char** argv,
+                            bool onlyExactForms = platform::ONLY_EXACT_SWITCH_FORMS);

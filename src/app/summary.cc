@@ -1,0 +1,66 @@
+#include "app/run_context.h"
+
+namespace {
+
+// A count followed by its text, the shape of most summary lines.
+void putCountLine(OutputSink& sink, uint32_t count, const char* text) {
+    sink.putDecimal(count);
+    sink.putString(text);
+}
+
+void putDirErrorLine(OutputSink& sink, uint32_t dirErrors) {
+    if (dirErrors == 0) return;
+    sink.putString("Errors encountered in total ");
+    putCountLine(sink, dirErrors, " dirs.\n");
+}
+
+void putRestoreBlock(OutputSink& sink, const RunCounters& c) {
+    sink.putString("\n");
+    putCountLine(sink, c.streamsRestored, " named alternate data streams are restored at total ");
+    putCountLine(sink, c.filesRestored, " files or dirs.\n");
+    putDirErrorLine(sink, c.restoreDirErrors);
+}
+
+void putCleanBlock(OutputSink& sink, const RunCounters& c) {
+    sink.putString("\n");
+    putCountLine(sink, c.dumpFilesDeleted, " dump files deleted.\n");
+    putDirErrorLine(sink, c.cleanDirErrors);
+}
+
+// A backup or a /U run. The alternate-data and the named lines only tell something when they
+// differ from the named alternate-data line, which is always there.
+void putDumpBlock(OutputSink& sink, const RunCounters& c) {
+    sink.putString("\n");
+    sink.putString("Dump was done for ");
+    putCountLine(sink, c.filesDumped, " files or dirs., containing ");
+    putCountLine(sink, c.streamsTotal, " streams in total.\n");
+    if (c.altStreamsTotal != c.namedAltTotal) {
+        putCountLine(sink, c.altStreamsTotal, " alternate data streams are found at total ");
+        putCountLine(sink, c.filesWithAlt, " files or dirs.\n");
+    }
+    if (c.namedStreamsTotal != c.namedAltTotal) {
+        putCountLine(sink, c.namedStreamsTotal, " named streams are found at total ");
+        putCountLine(sink, c.filesWithNamed, " files or dirs.\n");
+    }
+    putCountLine(sink, c.namedAltTotal, " named alternate data streams are found at total ");
+    putCountLine(sink, c.filesWithNamedAlt, " files or dirs.\n");
+    if (c.fileErrors != 0 || c.backupDirErrors != 0) {
+        sink.putString("Errors encountered at ");
+        putCountLine(sink, c.fileErrors, " files or dirs. in total ");
+        putCountLine(sink, c.backupDirErrors, " dirs.\n");
+    }
+}
+
+}  // namespace
+
+// The run-wide totals, once at the end of a run that did work. Not flushed here: the close-down
+// of the run flushes.
+void RunContext::printSummary(ModeFlags modeFlags) {
+    if (modeFlags & MODE_RESTORE) putRestoreBlock(consoleSink, counters);
+    if (modeFlags & MODE_CLEAN) putCleanBlock(consoleSink, counters);
+    if (isBackup(modeFlags)) putDumpBlock(consoleSink, counters);
+    if (counters.traversalErrors != 0) {
+        putCountLine(consoleSink, counters.traversalErrors,
+                     " errors of directory traversing encountered.\n");
+    }
+}

@@ -1,0 +1,4 @@
+// The program's version, shown in the banner.
+#pragma once
+
+constexpr const char* QELVOR_VERSION = "1.0.0";
