@@ -42,6 +42,11 @@ struct stat statFromStatx(const struct statx& sx) {
     return st;
 }
 
+struct timespec createdFromStatx(const struct statx& sx) {
+    const struct statx_timestamp& t = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_mtime;
+    return {static_cast<time_t>(t.tv_sec), static_cast<long>(t.tv_nsec)};
+}
+
 // The FILE_ATTRIBUTE_ENCRYPTED / COMPRESSED bits that statx reports for the entry.
 DWORD bitsFromStatxAttributes(const struct statx& sx) {
     DWORD bits = 0;
@@ -127,20 +132,22 @@ std::string baseNameOf(const char* path) {
 
 bool readEntryFacts(const char* path, EntryFacts* facts) {
     struct statx sx {};
-    if (statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &sx) != 0) {
+    if (statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
         return failWithErrno();
     }
     facts->st = statFromStatx(sx);
+    facts->created = createdFromStatx(sx);
     fillAttributes(path, false, bitsFromStatxAttributes(sx), facts);
     return true;
 }
 
 bool readEntryFactsOfDescriptor(int fd, const char* path, bool followedLink, EntryFacts* facts) {
     struct statx sx {};
-    if (statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &sx) != 0) {
+    if (statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
         return failWithErrno();
     }
     facts->st = statFromStatx(sx);
+    facts->created = createdFromStatx(sx);
     fillAttributes(path, followedLink, bitsFromStatxAttributes(sx), facts);
     return true;
 }

@@ -15,6 +15,7 @@ struct EntryFacts {
     struct stat st {};
     DWORD attributes = 0;   // FILE_ATTRIBUTE_* as documented in win32.h's mapping
     bool onNtfs3g = false;  // the entry lives on a volume mounted through ntfs-3g
+    struct timespec created {};  // the birth time where the file system keeps one, else mtime
 };
 
 // Reads the facts of `path` itself (never following a final symbolic link). False with the last

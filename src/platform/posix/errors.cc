@@ -5,6 +5,9 @@
 #include "platform/posix/errors.h"
 
 #include <errno.h>
+#include <sys/stat.h>
+
+#include <string>
 
 namespace posix {
 
@@ -73,6 +76,23 @@ DWORD win32ErrorFromErrno(int errnoValue) {
 
 DWORD win32WriteErrorFromErrno(int errnoValue) {
     return errnoValue == EIO ? ERROR_WRITE_FAULT : win32ErrorFromErrno(errnoValue);
+}
+
+DWORD win32ErrorForPath(int errnoValue, const char* path) {
+    if (errnoValue != ENOENT || path == nullptr) return win32ErrorFromErrno(errnoValue);
+    std::string directory(path);
+    while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+    size_t slash = directory.rfind('/');
+    if (slash == std::string::npos) return ERROR_FILE_NOT_FOUND;  // the current directory
+    directory.resize(slash == 0 ? 1 : slash);
+    struct stat st;
+    if (stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
+    return ERROR_FILE_NOT_FOUND;
+}
+
+BOOL failWithErrnoForPath(const char* path) {
+    int saved = errno;
+    return failWith(win32ErrorForPath(saved, path));
 }
 
 BOOL failWithErrno(int errnoValue) { return failWith(win32ErrorFromErrno(errnoValue)); }

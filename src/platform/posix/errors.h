@@ -7,6 +7,10 @@ namespace posix {
 
 // The Win32 code for an errno value.
 DWORD win32ErrorFromErrno(int errnoValue);
+// The same for a call on `path`: ENOENT is ERROR_PATH_NOT_FOUND when the directory part of
+// `path` is missing, as Windows tells the two apart.
+DWORD win32ErrorForPath(int errnoValue, const char* path);
+BOOL failWithErrnoForPath(const char* path);
 // The same for a failed write: EIO is then ERROR_WRITE_FAULT rather than ERROR_READ_FAULT.
 DWORD win32WriteErrorFromErrno(int errnoValue);
 // Sets the thread's last error from `errnoValue` (errno when omitted) and returns FALSE, so a

@@ -24,11 +24,16 @@ struct Handle {
     int fd = -1;       // File, Console: the descriptor; Stream, Search: -1
     bool pathOnly = false;  // the descriptor is O_PATH: no data can be read or written through it
     std::string path;  // the path as opened (bytes), for the calls that work by name
+    bool canRead = false;       // File: data can be read through `fd`
+    bool canWrite = false;      // File, Console: data can be written through `fd`
+    bool followedLink = false;  // File: the open followed a final symbolic link
+    bool isPipeOrSocket = false;  // File, Console: a write may raise SIGPIPE
 
     // Stream: the attribute name ("user.NAME") and the value written so far; each WriteFile
     // stores the whole value again with lsetxattr.
     std::string attributeName;
     std::string value;
+    std::string kept;  // opened with OPEN_EXISTING: the old value, whose tail stays past `value`
 
     // Search: the open directory, the directory part of the pattern, the pattern's last
     // component, and whether that component names one entry alone (no wildcard matching).

@@ -1,0 +1,153 @@
+// MultiByteToWideChar for the "ANSI code page", which is UTF-8 here, and its internal reverse.
+#include "platform/posix/text.h"
+
+#include "platform/faults.h"
+#include "platform/posix/errors.h"
+
+namespace posix {
+namespace {
+
+constexpr char16_t ESCAPE_BASE = 0xDC00;  // a stray byte b becomes U+DC00 + b
+
+bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// The length of the valid, shortest-form UTF-8 sequence at `p` (at most `left` bytes), and its
+// code point; 0 when the bytes there do not form one.
+size_t decodeOne(const unsigned char* p, size_t left, char32_t* cp) {
+    unsigned char b = p[0];
+    if (b < 0x80) {
+        *cp = b;
+        return 1;
+    }
+    size_t length;
+    unsigned char low = 0x80, high = 0xBF;  // the range allowed for the second byte
+    if (b >= 0xC2 && b <= 0xDF) {
+        length = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        length = 3;
+        if (b == 0xE0) low = 0xA0;   // no overlong forms
+        if (b == 0xED) high = 0x9F;  // no surrogates
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        length = 4;
+        if (b == 0xF0) low = 0x90;   // no overlong forms
+        if (b == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (left < length || p[1] < low || p[1] > high) return 0;
+    for (size_t i = 2; i < length; ++i) {
+        if (!isContinuation(p[i])) return 0;
+    }
+    char32_t value = b & (0xFF >> (length + 1));
+    for (size_t i = 1; i < length; ++i) value = (value << 6) | (p[i] & 0x3F);
+    *cp = value;
+    return length;
+}
+
+void appendUtf8(char32_t cp, std::string* out) {
+    if (cp < 0x80) {
+        out->push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+bool isHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool isLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool isEscapedByte(char16_t u) { return u >= 0xDC80 && u <= 0xDCFF; }
+
+}  // namespace
+
+std::u16string wideFromBytes(const char* bytes, size_t count) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
+    std::u16string out;
+    out.reserve(count);
+    size_t i = 0;
+    while (i < count) {
+        char32_t cp = 0;
+        size_t length = decodeOne(p + i, count - i, &cp);
+        if (length == 0) {
+            out.push_back(static_cast<char16_t>(ESCAPE_BASE + p[i]));
+            i += 1;
+        } else if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+            i += length;
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+            i += length;
+        }
+    }
+    return out;
+}
+
+std::string bytesFromWide(const WCHAR* wide, size_t count) {
+    std::string out;
+    out.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        char16_t u = wide[i];
+        if (isHighSurrogate(u) && i + 1 < count && isLowSurrogate(wide[i + 1])) {
+            char32_t cp = 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(wide[i + 1]) - 0xDC00);
+            appendUtf8(cp, &out);
+            ++i;
+        } else if (isEscapedByte(u)) {
+            out.push_back(static_cast<char>(u - ESCAPE_BASE));
+        } else {
+            appendUtf8(u, &out);
+        }
+    }
+    return out;
+}
+
+std::string bytesFromWide(const WCHAR* nulTerminated) {
+    size_t count = 0;
+    while (nulTerminated[count] != 0) ++count;
+    return bytesFromWide(nulTerminated, count);
+}
+
+}  // namespace posix
+
+int MultiByteToWideChar(UINT codePage, DWORD, LPCSTR bytes, int count, WCHAR* wide, int capacity) {
+    if (codePage != CP_ACP || bytes == nullptr || count == 0 || count < -1 || capacity < 0 ||
+        (capacity > 0 && wide == nullptr)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    size_t length = 0;
+    if (count == -1) {
+        while (bytes[length] != '\0') ++length;
+        ++length;  // the NUL is converted too, and counted in the result
+    } else {
+        length = static_cast<size_t>(count);
+    }
+    // The bytes are often a path part without a NUL: the hook gets a terminated copy.
+    DWORD error = ERROR_SUCCESS;
+    if (faults::shouldFail("MultiByteToWideChar", std::string(bytes, length).c_str(), &error)) {
+        SetLastError(error);
+        return 0;
+    }
+    std::u16string units = posix::wideFromBytes(bytes, length);
+    if (units.size() > 0x7FFFFFFF) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    int needed = static_cast<int>(units.size());
+    if (capacity == 0) return needed;
+    if (needed > capacity) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    units.copy(wide, units.size());
+    return needed;
+}

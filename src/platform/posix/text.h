@@ -1,0 +1,25 @@
+// UTF-8 bytes and UTF-16 units, both ways, so that any byte string survives the trip.
+//
+// A byte that is not part of a valid UTF-8 sequence becomes the lone surrogate U+DC80 + byte
+// (bytes 0x80..0xFF only: ASCII is always valid), and such a lone unit turns back into that same
+// byte. File and attribute names that are not valid UTF-8 thus keep their exact bytes.
+#pragma once
+
+#include <stddef.h>
+
+#include <string>
+
+#include "platform/win32.h"
+
+namespace posix {
+
+// The UTF-16 units of `count` bytes of UTF-8.
+std::u16string wideFromBytes(const char* bytes, size_t count);
+
+// The bytes of `count` UTF-16 units: surrogate pairs as 4-byte UTF-8, a lone U+DC80..U+DCFF as
+// the byte it stands for, any other unit (other lone surrogates too) as its UTF-8 form.
+std::string bytesFromWide(const WCHAR* wide, size_t count);
+// The same for a NUL-terminated string (the NUL not included).
+std::string bytesFromWide(const WCHAR* nulTerminated);
+
+}  // namespace posix
