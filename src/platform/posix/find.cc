@@ -1,0 +1,214 @@
+// Directory listings: FindFirstFileA / FindNextFileA / FindClose over opendir and readdir.
+//
+// A pattern is a directory part and a last component. POSIX names may hold '*' and '?', so a last
+// component that names an existing entry is that entry, found by its own name; '*' and '?' are
+// wildcards otherwise, and no other character is special (a pattern never goes to fnmatch).
+#include <dirent.h>
+#include <errno.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "platform/faults.h"
+#include "platform/posix/entry_facts.h"
+#include "platform/posix/errors.h"
+#include "platform/posix/handle.h"
+#include "platform/posix/name_pattern.h"
+#include "platform/posix/reparse_buffer.h"
+#include "platform/win32.h"
+
+namespace {
+
+using posix::Handle;
+
+enum class EntryResult { Filled, Vanished, Failed };
+
+// Everything before the last '/' ("." when there is none, "/" for a name right under the root),
+// and what follows it.
+void splitPattern(const std::string& pattern, std::string* directory, std::string* name) {
+    size_t slash = pattern.rfind('/');
+    if (slash == std::string::npos) {
+        *directory = ".";
+        *name = pattern;
+    } else {
+        *directory = slash == 0 ? "/" : pattern.substr(0, slash);
+        *name = pattern.substr(slash + 1);
+    }
+}
+
+std::string joinPath(const std::string& directory, const std::string& name) {
+    if (!directory.empty() && directory.back() == '/') return directory + name;
+    return directory + "/" + name;
+}
+
+// ERROR_PATH_NOT_FOUND when the directory itself is missing (or is no directory), else the
+// code for `error`.
+BOOL failForDirectory(const std::string& directory, int error) {
+    struct stat st {};
+    if (error == ENOENT || error == ENOTDIR) {
+        if (stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            return posix::failWith(ERROR_PATH_NOT_FOUND);
+        }
+        return posix::failWith(ERROR_FILE_NOT_FOUND);
+    }
+    return posix::failWithErrno(error);
+}
+
+bool vanished(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
+
+// The find data of entry `name` of `directory`. Vanished when the entry went away since the
+// directory listed it.
+EntryResult fillFindData(const std::string& directory, const std::string& name,
+                         WIN32_FIND_DATAA* data) {
+    std::string path = joinPath(directory, name);
+    posix::EntryFacts facts;
+    if (!posix::readEntryFacts(path.c_str(), &facts)) {
+        return vanished(GetLastError()) ? EntryResult::Vanished : EntryResult::Failed;
+    }
+    if (name.size() >= sizeof data->cFileName) {
+        posix::failWith(ERROR_FILENAME_EXCED_RANGE);
+        return EntryResult::Failed;
+    }
+    memset(data, 0, sizeof *data);
+    data->dwFileAttributes = facts.attributes;
+    // struct stat has no birth time; the last write stands in for creation, as everywhere in
+    // this layer.
+    data->ftCreationTime = posix::fileTimeFromTimespec(facts.st.st_mtim);
+    data->ftLastAccessTime = posix::fileTimeFromTimespec(facts.st.st_atim);
+    data->ftLastWriteTime = posix::fileTimeFromTimespec(facts.st.st_mtim);
+    if (S_ISREG(facts.st.st_mode)) {
+        uint64_t size = static_cast<uint64_t>(facts.st.st_size);
+        data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+        data->nFileSizeLow = static_cast<DWORD>(size);
+    }
+    if (S_ISLNK(facts.st.st_mode)) {
+        std::string buffer;
+        int error = 0;
+        if (!posix::readReparseBuffer(path, facts.onNtfs3g, &buffer, &error)) {
+            if (error == ENOENT) return EntryResult::Vanished;
+            posix::failWithErrno(error);
+            return EntryResult::Failed;
+        }
+        data->dwReserved0 = posix::reparseTagOf(buffer);
+    }
+    memcpy(data->cFileName, name.data(), name.size());
+    return EntryResult::Filled;
+}
+
+// Reads on until the next entry that matches (skipping the one already reported by its own
+// name). FALSE with ERROR_NO_MORE_FILES at the end of the directory.
+BOOL nextMatch(Handle* search, WIN32_FIND_DATAA* data) {
+    for (;;) {
+        errno = 0;
+        struct dirent* entry = readdir(search->dir);
+        if (entry == nullptr) {
+            if (errno != 0) return posix::failWithErrno();
+            return posix::failWith(ERROR_NO_MORE_FILES);
+        }
+        std::string name(entry->d_name);
+        if (search->singleEntry && name == search->namePattern) continue;
+        if (!posix::nameMatchesPattern(name, search->namePattern)) continue;
+        switch (fillFindData(search->directory, name, data)) {
+        case EntryResult::Filled:
+            return TRUE;
+        case EntryResult::Vanished:
+            continue;
+        case EntryResult::Failed:
+            return FALSE;
+        }
+    }
+}
+
+void releaseSearch(Handle* search) {
+    if (search->dir != nullptr) closedir(search->dir);
+    delete search;
+}
+
+// Opens the listing of `search->directory` for wildcard matching.
+bool openListing(Handle* search) {
+    search->dir = opendir(search->directory.c_str());
+    if (search->dir == nullptr) {
+        failForDirectory(search->directory, errno);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data) {
+    DWORD fault = 0;
+    if (faults::shouldFail("FindFirstFileA", pattern, &fault)) {
+        SetLastError(fault);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (pattern == nullptr || data == nullptr) {
+        posix::failWith(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    Handle* search = new Handle;
+    search->kind = posix::HandleKind::Search;
+    splitPattern(pattern, &search->directory, &search->namePattern);
+    const std::string& name = search->namePattern;
+
+    struct stat st {};
+    bool literalExists = !name.empty() && lstat(joinPath(search->directory, name).c_str(), &st) == 0;
+    int lstatError = errno;
+    bool found = false;
+    if (name.empty()) {
+        failForDirectory(search->directory, ENOENT);  // "dir/" names no entry
+    } else if (literalExists) {
+        // The entry of that very name comes first. When the name also reads as a pattern, the
+        // other entries it matches follow, so that "dir/*" still lists a whole directory that
+        // happens to hold an entry named "*".
+        search->singleEntry = true;
+        EntryResult first = fillFindData(search->directory, name, data);
+        search->singleEntryDone = true;
+        if (first == EntryResult::Failed) {
+            // the last error is set
+        } else if (!posix::hasWildcard(name)) {
+            found = first == EntryResult::Filled;
+            if (!found) posix::failWith(ERROR_FILE_NOT_FOUND);
+        } else if (openListing(search)) {
+            found = first == EntryResult::Filled || nextMatch(search, data);
+        }
+    } else if (!posix::hasWildcard(name)) {
+        failForDirectory(search->directory, lstatError);
+    } else if (openListing(search)) {
+        found = nextMatch(search, data);
+    }
+    if (!found) {
+        if (GetLastError() == ERROR_NO_MORE_FILES) posix::failWith(ERROR_FILE_NOT_FOUND);
+        releaseSearch(search);
+        return INVALID_HANDLE_VALUE;
+    }
+    return search;
+}
+
+BOOL FindNextFileA(HANDLE handle, WIN32_FIND_DATAA* data) {
+    Handle* search = posix::handleFrom(handle);
+    if (search == nullptr || search->kind != posix::HandleKind::Search) {
+        return posix::failWith(ERROR_INVALID_HANDLE);
+    }
+    DWORD fault = 0;
+    if (faults::shouldFail("FindNextFileA", search->directory.c_str(), &fault)) {
+        return posix::failWith(fault);
+    }
+    if (data == nullptr) return posix::failWith(ERROR_INVALID_PARAMETER);
+    if (search->dir == nullptr) return posix::failWith(ERROR_NO_MORE_FILES);
+    return nextMatch(search, data);
+}
+
+BOOL FindClose(HANDLE handle) {
+    Handle* search = posix::handleFrom(handle);
+    if (search == nullptr || search->kind != posix::HandleKind::Search) {
+        return posix::failWith(ERROR_INVALID_HANDLE);
+    }
+    DWORD fault = 0;
+    bool fails = faults::shouldFail("FindClose", search->directory.c_str(), &fault);
+    // The search is released even when a fault is injected: the caller never closes it twice.
+    releaseSearch(search);
+    if (fails) return posix::failWith(fault);
+    return TRUE;
+}
