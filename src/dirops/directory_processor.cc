@@ -1,4 +1,236 @@
-// TEMPORARY placeholder: does nothing until the directory processor is built.
+// Backup, restore and clean of one directory through its dump file.
 #include "app/run_context.h"
+#include "dirops/dump_replacement.h"
+#include "dirops/result_codes.h"
+#include "dirops/safe_names.h"
+#include "dump/dump_format.h"
+#include "platform/path_rules.h"
 
-int32_t RunContext::processDirectory(const char*, ModeFlags) { return 0; }
+namespace {
+
+const char OPEN_FAILURE_LINE[] = "- unable to find or open dump file\n";
+const char DELETE_FAILURE_LINE[] = "- unable to find or delete dump file\n";
+
+// Length of a NUL-terminated string, looking at no more than `limit` bytes.
+int32_t boundedLength(const char* text, int32_t limit) {
+    int32_t length = 0;
+    while (length < limit && text[length] != '\0') ++length;
+    return length;
+}
+
+// Puts the directory part of `path` at the start of entryPath: the path itself when it ends in
+// a separator, else the path and the appended separator; "." and a separator for "".
+int32_t buildDirectoryPart(RunContext& rc, const char* path) {
+    int32_t length = boundedLength(path, MAX_PATH);
+    if (length >= MAX_PATH) return DIR_PATH_TOO_LONG;
+    if (length == 0) {
+        rc.entryPath[length++] = '.';
+    } else {
+        for (int32_t i = 0; i < length; ++i) rc.entryPath[i] = path[i];
+    }
+    // Only the last byte is looked at: on Windows "C:" takes no separator.
+    if (path[0] == '\0' || !platform::isPathSeparator(path[length - 1])) {
+        if (length + 1 >= MAX_PATH) return DIR_PART_TOO_LONG;
+        rc.entryPath[length++] = platform::APPENDED_SEPARATOR;
+    }
+    rc.entryPath[length] = '\0';
+    rc.dirPartLength = length;
+    return 0;
+}
+
+// Writes `name` after the directory part of entryPath, or returns false, leaving the directory
+// part as it was, when the whole path would not fit in MAX_PATH - 1 characters.
+bool appendName(RunContext& rc, const char* name) {
+    int32_t room = MAX_PATH - 1 - rc.dirPartLength;
+    int32_t length = boundedLength(name, room + 1);
+    if (length > room) return false;
+    char* target = rc.entryPath + rc.dirPartLength;
+    for (int32_t i = 0; i < length; ++i) target[i] = name[i];
+    target[length] = '\0';
+    return true;
+}
+
+// The directory part followed by `name` into `out` (MAX_PATH bytes); false when it does not fit.
+bool buildPathIn(RunContext& rc, const char* name, char* out) {
+    if (!appendName(rc, name)) return false;
+    int32_t i = 0;
+    for (; rc.entryPath[i] != '\0'; ++i) out[i] = rc.entryPath[i];
+    out[i] = '\0';
+    return true;
+}
+
+void printEcho(RunContext& rc, const char* path) {
+    rc.consoleSink.putString(path);
+    rc.consoleSink.putChar('\n');
+    rc.consoleSink.flush();
+}
+
+// Counts the failed directory once per mode and writes its error line.
+int32_t errorExit(RunContext& rc, ModeFlags modeFlags, int32_t result, uint32_t failedEntries) {
+    if (isBackup(modeFlags) && failedEntries == 0) ++rc.counters.backupDirErrors;
+    if (modeFlags & MODE_RESTORE) ++rc.counters.restoreDirErrors;
+    if (modeFlags & MODE_CLEAN) ++rc.counters.cleanDirErrors;
+    rc.consoleSink.putString("- error ");
+    rc.consoleSink.putDecimal(static_cast<uint32_t>(result));
+    rc.consoleSink.putChar('\n');
+    rc.consoleSink.flush();
+    return result;
+}
+
+int32_t openFailure(RunContext& rc, ModeFlags modeFlags) {
+    rc.consoleSink.putString(OPEN_FAILURE_LINE);
+    return errorExit(rc, modeFlags, DIR_DUMP_NOT_OPENED, 0);
+}
+
+// Restore and clean: entryPath holds the dump path.
+int32_t restoreOrClean(RunContext& rc, ModeFlags modeFlags) {
+    rc.dumpFileHandle =
+        CreateFileA(rc.entryPath, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (rc.dumpFileHandle == INVALID_HANDLE_VALUE) return openFailure(rc, modeFlags);
+    if (!beginsWithSignature(rc.dumpFileHandle)) {
+        CloseHandle(rc.dumpFileHandle);
+        return openFailure(rc, modeFlags);
+    }
+    int32_t result = 0;
+    if (modeFlags & MODE_RESTORE) result = rc.restoreStreams();
+    CloseHandle(rc.dumpFileHandle);
+    if (result != 0) return errorExit(rc, modeFlags, result, 0);
+    if (modeFlags & MODE_CLEAN) {
+        if (!DeleteFileA(rc.entryPath)) {
+            rc.consoleSink.putString(DELETE_FAILURE_LINE);
+            return errorExit(rc, modeFlags, DIR_DUMP_NOT_DELETED, 0);
+        }
+        ++rc.counters.dumpFilesDeleted;
+    }
+    rc.consoleSink.flush();
+    return 0;
+}
+
+bool isDotOrDotDot(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// Whether a listed entry goes into the dump. Neither the dump nor the new dump being written
+// ever describes itself.
+bool isSelected(const WIN32_FIND_DATAA& entry, ModeFlags modeFlags) {
+    const char* name = entry.cFileName;
+    DWORD attributes = entry.dwFileAttributes;
+    if (isDotOrDotDot(name)) return false;
+    if (equalsFoldingAscii(name, DUMP_FILE_NAME) || equalsFoldingAscii(name, NEW_DUMP_FILE_NAME))
+        return false;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(modeFlags & MODE_DIRECTORIES)) return false;
+    if ((attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) && !(modeFlags & MODE_HIDDEN))
+        return false;
+    if ((modeFlags & MODE_SKIP_ENCRYPTED) && (attributes & FILE_ATTRIBUTE_ENCRYPTED) &&
+        !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return false;
+    return true;
+}
+
+void printEntryLine(RunContext& rc, const char* name) {
+    rc.consoleSink.putString(rc.counters.namedAltInFile != 0 ? "  * " : "    ");
+    rc.consoleSink.putString(name);
+    rc.consoleSink.putChar('\n');
+}
+
+void printEntryError(RunContext& rc, int32_t code, const char* name, uint32_t& failedEntries) {
+    if (failedEntries++ == 0) ++rc.counters.backupDirErrors;
+    rc.consoleSink.putString("error ");
+    rc.consoleSink.putDecimal(static_cast<uint32_t>(code));
+    rc.consoleSink.putString(" at : ");
+    rc.consoleSink.putString(name);
+    rc.consoleSink.putChar('\n');
+}
+
+struct ListingOutcome {
+    uint32_t failedEntries = 0;
+    bool entryPathTooLong = false;
+    DWORD stopError = ERROR_NO_MORE_FILES;
+};
+
+// Dumps every selected entry of the open search into dumpSink. An entry whose full path does
+// not fit is left out of the dump (a cut path is never dumped), gets an entry error line with
+// DIR_ENTRY_PATH_TOO_LONG and counts as a failed entry; the directory then ends with that code.
+ListingOutcome dumpEntries(RunContext& rc, HANDLE search, WIN32_FIND_DATAA& entry,
+                           ModeFlags modeFlags) {
+    ListingOutcome outcome;
+    do {
+        if (!isSelected(entry, modeFlags)) continue;
+        if (!appendName(rc, entry.cFileName)) {
+            outcome.entryPathTooLong = true;
+            printEntryError(rc, DIR_ENTRY_PATH_TOO_LONG, entry.cFileName, outcome.failedEntries);
+        } else {
+            int32_t code = rc.dumpFileStreams(rc.dumpSink, rc.entryPath);
+            if (code != 0) {
+                printEntryError(rc, code, entry.cFileName, outcome.failedEntries);
+            } else {
+                printEntryLine(rc, entry.cFileName);
+            }
+        }
+        rc.consoleSink.flush();
+    } while (FindNextFileA(search, &entry));
+    outcome.stopError = GetLastError();
+    return outcome;
+}
+
+int32_t backUpDirectory(RunContext& rc, const char* path, ModeFlags modeFlags) {
+    if (!appendName(rc, "*")) return errorExit(rc, modeFlags, DIR_PATTERN_TOO_LONG, 0);
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA(rc.entryPath, &entry);
+    if (search == INVALID_HANDLE_VALUE) return errorExit(rc, modeFlags, DIR_SEARCH_FAILED, 0);
+    char newDumpPath[MAX_PATH];
+    if (!buildPathIn(rc, NEW_DUMP_FILE_NAME, newDumpPath) || !appendName(rc, DUMP_FILE_NAME)) {
+        FindClose(search);
+        return errorExit(rc, modeFlags, DIR_DUMP_PATH_TOO_LONG, 0);
+    }
+    printEcho(rc, path);
+
+    // The dump is written under the new name and renamed over the old one once complete.
+    if (!existingDumpMayBeReplaced(rc.entryPath) ||
+        (rc.dumpFileHandle = createNewDump(newDumpPath)) == INVALID_HANDLE_VALUE) {
+        FindClose(search);
+        return openFailure(rc, modeFlags);
+    }
+    rc.dumpSink.clearFailures();
+    rc.dumpSink.attachPrimary(rc.dumpFileHandle);
+    rc.dumpSink.putString(DUMP_SIGNATURE);
+    rc.dumpSink.putChar('\n');
+    // A leftover of a backup that dies from here on begins with the signature: the next backup
+    // recognises and replaces it.
+    rc.dumpSink.flush();
+
+    ListingOutcome outcome = dumpEntries(rc, search, entry, modeFlags);
+    FindClose(search);
+    rc.dumpSink.detachPrimary();
+    bool written = CloseHandle(rc.dumpFileHandle) && (rc.dumpSink.failedTargets() & TARGET_PRIMARY) == 0;
+
+    int32_t result = 0;
+    if (outcome.entryPathTooLong) {
+        result = DIR_ENTRY_PATH_TOO_LONG;
+    } else if (outcome.stopError != ERROR_NO_MORE_FILES) {
+        result = DIR_LISTING_FAILED;
+    }
+    appendName(rc, DUMP_FILE_NAME);  // fitted above
+    if (!written) {
+        discardNewDump(newDumpPath);
+        result = DIR_DUMP_NOT_WRITTEN;
+    } else if (!commitNewDump(newDumpPath, rc.entryPath)) {
+        result = DIR_DUMP_NOT_WRITTEN;
+    }
+    if (result != 0) return errorExit(rc, modeFlags, result, outcome.failedEntries);
+    rc.consoleSink.flush();
+    return 0;
+}
+
+}  // namespace
+
+int32_t RunContext::processDirectory(const char* path, ModeFlags modeFlags) {
+    int32_t result = buildDirectoryPart(*this, path);
+    if (result != 0) return errorExit(*this, modeFlags, result, 0);
+    if (isBackup(modeFlags)) return backUpDirectory(*this, path, modeFlags);
+    if (!appendName(*this, DUMP_FILE_NAME)) {
+        return errorExit(*this, modeFlags, DIR_DUMP_PATH_TOO_LONG, 0);
+    }
+    printEcho(*this, path);
+    return restoreOrClean(*this, modeFlags);
+}

@@ -40,6 +40,8 @@ public:
 
     // The TARGET_ bits of the targets a write has failed on since construction.
     uint32_t failedTargets() const { return failures; }
+    // Forgets the failures so far, so that an owner can tell whether one file's writes failed.
+    void clearFailures() { failures = 0; }
 
     // Read by tests: the pending bytes.
     uint32_t pendingLength() const { return length; }

@@ -1,0 +1,30 @@
+// Writing a directory's new dump beside the old one and putting it in place only when complete,
+// so that a failed backup never leaves the directory with a cut or empty dump file.
+#pragma once
+
+#include <stdint.h>
+
+#include "platform/win32.h"
+
+// The name under which a backup writes its new dump before renaming it over DUMP_FILE_NAME.
+constexpr const char NEW_DUMP_FILE_NAME[] = "qelvor.shd.new";
+
+// True when the open file's first bytes, read with one ReadFile of the signature's length, are
+// the dump signature.
+bool beginsWithSignature(HANDLE file);
+
+// True when no file is named `dumpPath` or the one there is a dump file of this program; a file
+// of that name without the signature, or one that cannot be read, is never replaced.
+bool existingDumpMayBeReplaced(const char* dumpPath);
+
+// Creates `newDumpPath` for writing. A file already there is a leftover of an interrupted
+// backup when it is empty or begins with the signature: it is removed (a link itself, never its
+// target) and the file created anew. INVALID_HANDLE_VALUE when that cannot be done.
+HANDLE createNewDump(const char* newDumpPath);
+
+// Renames the complete new dump over `dumpPath`; on failure removes it and returns false, so
+// the previous dump stays as it was.
+bool commitNewDump(const char* newDumpPath, const char* dumpPath);
+
+// Removes a new dump that could not be written completely.
+void discardNewDump(const char* newDumpPath);

@@ -1,0 +1,49 @@
+#include "dirops/safe_names.h"
+
+#include "platform/path_rules.h"
+
+bool isSafeFileName(const uint8_t* name, int32_t length) {
+    if (length <= 0) return false;
+    if (name[0] == '.' && (length == 1 || (length == 2 && name[1] == '.'))) return false;
+    for (int32_t i = 0; i < length; ++i) {
+        if (platform::isPathSeparator(static_cast<char>(name[i]))) return false;
+    }
+    return true;
+}
+
+namespace {
+
+// A unit that may not stand inside a stream's own name: it would end the path early or make
+// it name another file.
+bool isForbiddenInStreamName(WCHAR unit) {
+    if (unit == 0 || unit == '/' || unit == '\\') return true;
+    return unit < 0x80 && platform::isPathSeparator(static_cast<char>(unit));
+}
+
+WCHAR foldAscii(WCHAR unit) { return (unit >= 'A' && unit <= 'Z') ? unit + ('a' - 'A') : unit; }
+
+}  // namespace
+
+bool isSafeStreamName(const WCHAR* name, int32_t units) {
+    static const char DATA_SUFFIX[] = ":$data";
+    const int32_t suffixUnits = sizeof(DATA_SUFFIX) - 1;
+    // ':' NAME ":$DATA" with at least one unit of NAME.
+    if (units < suffixUnits + 2 || name[0] != ':') return false;
+    const WCHAR* suffix = name + units - suffixUnits;
+    for (int32_t i = 0; i < suffixUnits; ++i) {
+        if (foldAscii(suffix[i]) != static_cast<WCHAR>(DATA_SUFFIX[i])) return false;
+    }
+    for (const WCHAR* unit = name + 1; unit < suffix; ++unit) {
+        if (isForbiddenInStreamName(*unit)) return false;
+    }
+    return true;
+}
+
+bool equalsFoldingAscii(const char* name, const char* lowerCaseName) {
+    for (;; ++name, ++lowerCaseName) {
+        char c = *name;
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+        if (c != *lowerCaseName) return false;
+        if (c == '\0') return true;
+    }
+}

@@ -1,0 +1,314 @@
+// Re-creates the named data streams that a dump file records, on the files of its directory.
+//
+// The dump is read in pieces of RESTORE_BUFFER_SIZE bytes and cut into lines; the first byte of
+// a line gives its kind, lines of one kind form a block, and the bytes decoded from a block are
+// acted on when the block ends or when they fill hexBytes.
+//
+// A line longer than the line store (RESTORE_BUFFER_SIZE bytes, CR and NUL not counted) is never
+// written by this program. Taking only its first part could read a longer file name as a
+// shorter one, or cut a stream's data short without a word, so such a line ends the restore with
+// RESTORE_LINE_TOO_LONG, as any other error does: what was re-created before it stays.
+#include "app/run_context.h"
+#include "dirops/line_kinds.h"
+#include "dirops/result_codes.h"
+#include "dirops/safe_names.h"
+
+namespace {
+
+// Where the reader stands between two lines.
+struct ReadState {
+    int32_t kind = KIND_NONE;
+    int32_t dirUnits = 0;
+    uint32_t lineLength = 0;
+};
+
+int32_t hexValue(uint8_t c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+uint32_t littleEndian32(const uint8_t* bytes) {
+    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+void closeStream(RunContext& rc) {
+    if (rc.streamHandle == INVALID_HANDLE_VALUE) return;
+    CloseHandle(rc.streamHandle);
+    rc.streamHandle = INVALID_HANDLE_VALUE;
+}
+
+void putBytes(OutputSink& sink, const uint8_t* bytes, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) sink.putChar(bytes[i]);
+}
+
+// Reads the current file's information before its first stream is created, so that its
+// last-write time can be put back afterwards. Failures are silent.
+void saveFileInfo(RunContext& rc) {
+    WCHAR saved = rc.widePath[rc.fileNameEnd];
+    rc.widePath[rc.fileNameEnd] = 0;
+    rc.auxHandle = CreateFileW(rc.widePath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (rc.auxHandle != INVALID_HANDLE_VALUE) {
+        if (GetFileInformationByHandle(rc.auxHandle, &rc.savedFileInfo)) rc.haveFileInfo = true;
+        CloseHandle(rc.auxHandle);
+        rc.auxHandle = INVALID_HANDLE_VALUE;
+    }
+    rc.widePath[rc.fileNameEnd] = saved;
+}
+
+// Creates the current stream: the file path followed by the stream name from the dump. A name
+// that is not a named data stream is never opened: the main data "::$DATA", other stream types,
+// and names that would end the path early or lead out of the file are reported and skipped.
+int32_t createStream(RunContext& rc) {
+    int32_t end = rc.fileNameEnd + rc.streamNameBytes / 2;
+    if (end >= WIDE_PATH_UNITS) return RESTORE_PATH_TOO_LONG;
+    rc.widePath[end] = 0;
+    if (!isSafeStreamName(rc.widePath + rc.fileNameEnd, end - rc.fileNameEnd)) {
+        rc.consoleSink.putString("- unsafe stream name skipped\n");
+        rc.streamSkipped = true;
+        return 0;
+    }
+    if (rc.streamsOpenedForFile == 0) saveFileInfo(rc);
+    rc.streamHandle =
+        CreateFileW(rc.widePath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (rc.streamHandle == INVALID_HANDLE_VALUE) return RESTORE_CREATE_FAILED;
+    ++rc.counters.streamsRestored;
+    if (rc.streamsOpenedForFile == 0) {
+        rc.consoleSink.putString("* restoring streams ...\n");
+        ++rc.counters.filesRestored;
+    }
+    ++rc.streamsOpenedForFile;
+    return 0;
+}
+
+int32_t writeDecodedData(RunContext& rc) {
+    DWORD count = static_cast<DWORD>(rc.nibbleCount / 2);
+    DWORD written = 0;
+    if (!WriteFile(rc.streamHandle, rc.hexBytes, count, &written, nullptr)) {
+        return RESTORE_WRITE_FAILED;
+    }
+    return written < count ? RESTORE_WRITE_SHORT : 0;
+}
+
+// Places the whole decoded bytes of a stream-name block after the file name, as UTF-16LE units.
+int32_t placeNameBytes(RunContext& rc) {
+    int32_t count = rc.nibbleCount / 2;
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t index = rc.fileNameEnd + rc.streamNameBytes / 2;
+        if (index >= WIDE_PATH_UNITS) return RESTORE_NAME_TOO_LONG;
+        WCHAR byte = rc.hexBytes[i];
+        if (rc.streamNameBytes % 2 == 0) {
+            rc.widePath[index] = byte;
+        } else {
+            rc.widePath[index] = static_cast<WCHAR>(rc.widePath[index] | (byte << 8));
+        }
+        ++rc.streamNameBytes;
+    }
+    return 0;
+}
+
+void takeHeader(RunContext& rc) {
+    if (rc.nibbleCount != 2 * static_cast<int32_t>(STREAM_HEADER_SIZE)) return;
+    const uint8_t* bytes = rc.hexBytes;
+    rc.streamHeader.dwStreamId = littleEndian32(bytes);
+    rc.streamHeader.dwStreamAttributes = littleEndian32(bytes + 4);
+    rc.streamHeader.sizeLow = littleEndian32(bytes + 8);
+    rc.streamHeader.sizeHigh = littleEndian32(bytes + 12);
+    rc.streamHeader.dwStreamNameSize = littleEndian32(bytes + 16);
+    rc.headerReady = true;
+    rc.isAlternateData = rc.streamHeader.dwStreamId == BACKUP_ALTERNATE_DATA;
+}
+
+// Decodes the hex digits of a header, stream-name or data line after its first byte.
+int32_t scanHexLine(RunContext& rc, const ReadState& state) {
+    for (uint32_t i = 1; i < state.lineLength; ++i) {
+        uint8_t c = rc.lineBuffer[i];
+        if (c == ' ') continue;
+        if (c == '.') {
+            rc.streamSkipped = true;
+            return 0;
+        }
+        int32_t value = hexValue(c);
+        if (value < 0) return 0;
+        uint8_t& target = rc.hexBytes[rc.nibbleCount / 2];
+        if (rc.nibbleCount % 2 == 0) {
+            target = static_cast<uint8_t>(value << 4);
+        } else {
+            target = static_cast<uint8_t>(target | value);
+        }
+        if (++rc.nibbleCount == 2 * static_cast<int32_t>(RESTORE_BUFFER_SIZE)) {
+            int32_t code = rc.finishBlock(state.kind, false);
+            rc.nibbleCount = 0;
+            if (code != 0) return code;
+        }
+    }
+    return 0;
+}
+
+// A file line names the file whose streams follow. Returns an error code; `*named` tells
+// whether the line names a file. Well-formed lines naming anything but an entry of the dump's
+// own directory are reported and taken as malformed.
+int32_t takeFileLine(RunContext& rc, const ReadState& state, bool* named) {
+    *named = false;
+    int32_t end = static_cast<int32_t>(state.lineLength);
+    while (end > 0 && rc.lineBuffer[end - 1] <= 0x20) --end;
+    if (end < 3 || rc.lineBuffer[end - 1] != '>') return 0;
+    const uint8_t* name = rc.lineBuffer + 1;
+    int32_t nameLength = end - 2;
+    if (!isSafeFileName(name, nameLength)) {
+        rc.consoleSink.putString("- unsafe file name skipped: ");
+        putBytes(rc.consoleSink, name, nameLength);
+        rc.consoleSink.putChar('\n');
+        return 0;
+    }
+    rc.restoreLastWriteTime();
+    rc.streamsOpenedForFile = 0;
+    rc.haveFileInfo = false;
+    rc.consoleSink.putString("    ");
+    putBytes(rc.consoleSink, name, nameLength);
+    rc.consoleSink.putChar('\n');
+    int32_t capacity = WIDE_PATH_UNITS - state.dirUnits;
+    int32_t units = capacity <= 0 ? 0
+                                  : MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<LPCSTR>(name),
+                                                        nameLength, rc.widePath + state.dirUnits,
+                                                        capacity);
+    if (units == 0) return RESTORE_NAME_NOT_CONVERTED;
+    rc.fileNameEnd = state.dirUnits + units;
+    rc.fileKnown = true;
+    rc.headerReady = false;
+    rc.streamNameBytes = 0;
+    rc.nibbleCount = 0;
+    *named = true;
+    return 0;
+}
+
+int32_t kindOfFirstByte(uint8_t first, int32_t current) {
+    switch (first) {
+        case '<': return KIND_FILE;
+        case '#': return KIND_COMMENT;
+        case '$': return KIND_NAME;
+        case '%': return KIND_DATA;
+        case '@': return KIND_HEADER;
+        default: return current;  // a continuation line
+    }
+}
+
+int32_t takeLine(RunContext& rc, ReadState& state) {
+    int32_t previous = state.kind;
+    bool fileLine = rc.lineBuffer[0] == '<';
+    bool named = false;
+    state.kind = kindOfFirstByte(rc.lineBuffer[0], state.kind);
+    // The file line is taken first: the previous file's time goes back while its last stream
+    // is still open, and the block before the line is finished after that.
+    if (fileLine) {
+        int32_t code = takeFileLine(rc, state, &named);
+        if (code != 0) return code;
+    }
+    if (state.kind != previous) {
+        int32_t code = rc.finishBlock(previous, true);
+        rc.nibbleCount = 0;
+        if (code != 0) return code;
+    }
+    if (fileLine && !named) rc.fileKnown = false;
+    if (isHexKind(state.kind)) return scanHexLine(rc, state);
+    rc.streamSkipped = false;
+    rc.headerReady = false;
+    rc.streamNameBytes = 0;
+    return 0;
+}
+
+// Feeds the bytes of one read into lines; returns an error code.
+int32_t takeBytes(RunContext& rc, ReadState& state, DWORD count) {
+    for (DWORD i = 0; i < count; ++i) {
+        uint8_t c = rc.readBuffer[i];
+        if (c == '\r' || c == '\0') continue;
+        if (c == '\n') {
+            if (state.lineLength == 0) continue;
+            int32_t code = takeLine(rc, state);
+            state.lineLength = 0;
+            if (code != 0) return code;
+            continue;
+        }
+        if (state.lineLength == RESTORE_BUFFER_SIZE) return RESTORE_LINE_TOO_LONG;
+        rc.lineBuffer[state.lineLength++] = c;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int32_t RunContext::restoreStreams() {
+    ReadState state;
+    state.dirUnits =
+        MultiByteToWideChar(CP_ACP, 0, entryPath, dirPartLength, widePath, WIDE_PATH_UNITS);
+    if (state.dirUnits == 0) return RESTORE_DIR_NOT_CONVERTED;
+    fileKnown = false;
+    headerReady = false;
+    isAlternateData = false;
+    streamSkipped = false;
+    haveFileInfo = false;
+    fileNameEnd = state.dirUnits;
+    streamNameBytes = 0;
+    nibbleCount = 0;
+    streamHandle = INVALID_HANDLE_VALUE;
+    auxHandle = INVALID_HANDLE_VALUE;
+
+    int32_t result = 0;
+    for (;;) {
+        DWORD bytesRead = 0;
+        if (!ReadFile(dumpFileHandle, readBuffer, RESTORE_BUFFER_SIZE, &bytesRead, nullptr)) {
+            result = RESTORE_READ_FAILED;
+            break;
+        }
+        if (bytesRead == 0) {
+            // The end: a last line without a line end is dropped.
+            result = finishBlock(state.kind, true);
+            break;
+        }
+        result = takeBytes(*this, state, bytesRead);
+        if (result != 0) break;
+    }
+    closeStream(*this);
+    restoreLastWriteTime();
+    streamsOpenedForFile = 0;
+    haveFileInfo = false;
+    return result;
+}
+
+int32_t RunContext::finishBlock(int32_t kind, bool blockEnded) {
+    if (kind == KIND_HEADER) takeHeader(*this);
+    if (kind == KIND_NAME) {
+        int32_t code = placeNameBytes(*this);
+        if (code != 0) return code;
+    }
+    bool recreate = (blockEnded || kind == KIND_DATA) && fileKnown && headerReady &&
+                    isAlternateData && streamNameBytes >= 2 && !streamSkipped;
+    if (recreate) {
+        if (streamHandle == INVALID_HANDLE_VALUE) {
+            int32_t code = createStream(*this);
+            if (code != 0) return code;
+        }
+        // Data goes to the stream as it is decoded; a skipped name left no stream open.
+        if (kind == KIND_DATA) {
+            return streamHandle == INVALID_HANDLE_VALUE ? 0 : writeDecodedData(*this);
+        }
+    }
+    if (!isHexKind(kind)) closeStream(*this);
+    return 0;
+}
+
+void RunContext::restoreLastWriteTime() {
+    if (streamsOpenedForFile <= 0 || !haveFileInfo) return;
+    widePath[fileNameEnd] = 0;
+    auxHandle = CreateFileW(widePath, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (auxHandle == INVALID_HANDLE_VALUE) return;
+    SetFileTime(auxHandle, nullptr, nullptr, &savedFileInfo.ftLastWriteTime);
+    CloseHandle(auxHandle);
+    auxHandle = INVALID_HANDLE_VALUE;
+}
