@@ -1,0 +1,263 @@
+// Copies of files with their named streams, scratch file names, and the decrypt check.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/faults.h"
+#include "platform/posix/errors.h"
+#include "platform/win32.h"
+
+namespace posix {
+namespace {
+
+constexpr size_t COPY_CHUNK = 64 * 1024;
+constexpr UINT LAST_TEMP_NUMBER = 0xFFFF;  // Windows numbers scratch files in 16 bits
+constexpr size_t TEMP_PREFIX_MAX = 3;      // and uses at most three characters of the prefix
+
+bool shouldFailOn(const char* call, const char* path) {
+    DWORD error = ERROR_SUCCESS;
+    if (!faults::shouldFail(call, path, &error)) return false;
+    SetLastError(error);
+    return true;
+}
+
+// A descriptor that closes itself.
+struct Descriptor {
+    int fd = -1;
+    explicit Descriptor(int f) : fd(f) {}
+    ~Descriptor() {
+        if (fd >= 0) close(fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+};
+
+// Opens a regular file for reading; FIFOs and devices are refused without blocking.
+int openRegularForReading(const char* path) {
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        failWithErrnoForPath(path);
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        failWith(ERROR_ACCESS_DENIED);
+        return -1;
+    }
+    return fd;
+}
+
+ssize_t readRetrying(int fd, char* buffer, size_t size) {
+    ssize_t n;
+    do {
+        n = read(fd, buffer, size);
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
+bool writeAllTo(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Copies the data; false with the last error set.
+bool copyData(int from, int to) {
+    std::vector<char> buffer(COPY_CHUNK);
+    for (;;) {
+        ssize_t n = readRetrying(from, buffer.data(), buffer.size());
+        if (n < 0) return failWithErrno();
+        if (n == 0) return true;
+        if (!writeAllTo(to, buffer.data(), static_cast<size_t>(n))) {
+            return failWith(win32WriteErrorFromErrno(errno));
+        }
+    }
+}
+
+// The names of the descriptor's extended attributes, NUL-separated.
+bool listAttributes(int fd, std::string* names) {
+    for (;;) {
+        ssize_t size = flistxattr(fd, nullptr, 0);
+        if (size < 0) return errno == ENOTSUP ? (names->clear(), true) : failWithErrno();
+        names->resize(static_cast<size_t>(size));
+        ssize_t got = flistxattr(fd, &(*names)[0], names->size());
+        if (got >= 0) {
+            names->resize(static_cast<size_t>(got));
+            return true;
+        }
+        if (errno != ERANGE) return failWithErrno();
+    }
+}
+
+bool readAttribute(int fd, const char* name, std::string* value) {
+    for (;;) {
+        ssize_t size = fgetxattr(fd, name, nullptr, 0);
+        if (size < 0) return failWithErrno();
+        value->resize(static_cast<size_t>(size));
+        ssize_t got = fgetxattr(fd, name, &(*value)[0], value->size());
+        if (got >= 0) {
+            value->resize(static_cast<size_t>(got));
+            return true;
+        }
+        if (errno != ERANGE) return failWithErrno();
+    }
+}
+
+// Copies every user.* attribute: the named streams.
+bool copyNamedStreams(int from, int to) {
+    std::string names;
+    if (!listAttributes(from, &names)) return false;
+    std::string value;
+    for (size_t at = 0; at < names.size(); at += strlen(names.c_str() + at) + 1) {
+        const char* name = names.c_str() + at;
+        if (strncmp(name, "user.", 5) != 0) continue;
+        if (!readAttribute(from, name, &value)) return false;
+        if (fsetxattr(to, name, value.data(), value.size(), 0) != 0) {
+            return failWith(win32WriteErrorFromErrno(errno));
+        }
+    }
+    return true;
+}
+
+// Copies data, named streams, permission bits and times into the open, empty `to`.
+bool copyInto(int from, const struct stat& st, int to) {
+    if (!copyData(from, to) || !copyNamedStreams(from, to)) return false;
+    if (fchmod(to, st.st_mode & 07777) != 0) return failWithErrno();
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (futimens(to, times) != 0) return failWithErrno();
+    return true;
+}
+
+std::string directoryOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Writes the copy under a new name in the target's directory, then renames it over `to`: the
+// copy is always a new file, and a link named `to` is replaced, never written through.
+bool copyReplacing(int from, const struct stat& st, const char* to) {
+    std::string scratch = directoryOf(to) + "/.qelvor-copy-XXXXXX";
+    int fd = mkostemp(&scratch[0], O_CLOEXEC);
+    if (fd < 0) return failWithErrnoForPath(to);
+    bool copied = copyInto(from, st, fd);
+    if (close(fd) != 0 && copied) copied = failWith(win32WriteErrorFromErrno(errno));
+    if (copied && rename(scratch.c_str(), to) != 0) copied = failWithErrnoForPath(to);
+    if (!copied) {
+        DWORD error = GetLastError();
+        unlink(scratch.c_str());
+        SetLastError(error);
+    }
+    return copied;
+}
+
+bool copyToNewName(int from, const struct stat& st, const char* to) {
+    int fd = open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd < 0) return failWithErrnoForPath(to);
+    bool copied = copyInto(from, st, fd);
+    if (close(fd) != 0 && copied) copied = failWith(win32WriteErrorFromErrno(errno));
+    if (!copied) {
+        DWORD error = GetLastError();
+        unlink(to);
+        SetLastError(error);
+    }
+    return copied;
+}
+
+// dir + "/" + the name, without doubling a separator the directory already ends in.
+std::string joinPath(const char* directory, const std::string& name) {
+    std::string path(directory);
+    if (!path.empty() && path.back() != '/') path.push_back('/');
+    return path + name;
+}
+
+std::string tempName(const char* prefix, UINT number) {
+    char hex[16];
+    snprintf(hex, sizeof hex, "%X", number);
+    return std::string(prefix, strnlen(prefix, TEMP_PREFIX_MAX)) + hex + ".TMP";
+}
+
+bool copyOut(const std::string& path, LPSTR out) {
+    if (path.size() >= MAX_PATH) return failWith(ERROR_FILENAME_EXCED_RANGE);
+    memcpy(out, path.c_str(), path.size() + 1);
+    return true;
+}
+
+}  // namespace
+}  // namespace posix
+
+BOOL CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists) {
+    if (posix::shouldFailOn("CopyFileA", from)) return FALSE;
+    if (from == nullptr || to == nullptr || from[0] == '\0' || to[0] == '\0') {
+        return posix::failWith(ERROR_PATH_NOT_FOUND);
+    }
+    posix::Descriptor source(posix::openRegularForReading(from));
+    if (source.fd < 0) return FALSE;
+    struct stat st;
+    if (fstat(source.fd, &st) != 0) return posix::failWithErrno();
+    bool copied = failIfExists ? posix::copyToNewName(source.fd, st, to)
+                               : posix::copyReplacing(source.fd, st, to);
+    return copied ? TRUE : FALSE;
+}
+
+UINT GetTempFileNameA(LPCSTR directory, LPCSTR prefix, UINT unique, LPSTR out) {
+    if (posix::shouldFailOn("GetTempFileNameA", directory)) return 0;
+    if (directory == nullptr || prefix == nullptr || out == nullptr) {
+        posix::failWith(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (unique != 0) {  // the name alone, as Windows gives it: nothing is created
+        unique &= posix::LAST_TEMP_NUMBER;
+        return posix::copyOut(posix::joinPath(directory, posix::tempName(prefix, unique)), out)
+                   ? unique
+                   : 0;
+    }
+    for (UINT number = 1; number <= posix::LAST_TEMP_NUMBER; ++number) {
+        std::string path = posix::joinPath(directory, posix::tempName(prefix, number));
+        if (path.size() >= MAX_PATH) {
+            posix::failWith(ERROR_FILENAME_EXCED_RANGE);
+            return 0;
+        }
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        if (fd >= 0) {
+            close(fd);
+            posix::copyOut(path, out);
+            return number;
+        }
+        if (errno != EEXIST) {
+            posix::failWithErrnoForPath(path.c_str());
+            return 0;
+        }
+    }
+    posix::failWith(ERROR_FILE_EXISTS);
+    return 0;
+}
+
+BOOL DecryptFileA(LPCSTR path, DWORD) {
+    if (posix::shouldFailOn("DecryptFileA", path)) return FALSE;
+    if (path == nullptr || path[0] == '\0') return posix::failWith(ERROR_PATH_NOT_FOUND);
+    // The kernel decrypts what it can decrypt as it reads (fscrypt); data that stays encrypted
+    // on this system (an EFS file seen through ntfs-3g) refuses to be read.
+    posix::Descriptor file(posix::openRegularForReading(path));
+    if (file.fd < 0) return FALSE;
+    std::vector<char> buffer(posix::COPY_CHUNK);
+    for (;;) {
+        ssize_t n = posix::readRetrying(file.fd, buffer.data(), buffer.size());
+        if (n < 0) return posix::failWith(ERROR_DECRYPTION_FAILED);
+        if (n == 0) return TRUE;
+    }
+}
