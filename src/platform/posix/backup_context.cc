@@ -33,8 +33,8 @@ AttributeRead beginAttributeStream(BackupContext* context, const char* name, DWO
     std::string value;
     AttributeRead read = readAttributeValue(context->path, name, &value, error);
     if (read == AttributeRead::Present) {
-        makeCurrent(context, streamHead(streamId, attributes, value.size(), streamName),
-                    std::move(value));
+        std::string head = streamHead(streamId, attributes, value.size(), streamName);
+        makeCurrent(context, std::move(head), std::move(value));
     }
     return read;
 }
@@ -82,8 +82,8 @@ bool listNamedStreams(BackupContext* context, int* error) {
 bool beginReparse(BackupContext* context, int* error) {
     std::string buffer;
     if (!readReparseBuffer(context->path, context->facts.onNtfs3g, &buffer, error)) return false;
-    makeCurrent(context, streamHead(BACKUP_REPARSE_DATA, 0, buffer.size(), u""),
-                std::move(buffer));
+    std::string head = streamHead(BACKUP_REPARSE_DATA, 0, buffer.size(), u"");
+    makeCurrent(context, std::move(head), std::move(buffer));
     return true;
 }
 

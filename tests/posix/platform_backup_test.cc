@@ -1,0 +1,317 @@
+// BackupRead / BackupSeek on real files with real user attributes: stream order and bytes, the
+// pieces a read delivers, seeks that stay inside their stream, links, special files, directories.
+#include <errno.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/faults.h"
+#include "platform/win32.h"
+#include "support/test_support.h"
+
+namespace {
+
+void setAttribute(const std::string& path, const std::string& name, const std::string& value) {
+    ASSERT_EQ(lsetxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0), 0)
+        << path << " " << name << ": " << strerror(errno);
+}
+
+// The user.* attribute names of `path` in the order the file system lists them.
+std::vector<std::string> userAttributes(const std::string& path) {
+    char list[4096];
+    ssize_t n = llistxattr(path.c_str(), list, sizeof list);
+    std::vector<std::string> names;
+    for (ssize_t at = 0; at < n; at += static_cast<ssize_t>(strlen(list + at)) + 1) {
+        if (strncmp(list + at, "user.", 5) == 0) names.push_back(list + at + 5);
+    }
+    return names;
+}
+
+// UTF-16LE bytes of an ASCII text.
+std::string utf16(const std::string& ascii) {
+    std::string out;
+    for (char c : ascii) {
+        out.push_back(c);
+        out.push_back('\0');
+    }
+    return out;
+}
+
+std::string le32(uint32_t v) {
+    std::string out;
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    return out;
+}
+
+// The 20-byte header as Windows lays it out.
+std::string header(uint32_t id, uint32_t attributes, uint64_t size, uint32_t nameBytes) {
+    return le32(id) + le32(attributes) + le32(static_cast<uint32_t>(size)) +
+           le32(static_cast<uint32_t>(size >> 32)) + le32(nameBytes);
+}
+
+HANDLE openForBackup(const std::string& path) {
+    return CreateFileA(path.c_str(), GENERIC_READ | READ_CONTROL,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+struct Stream {
+    std::string head;  // header and name bytes
+    std::string data;  // empty when skipped
+    uint32_t id() const { return static_cast<unsigned char>(head[0]); }
+};
+
+// One BackupRead of up to `count` bytes; "<failed>" when it fails.
+std::string readPiece(HANDLE file, DWORD count, LPVOID* context, BOOL security = TRUE) {
+    std::vector<BYTE> buffer(count + 1);
+    DWORD got = 0xDEAD;
+    if (!BackupRead(file, buffer.data(), count, &got, FALSE, security, context)) return "<failed>";
+    return std::string(reinterpret_cast<char*>(buffer.data()), got);
+}
+
+// Reads every stream as the dumper does: header, name, data (main data skipped by a seek).
+std::vector<Stream> readAllStreams(HANDLE file, BOOL security = TRUE) {
+    std::vector<Stream> streams;
+    LPVOID context = nullptr;
+    for (;;) {
+        std::string head = readPiece(file, 20, &context, security);
+        if (head.empty()) break;
+        EXPECT_EQ(head.size(), 20u);
+        if (head.size() != 20) break;
+        Stream s;
+        uint32_t nameBytes, sizeLow, sizeHigh;
+        memcpy(&sizeLow, &head[8], 4);
+        memcpy(&sizeHigh, &head[12], 4);
+        memcpy(&nameBytes, &head[16], 4);
+        s.head = head + readPiece(file, nameBytes, &context, security);
+        EXPECT_EQ(s.head.size(), 20u + nameBytes);
+        uint64_t size = (static_cast<uint64_t>(sizeHigh) << 32) | sizeLow;
+        if (s.id() != BACKUP_DATA) {
+            s.data = readPiece(file, static_cast<DWORD>(size), &context, security);
+            EXPECT_EQ(s.data.size(), size);
+        }
+        DWORD low = 0, high = 0;
+        BackupSeek(file, sizeLow, sizeHigh, &low, &high, &context);
+        streams.push_back(s);
+        EXPECT_LT(streams.size(), 100u);
+        if (streams.size() >= 100) break;
+    }
+    DWORD none = 0;
+    EXPECT_TRUE(BackupRead(file, nullptr, 0, &none, TRUE, FALSE, &context));
+    return streams;
+}
+
+class BackupTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+};
+
+TEST_F(BackupTest, MainDataThenOneStreamPerUserAttributeInListingOrder) {
+    std::string path = dir / "file";
+    test::writeFile(path, "hello");
+    setAttribute(path, "user.alpha", "A");
+    setAttribute(path, "user.empty", "");
+    setAttribute(path, "user.binary", std::string("\0\xff\x01\n", 4));
+    setAttribute(path, "trusted.not-a-stream", "x");  // only user.* are streams
+    HANDLE file = openForBackup(path);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    std::vector<Stream> streams = readAllStreams(file);
+    CloseHandle(file);
+
+    std::vector<std::string> order = userAttributes(path);
+    ASSERT_EQ(streams.size(), 1 + order.size());
+    EXPECT_EQ(streams[0].head, header(BACKUP_DATA, 0, 5, 0));
+    for (size_t i = 0; i < order.size(); ++i) {
+        std::string name = utf16(":" + order[i] + ":$DATA");
+        std::string value = order[i] == "alpha" ? "A"
+                          : order[i] == "empty" ? ""
+                                                : std::string("\0\xff\x01\n", 4);
+        EXPECT_EQ(streams[1 + i].head,
+                  header(BACKUP_ALTERNATE_DATA, 0, value.size(), name.size()) + name) << order[i];
+        EXPECT_EQ(streams[1 + i].data, value) << order[i];
+    }
+}
+
+TEST_F(BackupTest, ReadsComeInThePiecesAskedForAndNeverCrossAStream) {
+    std::string path = dir / "file";
+    test::writeFile(path, "");
+    setAttribute(path, "user.s", "0123456789");
+    HANDLE file = openForBackup(path);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    LPVOID context = nullptr;
+    // An empty file still has its main data stream; a large read ends with its header.
+    EXPECT_EQ(readPiece(file, 4096, &context), header(BACKUP_DATA, 0, 0, 0));
+    std::string name = utf16(":s:$DATA");
+    std::string whole = header(BACKUP_ALTERNATE_DATA, 0, 10, name.size()) + name + "0123456789";
+    std::string pieces;
+    for (DWORD count : {7u, 13u, 3u, 100u}) {
+        std::string piece = readPiece(file, count, &context);
+        EXPECT_EQ(piece.size(), std::min<size_t>(count, whole.size() - pieces.size()));
+        pieces += piece;
+    }
+    EXPECT_EQ(pieces, whole);
+    EXPECT_EQ(readPiece(file, 4096, &context), "");  // no more streams
+    EXPECT_EQ(readPiece(file, 4096, &context), "");
+    DWORD got = 1;
+    EXPECT_TRUE(BackupRead(file, nullptr, 0, &got, TRUE, FALSE, &context));
+    EXPECT_EQ(context, nullptr);
+    CloseHandle(file);
+}
+
+TEST_F(BackupTest, SeekSkipsOnlyTheCurrentStreamsData) {
+    std::string path = dir / "file";
+    test::writeFile(path, std::string(5000, 'm'));
+    setAttribute(path, "user.s", "0123456789");
+    HANDLE file = openForBackup(path);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    LPVOID context = nullptr;
+    DWORD low = 0, high = 0;
+    ASSERT_EQ(readPiece(file, 20, &context), header(BACKUP_DATA, 0, 5000, 0));
+    EXPECT_TRUE(BackupSeek(file, 4000, 0, &low, &high, &context));
+    EXPECT_EQ(low, 4000u);
+    // More than is left: what is left is skipped, and the call says it fell short.
+    EXPECT_FALSE(BackupSeek(file, 0, 1, &low, &high, &context));
+    EXPECT_EQ(GetLastError(), ERROR_SEEK);
+    EXPECT_EQ(low, 1000u);
+    EXPECT_EQ(high, 0u);
+
+    std::string name = utf16(":s:$DATA");
+    ASSERT_EQ(readPiece(file, 20 + name.size(), &context),
+              header(BACKUP_ALTERNATE_DATA, 0, 10, name.size()) + name);
+    EXPECT_TRUE(BackupSeek(file, 3, 0, &low, &high, &context));
+    EXPECT_EQ(low, 3u);
+    EXPECT_EQ(readPiece(file, 4, &context), "3456");
+    EXPECT_FALSE(BackupSeek(file, 10, 0, &low, &high, &context));
+    EXPECT_EQ(low, 3u);
+    EXPECT_FALSE(BackupSeek(file, 10, 0, &low, &high, &context));  // at the end: nothing
+    EXPECT_EQ(low, 0u);
+    EXPECT_EQ(readPiece(file, 20, &context), "");  // the seeks never went past the last stream
+    BackupRead(file, nullptr, 0, &low, TRUE, FALSE, &context);
+    CloseHandle(file);
+}
+
+TEST_F(BackupTest, MainDataReadsAsTheFilesBytes) {
+    std::string path = dir / "file";
+    std::string content(6000, '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
+    test::writeFile(path, content);
+    HANDLE file = openForBackup(path);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    LPVOID context = nullptr;
+    ASSERT_EQ(readPiece(file, 20, &context), header(BACKUP_DATA, 0, 6000, 0));
+    std::string data = readPiece(file, 4096, &context);
+    data += readPiece(file, 4096, &context);
+    EXPECT_EQ(data, content);
+    DWORD got = 0;
+    BackupRead(file, nullptr, 0, &got, TRUE, FALSE, &context);
+    CloseHandle(file);
+}
+
+TEST_F(BackupTest, SymbolicLinkGivesOnlyItsLxSymlinkReparseData) {
+    std::string link = dir / "link";
+    const std::string target = "some/target \xff";
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    HANDLE file = openForBackup(link);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    std::vector<Stream> streams = readAllStreams(file);
+    CloseHandle(file);
+    std::string buffer = le32(IO_REPARSE_TAG_LX_SYMLINK) +
+                         std::string{static_cast<char>(4 + target.size()), '\0', '\0', '\0'} +
+                         le32(2) + target;
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_EQ(streams[0].head, header(BACKUP_REPARSE_DATA, 0, buffer.size(), 0));
+    EXPECT_EQ(streams[0].data, buffer);
+}
+
+TEST_F(BackupTest, FifoSocketAndDirectoryHaveNoMainDataAndNeverBlock) {
+    std::string fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    std::string socketPath = dir / "sock";
+    int s = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    std::string sub = dir / "sub";
+    test::makeDirectory(sub);
+    setAttribute(sub, "user.note", "on a directory");
+
+    alarm(20);  // a blocking open or read ends the test run instead of hanging it
+    for (const std::string& path : {fifo, socketPath}) {
+        HANDLE file = openForBackup(path);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+        EXPECT_TRUE(readAllStreams(file).empty()) << path;
+        CloseHandle(file);
+    }
+    HANDLE file = openForBackup(sub);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    std::vector<Stream> streams = readAllStreams(file);
+    CloseHandle(file);
+    alarm(0);
+    close(s);
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_EQ(streams[0].id(), BACKUP_ALTERNATE_DATA);
+    EXPECT_EQ(streams[0].data, "on a directory");
+}
+
+TEST_F(BackupTest, StreamNamesThatAreNotUtf8RoundTripAsLoneSurrogates) {
+    std::string path = dir / "file";
+    test::writeFile(path, "");
+    setAttribute(path, "user.b\xff\xc3\xa9", "v");
+    HANDLE file = openForBackup(path);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    std::vector<Stream> streams = readAllStreams(file);
+    CloseHandle(file);
+    ASSERT_EQ(streams.size(), 2u);
+    // ':' 'b' U+DCFF U+00E9 ':' '$' 'D' 'A' 'T' 'A'
+    std::string name = utf16(":b") + "\xff\xdc" + std::string("\xe9\0", 2) + utf16(":$DATA");
+    EXPECT_EQ(streams[1].head, header(BACKUP_ALTERNATE_DATA, 0, 1, name.size()) + name);
+}
+
+TEST_F(BackupTest, AbortReleasesAndAFreshContextStartsOver) {
+    std::string path = dir / "file";
+    test::writeFile(path, "abc");
+    setAttribute(path, "user.s", "v");
+    HANDLE file = openForBackup(path);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    LPVOID context = nullptr;
+    ASSERT_EQ(readPiece(file, 20, &context), header(BACKUP_DATA, 0, 3, 0));
+    ASSERT_NE(context, nullptr);
+    DWORD got = 7;
+    EXPECT_TRUE(BackupRead(file, nullptr, 0, &got, TRUE, FALSE, &context));
+    EXPECT_EQ(context, nullptr);
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(readPiece(file, 20, &context), header(BACKUP_DATA, 0, 3, 0));
+    BackupRead(file, nullptr, 0, &got, TRUE, FALSE, &context);
+    CloseHandle(file);
+}
+
+TEST_F(BackupTest, InjectedFailureHitsTheNthReadOnly) {
+    std::string path = dir / "file";
+    test::writeFile(path, "abc");
+    setAttribute(path, "user.s", "v");
+    HANDLE file = openForBackup(path);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    faults::reset();
+    faults::failCall("BackupRead", 2, ERROR_READ_FAULT, "file");
+    LPVOID context = nullptr;
+    EXPECT_EQ(readPiece(file, 20, &context), header(BACKUP_DATA, 0, 3, 0));
+    EXPECT_EQ(readPiece(file, 20, &context), "<failed>");
+    EXPECT_EQ(GetLastError(), ERROR_READ_FAULT);
+    EXPECT_EQ(readPiece(file, 3, &context), "abc");  // the failed call consumed nothing
+    faults::reset();
+    DWORD got = 0;
+    EXPECT_TRUE(BackupRead(file, nullptr, 0, &got, TRUE, FALSE, &context));
+    EXPECT_EQ(context, nullptr);
+    CloseHandle(file);
+}
+
+}  // namespace

@@ -1,0 +1,179 @@
+// FindFirstFileA / FindNextFileA / FindClose on real directories: wildcards against literal
+// names, the dot entries, the error codes, reparse tags and names that only POSIX allows.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/win32.h"
+#include "support/current_directory.h"
+#include "support/test_support.h"
+
+namespace {
+
+struct Listing {
+    bool opened = false;
+    DWORD error = 0;                  // GetLastError after a failed FindFirstFileA
+    std::vector<std::string> names;   // in the order returned
+    std::vector<WIN32_FIND_DATAA> data;
+};
+
+Listing list(const std::string& pattern) {
+    Listing result;
+    WIN32_FIND_DATAA data;
+    HANDLE search = FindFirstFileA(pattern.c_str(), &data);
+    if (search == INVALID_HANDLE_VALUE) {
+        result.error = GetLastError();
+        return result;
+    }
+    result.opened = true;
+    do {
+        result.names.push_back(data.cFileName);
+        result.data.push_back(data);
+    } while (FindNextFileA(search, &data));
+    EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES) << pattern;
+    EXPECT_TRUE(FindClose(search));
+    return result;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class FindTest : public ::testing::Test {
+protected:
+    void make(const std::vector<std::string>& names) {
+        for (const std::string& name : names) test::writeFile(dir / name, "x");
+    }
+    test::TempDir dir;
+};
+
+TEST_F(FindTest, WildcardsMatchStarAndQuestionMarkOnlyAndCaseSensitively) {
+    make({"a.txt", "ab.txt", "b.TXT", "x[1].log", "x1.log", "back\\slash", "\xc3\xa9"});
+    struct Case {
+        const char* pattern;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"*", {".", "..", "a.txt", "ab.txt", "b.TXT", "x[1].log", "x1.log", "back\\slash",
+               "\xc3\xa9"}},
+        {"*.txt", {"a.txt", "ab.txt"}},                  // not b.TXT
+        {"?.txt", {"a.txt"}},                            // '?' is exactly one character
+        {"a*t", {"a.txt", "ab.txt"}},
+        {"x[1]*", {"x[1].log"}},                         // '[' is no character class
+        {"*\\*", {"back\\slash"}},                       // nor is '\' an escape
+        {"?", {".", "\xc3\xa9"}},                        // one character, not one byte
+        {"*.TXT", {"b.TXT"}},
+    };
+    for (const Case& c : cases) {
+        Listing got = list(dir / c.pattern);
+        ASSERT_TRUE(got.opened) << c.pattern << " error " << got.error;
+        EXPECT_EQ(sorted(got.names), sorted(c.expected)) << c.pattern;
+    }
+}
+
+TEST_F(FindTest, ExistingNameWithWildcardCharactersIsFoundByItsOwnName) {
+    make({"a*b", "aXb", "q?", "qq", "[ab]", "a", "*"});
+    // A name without wildcards is that entry alone ("[ab]" would match "a" as an fnmatch class).
+    EXPECT_EQ(list(dir / "[ab]").names, std::vector<std::string>({"[ab]"}));
+    // An existing name that also reads as a pattern comes first; what else it matches follows,
+    // so a caller that takes the first entry gets the entry of that name.
+    Listing star = list(dir / "a*b");
+    ASSERT_TRUE(star.opened);
+    EXPECT_EQ(star.names.front(), "a*b");
+    EXPECT_EQ(sorted(star.names), sorted({"a*b", "aXb"}));
+    EXPECT_EQ(list(dir / "q?").names.front(), "q?");
+    // A directory that holds an entry named "*" is still listed whole by "dir/*".
+    Listing all = list(dir / "*");
+    ASSERT_TRUE(all.opened);
+    EXPECT_EQ(all.names.front(), "*");
+    EXPECT_EQ(sorted(all.names), sorted({"*", ".", "..", "a*b", "aXb", "q?", "qq", "[ab]", "a"}));
+}
+
+TEST_F(FindTest, FailuresSayWhetherTheDirectoryOrTheNameIsMissing) {
+    make({"file"});
+    struct Case {
+        std::string pattern;
+        DWORD error;
+    } cases[] = {
+        {dir / "missing" + "/*", ERROR_PATH_NOT_FOUND},
+        {dir / "missing" + "/name", ERROR_PATH_NOT_FOUND},
+        {dir / "file" + "/*", ERROR_PATH_NOT_FOUND},     // the directory part is a file
+        {dir / "*.none", ERROR_FILE_NOT_FOUND},
+        {dir / "nothing", ERROR_FILE_NOT_FOUND},
+        {dir.path() + "/", ERROR_FILE_NOT_FOUND},         // an empty last component
+    };
+    for (const Case& c : cases) {
+        Listing got = list(c.pattern);
+        EXPECT_FALSE(got.opened) << c.pattern;
+        EXPECT_EQ(got.error, c.error) << c.pattern;
+    }
+}
+
+TEST_F(FindTest, DirectoryPartRules) {
+    make({"one.txt"});
+    {
+        test::ScopedCurrentDirectory here(dir.path());
+        EXPECT_EQ(sorted(list("*.txt").names), std::vector<std::string>({"one.txt"}));
+        EXPECT_EQ(list("one.txt").names, std::vector<std::string>({"one.txt"}));
+    }
+    EXPECT_EQ(list("/tmp").names, std::vector<std::string>({"tmp"}));  // "/" then "tmp"
+    EXPECT_EQ(list(dir.path() + "//one.txt").names, std::vector<std::string>({"one.txt"}));
+}
+
+TEST_F(FindTest, FindDataOfFilesDirectoriesAndLinks) {
+    test::writeFile(dir / "data", std::string(1234, 'd'));
+    test::makeDirectory(dir / "sub");
+    ASSERT_EQ(symlink("sub", (dir / "to-sub").c_str()), 0);
+    ASSERT_EQ(symlink("a-target-that-is-not-there", (dir / "dangling").c_str()), 0);
+
+    Listing file = list(dir / "data");
+    ASSERT_TRUE(file.opened);
+    EXPECT_EQ(file.data[0].nFileSizeLow, 1234u);
+    EXPECT_EQ(file.data[0].dwFileAttributes & FILE_ATTRIBUTE_ARCHIVE, FILE_ATTRIBUTE_ARCHIVE);
+    EXPECT_EQ(file.data[0].dwReserved0, 0u);
+    struct stat st {};
+    ASSERT_EQ(lstat((dir / "data").c_str(), &st), 0);
+    uint64_t ticks = (static_cast<uint64_t>(st.st_mtim.tv_sec) + 11644473600ull) * 10000000ull +
+                     static_cast<uint64_t>(st.st_mtim.tv_nsec) / 100;
+    EXPECT_EQ(file.data[0].ftLastWriteTime.dwLowDateTime, static_cast<DWORD>(ticks));
+    EXPECT_EQ(file.data[0].ftLastWriteTime.dwHighDateTime, static_cast<DWORD>(ticks >> 32));
+
+    Listing sub = list(dir / "sub");
+    ASSERT_TRUE(sub.opened);
+    EXPECT_EQ(sub.data[0].dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_DIRECTORY);
+
+    for (const char* link : {"to-sub", "dangling"}) {
+        Listing got = list(dir / link);
+        ASSERT_TRUE(got.opened) << link;
+        // A link is a reparse point and never a directory, whatever it points at.
+        EXPECT_EQ(got.data[0].dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY),
+                  FILE_ATTRIBUTE_REPARSE_POINT) << link;
+        EXPECT_EQ(got.data[0].dwReserved0, IO_REPARSE_TAG_LX_SYMLINK) << link;
+    }
+}
+
+TEST_F(FindTest, NamesAreTheDirectorysOwnBytes) {
+    const std::vector<std::string> names = {"bad\xff\xfe" "bytes", "10:30.txt", "a\\b", "C:"};
+    make(names);
+    EXPECT_EQ(sorted(list(dir / "*").names),
+              sorted({".", "..", "bad\xff\xfe" "bytes", "10:30.txt", "a\\b", "C:"}));
+    for (const std::string& name : names) {
+        EXPECT_EQ(list(dir / name).names, std::vector<std::string>({name})) << name;
+    }
+    EXPECT_EQ(list(dir / "bad??bytes").names, std::vector<std::string>({"bad\xff\xfe" "bytes"}));
+}
+
+TEST_F(FindTest, InvalidHandlesAreRefused) {
+    WIN32_FIND_DATAA data;
+    EXPECT_FALSE(FindNextFileA(INVALID_HANDLE_VALUE, &data));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(FindClose(INVALID_HANDLE_VALUE));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+}  // namespace
