@@ -1,0 +1,69 @@
+// Write failures of the sink's targets, which a real file here cannot be made to produce.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "output/output_sink.h"
+#include "platform/faults.h"
+#include "support/file_target.h"
+#include "support/test_support.h"
+
+namespace {
+
+class OutputSinkFaults : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    test::FileTarget primary{dir / "primary.txt"};
+    test::FileTarget secondary{dir / "secondary.txt"};
+    OutputSink sink;
+
+    void SetUp() override {
+        faults::reset();
+        ASSERT_TRUE(primary.isOpen());
+        ASSERT_TRUE(secondary.isOpen());
+        sink.attachPrimary(primary.handle());
+        sink.attachSecondary(secondary.handle());
+    }
+    void TearDown() override { faults::reset(); }
+};
+
+TEST_F(OutputSinkFaults, FailedPrimaryStillFeedsSecondaryAndIsWrittenAgain) {
+    faults::failCall("WriteFile", 1, ERROR_DISK_FULL, "primary.txt");
+    sink.putString("first\n");
+    sink.flush();
+    EXPECT_EQ(sink.failedTargets(), TARGET_PRIMARY);
+    EXPECT_EQ(sink.pendingLength(), 0u);
+    EXPECT_EQ(primary.contents(), "");
+    EXPECT_EQ(secondary.contents(), "first\r\n");
+
+    // The failed target stays enabled, and the failure stays on record.
+    sink.putString("second\n");
+    sink.flush();
+    EXPECT_EQ(primary.contents(), "second\r\n");
+    EXPECT_EQ(secondary.contents(), "first\r\nsecond\r\n");
+    EXPECT_EQ(sink.failedTargets(), TARGET_PRIMARY);
+}
+
+TEST_F(OutputSinkFaults, FailedSecondaryDoesNotDisturbPrimary) {
+    faults::failCall("WriteFile", 0, ERROR_DISK_FULL, "secondary.txt");
+    sink.putString("text");
+    sink.flush();
+    EXPECT_EQ(primary.contents(), "text");
+    EXPECT_EQ(secondary.contents(), "");
+    EXPECT_EQ(sink.failedTargets(), TARGET_SECONDARY);
+}
+
+// A write that stops part way: the sink neither retries the rest nor keeps it, and carries on
+// with the next flush as if nothing had happened.
+TEST_F(OutputSinkFaults, PartialWriteIsNotRetriedBySink) {
+    faults::shortWrite(1, 3, "primary.txt");
+    sink.putString("abcdef");
+    sink.flush();
+    sink.putString("gh");
+    sink.flush();
+    EXPECT_EQ(primary.contents(), "abcgh");
+    EXPECT_EQ(secondary.contents(), "abcdefgh");
+    EXPECT_EQ(sink.failedTargets(), TARGET_PRIMARY);
+}
+
+}  // namespace
