@@ -1,0 +1,181 @@
+#include "fuzz/command_line_harness.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "app/run.h"
+
+namespace fuzzing {
+namespace {
+
+const char DUMP_OF_DIR[] =
+    "[StreamDumpFileCreatedByQELVOR]\r\n<b.txt>\r\n# File attributes: 00000020\r\n#- Archive\r\n"
+    "# LastWriteTime: 01d9000000000000\r\n# Stream 1. alternate data\r\n"
+    "@ 04 00 00 00 00 00 00 00 02 00 00 00 00 00 00 00\r\n"
+    "@ 0a 00 00 00 -- -- -- -- -- -- -- -- -- -- -- --\r\n"
+    "$ 3a 00 62 00 3a 00 24 00 44 00 41 00 54 00 41 00 # :.b.:.$.D.A.T.A.\r\n"
+    "% 68 69 -- -- -- -- -- -- -- -- -- -- -- -- -- -- # hi\r\n#\r\n";
+const char NOT_A_DUMP[] = "this file is not a dump and must never be overwritten\n";
+
+void writeText(const std::string& path, const std::string& text) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+        perror(path.c_str());
+        abort();
+    }
+    close(fd);
+}
+
+std::string readText(const std::string& path) {
+    std::string bytes;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return "<missing>";
+    char buffer[4096];
+    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, got);
+    close(fd);
+    return bytes;
+}
+
+void setAttribute(const std::string& path, const char* name, const std::string& value) {
+    lsetxattr(path.c_str(), name, value.data(), value.size(), 0);
+}
+
+// A path that cannot leave the current directory: relative, and no ".." anywhere in it (also
+// not inside a longer name, to keep the rule too strict rather than too loose).
+bool isInsidePath(const std::string& path) {
+    return path.empty() || (path[0] != '/' && path.find("..") == std::string::npos);
+}
+
+bool isLogSwitch(const std::string& argument) {
+    return argument.size() >= 3 && argument[0] == '/' && (argument[1] == 'L' || argument[1] == 'l') &&
+           argument[2] == ':';
+}
+
+std::string lowerCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(tolower(c)); });
+    return text;
+}
+
+}  // namespace
+
+std::vector<std::string> argumentsOf(const uint8_t* data, size_t size) {
+    std::vector<std::string> arguments;
+    if (size == 0) return arguments;
+    std::string current;
+    for (size_t i = 0; i < size; ++i) {
+        if (data[i] == 0) {
+            arguments.push_back(current);
+            current.clear();
+        } else {
+            current += static_cast<char>(data[i]);
+        }
+    }
+    arguments.push_back(current);
+    return arguments;
+}
+
+bool staysInside(const std::vector<std::string>& arguments) {
+    for (const std::string& argument : arguments) {
+        if (isLogSwitch(argument)) {
+            if (!isInsidePath(argument.substr(3))) return false;
+        } else if (!argument.empty() && argument[0] == '/') {
+            // Only the known switches are let through; "/", "/X", "/BB", "/home" are absolute
+            // paths on POSIX.
+            if (argument.size() != 2 || strchr("?BCDEHJKLQRSUbcdehjklqrsu", argument[1]) == nullptr) {
+                return false;
+            }
+        } else if (!isInsidePath(argument)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+CommandLineHarness::CommandLineHarness()
+    : world_("qelvor-cmdline-fuzz"), nullOutput_(open("/dev/null", O_WRONLY | O_CLOEXEC)) {}
+
+CommandLineHarness::~CommandLineHarness() {
+    if (nullOutput_ >= 0) close(nullOutput_);
+}
+
+// A small tree with streams, a hidden file, a name with a colon, a subdirectory with its own
+// dump, a file named like a dump that is not one, and a FIFO that must never block a run.
+void CommandLineHarness::fillScratch() const {
+    const std::string& dir = world_.scratch();
+    writeText(dir + "/a.txt", "alpha\n");
+    setAttribute(dir + "/a.txt", "user.tag", "alpha tag");
+    setAttribute(dir + "/a.txt", "user.bin", std::string("\x00\x01\xff\r\n", 5));
+    writeText(dir + "/.hidden", "hidden\n");
+    setAttribute(dir + "/.hidden", "user.h", "h");
+    writeText(dir + "/10:30.txt", "colon\n");
+    setAttribute(dir + "/10:30.txt", "user.c", "c");
+    mkdir((dir + "/dir").c_str(), 0755);
+    writeText(dir + "/dir/b.txt", "bravo\n");
+    writeText(dir + "/dir/qelvor.shd", DUMP_OF_DIR);
+    mkdir((dir + "/dir/deep").c_str(), 0755);
+    mkdir((dir + "/other").c_str(), 0755);
+    writeText(dir + "/other/qelvor.shd", NOT_A_DUMP);
+    mkfifo((dir + "/pipe").c_str(), 0644);
+}
+
+std::string CommandLineHarness::run(const uint8_t* data, size_t size, bool* refused) {
+    std::vector<std::string> arguments = argumentsOf(data, size);
+    bool outside = !staysInside(arguments);
+    if (refused != nullptr) *refused = outside;
+    if (outside) return "";
+    return runInScratch(arguments);
+}
+
+std::string CommandLineHarness::runInScratch(std::vector<std::string> arguments) {
+    world_.clearScratch();
+    fillScratch();
+
+    char startDirectory[PATH_MAX];
+    if (getcwd(startDirectory, sizeof startDirectory) == nullptr) abort();
+    if (chdir(world_.scratch().c_str()) != 0) abort();
+
+    std::vector<std::string> storage{"qelvor"};
+    storage.insert(storage.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& argument : storage) argv.push_back(&argument[0]);
+    argv.push_back(nullptr);
+
+    int descriptorsBefore = openDescriptorCount();
+    fflush(stdout);
+    int savedOutput = dup(1);
+    dup2(nullOutput_, 1);
+    int exitCode = runQelvor(static_cast<int>(storage.size()), argv.data());
+    dup2(savedOutput, 1);
+    close(savedOutput);
+    int descriptorsAfter = openDescriptorCount();
+
+    std::string fault;
+    if (chdir(startDirectory) != 0) fault += "cannot return to the start directory\n";
+    fault += world_.changesOutside();
+    if (exitCode != 0) fault += "exit code " + std::to_string(exitCode) + "\n";
+    if (descriptorsAfter != descriptorsBefore) {
+        fault += "open descriptors: " + std::to_string(descriptorsBefore) + " before, " +
+                 std::to_string(descriptorsAfter) + " after\n";
+    }
+    // A file named like a dump that is not one is never overwritten nor removed, unless the
+    // arguments themselves name it (a log file may be given any name).
+    bool namesDump = false;
+    for (const std::string& argument : arguments) {
+        namesDump = namesDump || lowerCase(argument).find("shd") != std::string::npos;
+    }
+    if (!namesDump && readText(world_.scratch() + "/other/qelvor.shd") != NOT_A_DUMP) {
+        fault += "a file named like a dump without the signature was changed\n";
+    }
+    return fault;
+}
+
+}  // namespace fuzzing

@@ -1,0 +1,97 @@
+#include "fuzz/dump_reader_harness.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <new>
+
+#include "app/run_context.h"
+#include "dump/dump_format.h"
+
+namespace fuzzing {
+namespace {
+
+// The RunContext is too large for the stack; each run gets a fresh one, so that no state of
+// one input can carry over to the next and every failure replays from its input alone.
+alignas(RunContext) unsigned char contextStorage[sizeof(RunContext)];
+
+void writeBytes(const std::string& path, const void* bytes, size_t size) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || write(fd, bytes, size) != static_cast<ssize_t>(size)) {
+        perror(path.c_str());
+        abort();
+    }
+    close(fd);
+}
+
+void writeText(const std::string& path, const std::string& text) {
+    writeBytes(path, text.data(), text.size());
+}
+
+std::string readBytes(const std::string& path) {
+    std::string bytes;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "<missing>";
+    char buffer[65536];
+    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, got);
+    close(fd);
+    return bytes;
+}
+
+}  // namespace
+
+DumpReaderHarness::DumpReaderHarness() : world_("qelvor-dump-fuzz") {}
+
+// The files a dump may name: ordinary files with and without streams, a name with a colon, a
+// directory, links that lead out of the directory, and a FIFO that must never block a restore.
+void DumpReaderHarness::fillScratch() const {
+    const std::string& dir = world_.scratch();
+    writeText(dir + "/notes.txt", "hello\n");
+    lsetxattr((dir + "/notes.txt").c_str(), "user.tag", "old", 3, 0);
+    writeText(dir + "/empty", "");
+    writeText(dir + "/10:30.txt", "time\n");
+    mkdir((dir + "/sub").c_str(), 0755);
+    writeText(dir + "/sub/inner.txt", "inner\n");
+    symlink("../outside/target.txt", (dir + "/link-out").c_str());
+    symlink("../outside", (dir + "/link-dir").c_str());
+    symlink("/", (dir + "/link-root").c_str());
+    mkfifo((dir + "/pipe").c_str(), 0644);
+}
+
+std::string DumpReaderHarness::run(const uint8_t* data, size_t size) {
+    world_.clearScratch();
+    fillScratch();
+    std::string dumpPath = world_.scratch() + "/" + DUMP_FILE_NAME;
+    std::string dump(DUMP_SIGNATURE);
+    dump.append(reinterpret_cast<const char*>(data), size);
+    writeText(dumpPath, dump);
+
+    int descriptorsBefore = openDescriptorCount();
+    // The console goes to a file beside base, through the layer as the program's own would.
+    std::string consolePath = world_.base() + ".console";
+    HANDLE console = CreateFileA(consolePath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                 0, nullptr);
+    RunContext* context = new (contextStorage) RunContext;
+    if (console != INVALID_HANDLE_VALUE) context->consoleSink.attachPrimary(console);
+    context->processDirectory(world_.scratch().c_str(), MODE_RESTORE);
+    if (console != INVALID_HANDLE_VALUE) context->consoleSink.detachPrimary();
+    context->~RunContext();
+    if (console != INVALID_HANDLE_VALUE) CloseHandle(console);
+    lastOutput_ = readBytes(consolePath);
+    unlink(consolePath.c_str());
+    int descriptorsAfter = openDescriptorCount();
+
+    std::string fault = world_.changesOutside();
+    if (readBytes(dumpPath) != dump) fault += "the restore changed the dump file\n";
+    if (descriptorsAfter != descriptorsBefore) {
+        fault += "open descriptors: " + std::to_string(descriptorsBefore) + " before, " +
+                 std::to_string(descriptorsAfter) + " after\n";
+    }
+    return fault;
+}
+
+}  // namespace fuzzing
