@@ -1,0 +1,419 @@
+// The file calls of the POSIX layer on real files, directories, links and special files.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/faults.h"
+#include "platform/win32.h"
+#include "support/test_support.h"
+
+namespace {
+
+constexpr DWORD DUMPER_ACCESS = GENERIC_READ | READ_CONTROL;
+constexpr DWORD DUMPER_FLAGS = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+HANDLE openEntry(const std::string& path, DWORD access, DWORD disposition, DWORD flags = 0) {
+    return CreateFileA(path.c_str(), access, SHARE_ALL, nullptr, disposition, flags, nullptr);
+}
+
+// Opens, reads the information, closes; false when the open or the read fails.
+bool infoOf(const std::string& path, DWORD flags, BY_HANDLE_FILE_INFORMATION* info) {
+    HANDLE h = openEntry(path, DUMPER_ACCESS, OPEN_EXISTING, flags);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    bool ok = GetFileInformationByHandle(h, info);
+    EXPECT_TRUE(CloseHandle(h));
+    return ok;
+}
+
+uint64_t ticks(const FILETIME& ft) { return (uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime; }
+
+void setTimes(const std::string& path, time_t atime, time_t mtime, long nsec = 0) {
+    const struct timespec times[2] = {{atime, nsec}, {mtime, nsec}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+struct stat lstatOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+// Runs `body` in a child process that is killed after five seconds; its exit status, or -1
+// when it did not exit by itself (it blocked, or a signal ended it).
+template <typename Body>
+int inChild(Body body) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        alarm(5);
+        _exit(body());
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string xattr(const std::string& path, const char* name) {
+    char value[256];
+    ssize_t n = lgetxattr(path.c_str(), name, value, sizeof value);
+    return n < 0 ? std::string("<none>") : std::string(value, static_cast<size_t>(n));
+}
+
+}  // namespace
+
+TEST(PlatformFiles, DispositionsAndTheirErrors) {
+    test::TempDir dir;
+    std::string file = dir / "f.txt";
+    test::writeFile(file, "old data");
+
+    EXPECT_EQ(openEntry(file, GENERIC_WRITE, CREATE_NEW), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+    EXPECT_EQ(openEntry(dir / "missing", GENERIC_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(openEntry(dir / "no-dir/x", GENERIC_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(openEntry(dir / "no-dir/x", GENERIC_WRITE, CREATE_ALWAYS), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(openEntry(dir / "f.txt/x", GENERIC_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(openEntry("", GENERIC_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+
+    HANDLE h = openEntry(file, GENERIC_WRITE, CREATE_ALWAYS);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(test::readFile(file), "");  // emptied
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(h, "new", 3, &written, nullptr));
+    EXPECT_EQ(written, 3u);
+    char buffer[8];
+    DWORD got = 99;
+    EXPECT_FALSE(ReadFile(h, buffer, sizeof buffer, &got, nullptr));  // opened for writing only
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(CloseHandle(h));
+
+    h = openEntry(dir / "brand-new", GENERIC_WRITE, CREATE_NEW);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(ReadFile(h, buffer, 1, &got, nullptr));
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_TRUE(test::fileExists(dir / "brand-new"));
+
+    h = openEntry(file, GENERIC_READ, OPEN_EXISTING);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(ReadFile(h, buffer, sizeof buffer, &got, nullptr));
+    EXPECT_EQ(std::string(buffer, got), "new");
+    EXPECT_TRUE(ReadFile(h, buffer, sizeof buffer, &got, nullptr));
+    EXPECT_EQ(got, 0u);  // the end of the file
+    EXPECT_FALSE(WriteFile(h, "x", 1, &written, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_FALSE(CloseHandle(INVALID_HANDLE_VALUE));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+TEST(PlatformFiles, CreateAlwaysThroughALinkWritesItsTarget) {
+    test::TempDir dir;
+    test::writeFile(dir / "target", "keep?");
+    ASSERT_EQ(symlink("target", (dir / "link").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", (dir / "dangling").c_str()), 0);
+    HANDLE h = openEntry(dir / "link", GENERIC_WRITE, CREATE_ALWAYS);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(WriteFile(h, "via link", 8, nullptr, nullptr));
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_EQ(test::readFile(dir / "target"), "via link");
+    EXPECT_TRUE(S_ISLNK(lstatOf(dir / "link").st_mode));
+    h = openEntry(dir / "dangling", GENERIC_WRITE, CREATE_ALWAYS);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_TRUE(test::fileExists(dir / "nowhere"));
+}
+
+TEST(PlatformFiles, DirectoriesOpenOnlyWithBackupSemantics) {
+    test::TempDir dir;
+    test::makeDirectory(dir / "sub");
+    EXPECT_EQ(openEntry(dir / "sub", GENERIC_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(openEntry(dir / "sub", GENERIC_WRITE, CREATE_ALWAYS), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    BY_HANDLE_FILE_INFORMATION info{};
+    ASSERT_TRUE(infoOf(dir / "sub", FILE_FLAG_BACKUP_SEMANTICS, &info));
+    EXPECT_EQ(info.dwFileAttributes, FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// What the dumper does to every entry of a directory: it must open without blocking and without
+// reading, and report the entry itself.
+TEST(PlatformFiles, DumperOpenOfEveryKindOfEntryNeverBlocks) {
+    test::TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+    int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string socketPath = dir / "sock";
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    socketPath.copy(address.sun_path, socketPath.size());
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    test::makeDirectory(dir / "sub");
+    ASSERT_EQ(symlink("sub", (dir / "link-to-dir").c_str()), 0);
+    ASSERT_EQ(symlink("fifo", (dir / "link-to-fifo").c_str()), 0);
+    test::writeFile(dir / ".hidden", "x");
+    test::writeFile(dir / "readonly", "x");
+    ASSERT_EQ(chmod((dir / "readonly").c_str(), 0444), 0);
+
+    const struct {
+        std::string path;
+        DWORD attributes;
+    } cases[] = {
+        {dir / "fifo", FILE_ATTRIBUTE_SYSTEM},
+        {dir / "sock", FILE_ATTRIBUTE_SYSTEM},
+        {"/dev/null", FILE_ATTRIBUTE_SYSTEM},
+        {dir / "sub", FILE_ATTRIBUTE_DIRECTORY},
+        {dir / "link-to-dir", FILE_ATTRIBUTE_REPARSE_POINT},
+        {dir / "link-to-fifo", FILE_ATTRIBUTE_REPARSE_POINT},
+        {dir / ".hidden", FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN},
+        {dir / "readonly", FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY},
+    };
+    for (const auto& c : cases) {
+        std::string path = c.path;
+        DWORD expected = c.attributes;
+        int status = inChild([&] {
+            BY_HANDLE_FILE_INFORMATION info{};
+            if (!infoOf(path, DUMPER_FLAGS, &info)) return 1;
+            return info.dwFileAttributes == expected ? 0 : 2;
+        });
+        EXPECT_EQ(status, 0) << path;
+    }
+    close(sock);
+}
+
+TEST(PlatformFiles, LinkOpenedItselfOrFollowed) {
+    test::TempDir dir;
+    test::writeFile(dir / "target", "0123456789");
+    ASSERT_EQ(symlink("target", (dir / "link").c_str()), 0);
+    setTimes(dir / "target", 1000000000, 1200000000);
+    setTimes(dir / "link", 1000000000, 1100000000);
+
+    BY_HANDLE_FILE_INFORMATION itself{}, followed{};
+    ASSERT_TRUE(infoOf(dir / "link", DUMPER_FLAGS, &itself));
+    ASSERT_TRUE(infoOf(dir / "link", FILE_FLAG_BACKUP_SEMANTICS, &followed));
+    EXPECT_EQ(itself.dwFileAttributes, FILE_ATTRIBUTE_REPARSE_POINT);
+    EXPECT_EQ(itself.nFileSizeLow, 0u);
+    EXPECT_EQ(ticks(itself.ftLastWriteTime), (1100000000ull + 11644473600ull) * 10000000ull);
+    EXPECT_EQ(followed.dwFileAttributes, FILE_ATTRIBUTE_ARCHIVE);
+    EXPECT_EQ(followed.nFileSizeLow, 10u);
+    EXPECT_EQ(ticks(followed.ftLastWriteTime), (1200000000ull + 11644473600ull) * 10000000ull);
+    struct stat target = lstatOf(dir / "target");
+    EXPECT_EQ(followed.nFileIndexLow, static_cast<DWORD>(target.st_ino));
+    EXPECT_EQ(followed.nNumberOfLinks, 1u);
+    EXPECT_NE(itself.nFileIndexLow, followed.nFileIndexLow);
+
+    HANDLE h = openEntry(dir / "link", GENERIC_READ, OPEN_EXISTING);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    char buffer[16];
+    DWORD got = 0;
+    EXPECT_TRUE(ReadFile(h, buffer, sizeof buffer, &got, nullptr));
+    EXPECT_EQ(std::string(buffer, got), "0123456789");
+    EXPECT_TRUE(CloseHandle(h));
+}
+
+TEST(PlatformFiles, InformationOfAFile) {
+    test::TempDir dir;
+    std::string file = dir / "data.bin";
+    test::writeFile(file, std::string(70000, 'x'));
+    ASSERT_EQ(link(file.c_str(), (dir / "second-name").c_str()), 0);
+    setTimes(file, 1500000000, 1600000000, 123456789);
+    faults::addAttributes("data.bin", FILE_ATTRIBUTE_ENCRYPTED);
+    BY_HANDLE_FILE_INFORMATION info{};
+    ASSERT_TRUE(infoOf(file, DUMPER_FLAGS, &info));
+    faults::reset();
+    EXPECT_EQ(info.dwFileAttributes, FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_ENCRYPTED);
+    EXPECT_EQ(ticks(info.ftLastWriteTime),
+              (1600000000ull + 11644473600ull) * 10000000ull + 123456789ull / 100);
+    EXPECT_EQ(ticks(info.ftLastAccessTime),
+              (1500000000ull + 11644473600ull) * 10000000ull + 123456789ull / 100);
+    EXPECT_EQ(info.nFileSizeLow, 70000u);
+    EXPECT_EQ(info.nFileSizeHigh, 0u);
+    EXPECT_EQ(info.nNumberOfLinks, 2u);
+    ASSERT_TRUE(infoOf(file, DUMPER_FLAGS, &info));
+    EXPECT_EQ(info.dwFileAttributes, FILE_ATTRIBUTE_ARCHIVE);  // the injected bit is gone
+}
+
+TEST(PlatformFiles, SetFileTimeSetsOnlyTheLastWriteTimeAndNeverFollowsALink) {
+    test::TempDir dir;
+    test::writeFile(dir / "target", "t");
+    ASSERT_EQ(symlink("target", (dir / "link").c_str()), 0);
+    setTimes(dir / "target", 1000000000, 1000000000);
+    setTimes(dir / "link", 1000000000, 1000000000);
+    FILETIME when;
+    uint64_t t = (1234567890ull + 11644473600ull) * 10000000ull + 5000;  // + 500 µs
+    when.dwLowDateTime = static_cast<DWORD>(t);
+    when.dwHighDateTime = static_cast<DWORD>(t >> 32);
+    for (const char* name : {"link", "target"}) {
+        HANDLE h = openEntry(dir / name, FILE_WRITE_ATTRIBUTES, OPEN_EXISTING, DUMPER_FLAGS);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE) << name;
+        EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &when)) << name;
+        EXPECT_TRUE(CloseHandle(h));
+        struct stat st = lstatOf(dir / name);
+        EXPECT_EQ(st.st_mtim.tv_sec, 1234567890) << name;
+        EXPECT_EQ(st.st_mtim.tv_nsec, 500000) << name;
+        EXPECT_EQ(st.st_atim.tv_sec, 1000000000) << name;
+        if (std::string(name) == "link") {
+            EXPECT_EQ(lstatOf(dir / "target").st_mtim.tv_sec, 1000000000);  // untouched
+        }
+    }
+}
+
+TEST(PlatformFiles, InjectedShortWriteReportsWhatReachedTheFile) {
+    test::TempDir dir;
+    HANDLE h = openEntry(dir / "out.txt", GENERIC_WRITE, CREATE_ALWAYS);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    faults::shortWrite(2, 3, "out.txt");
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(h, "first ", 6, &written, nullptr));
+    EXPECT_FALSE(WriteFile(h, "second", 6, &written, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+    EXPECT_EQ(written, 3u);
+    EXPECT_TRUE(WriteFile(h, "third", 5, &written, nullptr));
+    faults::reset();
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_EQ(test::readFile(dir / "out.txt"), "first secthird");
+}
+
+// The kernel itself writes less than asked when the file size limit is reached; the layer
+// writes on until the real error comes and reports the bytes that did reach the file.
+TEST(PlatformFiles, RealShortWriteIsRetriedUntilTheError) {
+    test::TempDir dir;
+    std::string path = dir / "limited";
+    int status = inChild([&] {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {5000, 5000};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 1;
+        HANDLE h = openEntry(path, GENERIC_WRITE, CREATE_ALWAYS);
+        if (h == INVALID_HANDLE_VALUE) return 2;
+        std::string data(12000, 'q');
+        DWORD written = 0;
+        if (WriteFile(h, data.data(), 12000, &written, nullptr)) return 3;
+        if (written != 5000) return 4;
+        if (GetLastError() != ERROR_DISK_FULL) return 5;
+        return CloseHandle(h) ? 0 : 6;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(test::readFile(path).size(), 5000u);
+}
+
+TEST(PlatformFiles, WriteToAClosedPipeFailsInsteadOfKillingTheProcess) {
+    int status = inChild([] {
+        int fds[2];
+        if (pipe(fds) != 0) return 1;
+        std::string writeEnd = "/proc/self/fd/" + std::to_string(fds[1]);
+        HANDLE h = openEntry(writeEnd, GENERIC_WRITE, OPEN_EXISTING);
+        if (h == INVALID_HANDLE_VALUE) return 2;
+        close(fds[0]);
+        if (WriteFile(h, "lost", 4, nullptr, nullptr)) return 3;
+        return CloseHandle(h) ? 0 : 4;
+    });
+    EXPECT_EQ(status, 0);
+}
+
+TEST(PlatformFiles, DeleteFile) {
+    test::TempDir dir;
+    test::writeFile(dir / "gone", "x");
+    test::makeDirectory(dir / "sub");
+    EXPECT_TRUE(DeleteFileA((dir / "gone").c_str()));
+    EXPECT_FALSE(test::fileExists(dir / "gone"));
+    EXPECT_FALSE(DeleteFileA((dir / "gone").c_str()));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(DeleteFileA((dir / "sub").c_str()));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(test::fileExists(dir / "sub"));
+}
+
+TEST(PlatformFiles, MoveFileReplacesOnlyWhenTold) {
+    test::TempDir dir;
+    test::writeFile(dir / "a", "A");
+    test::writeFile(dir / "b", "B");
+    EXPECT_FALSE(MoveFileExA((dir / "a").c_str(), (dir / "b").c_str(), 0));
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(test::readFile(dir / "a"), "A");
+    EXPECT_EQ(test::readFile(dir / "b"), "B");
+    EXPECT_TRUE(MoveFileExA((dir / "a").c_str(), (dir / "c").c_str(), 0));
+    EXPECT_EQ(test::readFile(dir / "c"), "A");
+    EXPECT_FALSE(test::fileExists(dir / "a"));
+    // A link named as the target is replaced itself; what it pointed to stays.
+    ASSERT_EQ(symlink("b", (dir / "link").c_str()), 0);
+    EXPECT_TRUE(MoveFileExA((dir / "c").c_str(), (dir / "link").c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_TRUE(S_ISREG(lstatOf(dir / "link").st_mode));
+    EXPECT_EQ(test::readFile(dir / "link"), "A");
+    EXPECT_EQ(test::readFile(dir / "b"), "B");
+    EXPECT_FALSE(MoveFileExA((dir / "missing").c_str(), (dir / "d").c_str(), 0));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST(PlatformFiles, CopyFileCopiesDataStreamsAndTimeIntoANewFile) {
+    test::TempDir dir;
+    std::string from = dir / "source";
+    test::writeFile(from, std::string(100000, 's'));
+    ASSERT_EQ(lsetxattr(from.c_str(), "user.tag", "value", 5, 0), 0);
+    ASSERT_EQ(lsetxattr(from.c_str(), "user.a:b", "", 0, 0), 0);
+    setTimes(from, 1300000000, 1400000000);
+    // The destination already exists, with a stream of its own and a second name.
+    std::string to = dir / "copy";
+    test::writeFile(to, "old");
+    ASSERT_EQ(lsetxattr(to.c_str(), "user.stale", "x", 1, 0), 0);
+    ASSERT_EQ(link(to.c_str(), (dir / "other-name").c_str()), 0);
+
+    EXPECT_FALSE(CopyFileA(from.c_str(), to.c_str(), TRUE));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+    EXPECT_EQ(test::readFile(to), "old");
+
+    ASSERT_TRUE(CopyFileA(from.c_str(), to.c_str(), FALSE));
+    EXPECT_EQ(test::readFile(to), std::string(100000, 's'));
+    EXPECT_EQ(xattr(to, "user.tag"), "value");
+    EXPECT_EQ(xattr(to, "user.a:b"), "");
+    EXPECT_EQ(xattr(to, "user.stale"), "<none>");
+    EXPECT_EQ(lstatOf(to).st_mtim.tv_sec, 1400000000);
+    EXPECT_EQ(test::readFile(dir / "other-name"), "old");  // a new file, not written through
+
+    ASSERT_TRUE(CopyFileA(from.c_str(), (dir / "fresh").c_str(), TRUE));
+    EXPECT_EQ(xattr(dir / "fresh", "user.tag"), "value");
+    EXPECT_FALSE(CopyFileA((dir / "missing").c_str(), (dir / "x").c_str(), FALSE));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(test::fileExists(dir / "x"));
+}
+
+TEST(PlatformFiles, TempFileNameTakesTheFirstFreeNumber) {
+    test::TempDir dir;
+    char out[MAX_PATH];
+    EXPECT_EQ(GetTempFileNameA(dir.path().c_str(), "efd", 0, out), 1u);
+    EXPECT_EQ(std::string(out), dir / "efd1.TMP");
+    EXPECT_EQ(test::readFile(out), "");
+    test::writeFile(dir / "efd2.TMP", "taken");
+    EXPECT_EQ(GetTempFileNameA((dir.path() + "/").c_str(), "efd", 0, out), 3u);
+    EXPECT_EQ(std::string(out), dir / "efd3.TMP");
+    EXPECT_EQ(test::readFile(dir / "efd2.TMP"), "taken");
+
+    std::string deep = dir.path() + std::string(MAX_PATH - dir.path().size() - 8, '/');
+    EXPECT_EQ(GetTempFileNameA(deep.c_str(), "efd", 0, out), 0u);  // would not fit in MAX_PATH
+    EXPECT_EQ(GetTempFileNameA((dir / "missing").c_str(), "efd", 0, out), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+}
+
+TEST(PlatformFiles, DecryptSucceedsOnDataThatReads) {
+    test::TempDir dir;
+    test::writeFile(dir / "plain", "readable");
+    test::makeDirectory(dir / "sub");
+    EXPECT_TRUE(DecryptFileA((dir / "plain").c_str(), 0));
+    EXPECT_EQ(test::readFile(dir / "plain"), "readable");
+    EXPECT_FALSE(DecryptFileA((dir / "missing").c_str(), 0));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(DecryptFileA((dir / "sub").c_str(), 0));
+}
