@@ -133,15 +133,18 @@ stage_windows() {
 }
 
 # ---- Fuzzing ------------------------------------------------------------------------------
-# The place for the fuzz step: build the targets of tests/fuzz (-DQELVOR_FUZZ=ON, clang with
-# libclang-rt-14-dev) in build-fuzz and run each one for a bounded time.
+# scripts/fuzz.sh builds the libFuzzer targets of tests/fuzz (clang with libclang-rt-14-dev) in
+# build-fuzz and runs each for QELVOR_FUZZ_SECONDS (default 30); any finding fails the stage.
 stage_fuzz() {
-    if [ ! -f tests/fuzz/CMakeLists.txt ]; then
-        SUMMARY+=("fuzz:     no fuzz targets yet")
-        return 0
-    fi
-    echo "tests/fuzz exists but scripts/test.sh does not run it yet" >&2
-    return 1
+    ensure_packages "${BUILD_PACKAGES[@]}" clang libclang-rt-14-dev
+    local log status=0
+    log=$(mktemp /tmp/qelvor-fuzz.XXXXXX)
+    bash scripts/fuzz.sh "${QELVOR_FUZZ_SECONDS:-30}" 2>&1 | tee "$log" || status=$?
+    local targets
+    targets=$(grep -c ', no failure$' "$log" || true)
+    rm -f "$log"
+    [ $status -eq 0 ] || return $status
+    SUMMARY+=("fuzz:     ${targets} targets, ${QELVOR_FUZZ_SECONDS:-30} s each, no failure")
 }
 
 main() {
