@@ -57,11 +57,20 @@ BOOL failForDirectory(const std::string& directory, int error) {
 
 bool vanished(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
-// The find data of entry `name` of `directory`. Vanished when the entry went away since the
-// directory listed it.
-EntryResult fillFindData(const std::string& directory, const std::string& name,
-                         WIN32_FIND_DATAA* data) {
+// The path by which entry `name` of the open listing `dir` is examined: directory and name
+// joined, or, when that would be longer than the kernel takes (a directory path near the limit
+// and its ".." entry), the same entry through the listing's own descriptor.
+std::string entryPath(const std::string& directory, DIR* dir, const std::string& name) {
     std::string path = joinPath(directory, name);
+    if (path.size() < MAX_PATH || dir == nullptr) return path;
+    return "/proc/self/fd/" + std::to_string(dirfd(dir)) + "/" + name;
+}
+
+// The find data of entry `name` of `directory` (listed by `dir`, when open). Vanished when the
+// entry went away since the directory listed it.
+EntryResult fillFindData(const std::string& directory, DIR* dir, const std::string& name,
+                         WIN32_FIND_DATAA* data) {
+    std::string path = entryPath(directory, dir, name);
     posix::EntryFacts facts;
     if (!posix::readEntryFacts(path.c_str(), &facts)) {
         return vanished(GetLastError()) ? EntryResult::Vanished : EntryResult::Failed;
@@ -109,7 +118,7 @@ BOOL nextMatch(Handle* search, WIN32_FIND_DATAA* data) {
         std::string name(entry->d_name);
         if (search->singleEntry && name == search->namePattern) continue;
         if (!posix::nameMatchesPattern(name, search->namePattern)) continue;
-        switch (fillFindData(search->directory, name, data)) {
+        switch (fillFindData(search->directory, search->dir, name, data)) {
         case EntryResult::Filled:
             return TRUE;
         case EntryResult::Vanished:
@@ -163,7 +172,7 @@ HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data) {
         // other entries it matches follow, so that "dir/*" still lists a whole directory that
         // happens to hold an entry named "*".
         search->singleEntry = true;
-        EntryResult first = fillFindData(search->directory, name, data);
+        EntryResult first = fillFindData(search->directory, nullptr, name, data);
         search->singleEntryDone = true;
         if (first == EntryResult::Failed) {
             // the last error is set
