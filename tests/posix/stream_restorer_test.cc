@@ -1,0 +1,440 @@
+// Restores from dump files written by hand into real directories, with real user attributes.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "dirops/line_kinds.h"
+#include "dirops/result_codes.h"
+#include "platform/faults.h"
+#include "support/captured_context.h"
+#include "support/dump_text.h"
+#include "support/test_support.h"
+#include "support/user_attributes.h"
+
+namespace {
+
+using Attributes = std::map<std::string, std::string>;
+
+std::set<std::string> entriesOf(const std::string& directory) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+// Writes `records` as the dump of `directory` and restores it.
+int32_t restoreFrom(test::CapturedContext& context, const std::string& directory,
+                    const std::string& records, ModeFlags flags = MODE_RESTORE) {
+    test::writeFile(directory + "/qelvor.shd", test::dumpText(records));
+    return context.rc().processDirectory(directory.c_str(), flags);
+}
+
+class StreamRestorer : public ::testing::Test {
+protected:
+    void SetUp() override { faults::reset(); }
+    void TearDown() override { faults::reset(); }
+
+    int32_t restore(const std::string& records) { return restoreFrom(context, dir.path(), records); }
+    std::string echo() const { return dir.path() + "\r\n"; }
+
+    test::TempDir dir;
+    test::CapturedContext context;
+};
+
+TEST_F(StreamRestorer, FormatExampleRecreatesTheTagStreamAndKeepsEverythingElse) {
+    std::string file = dir / "notes.txt";
+    test::writeFile(file, "hello");
+    test::setUserAttribute(file, "tag", "an older and longer value");
+    test::setModificationTime(file, 1123456789, 123456700);
+
+    int32_t code = restore(test::fileRecord(
+        "notes.txt", test::streamBlock(1, "", "hello") + test::namedStream("tag", "hi\r\n")));
+
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(test::userAttributes(file), (Attributes{{"tag", "hi\r\n"}}));
+    EXPECT_EQ(test::readFile(file), "hello");
+    EXPECT_EQ(context.console(), echo() + test::crlf("    notes.txt\n* restoring streams ...\n"));
+    EXPECT_EQ(context.counters().streamsRestored, 1u);
+    EXPECT_EQ(context.counters().filesRestored, 1u);
+    EXPECT_EQ(context.counters().restoreDirErrors, 0u);
+    struct timespec time = test::modificationTime(file);
+    EXPECT_EQ(time.tv_sec, 1123456789);
+    EXPECT_EQ(time.tv_nsec, 123456700);
+    EXPECT_TRUE(test::fileExists(dir / "qelvor.shd"));  // a restore never changes its dump
+}
+
+TEST_F(StreamRestorer, DumpOfTheSignatureAloneRestoresNothingAndPrintsOnlyTheEcho) {
+    EXPECT_EQ(restore(""), 0);
+    EXPECT_EQ(context.console(), echo());
+    EXPECT_EQ(context.counters().streamsRestored, 0u);
+    EXPECT_EQ(context.counters().filesRestored, 0u);
+}
+
+TEST_F(StreamRestorer, FileLinesPrintTheirNameAndCountEveryRecordThatRecreatesAStream) {
+    test::writeFile(dir / "f", "");
+    test::writeFile(dir / "g", "");
+    test::writeFile(dir / "a>b", "");
+    std::string records = test::fileRecord("f", test::namedStream("one", "1")) +
+                          test::fileRecord("f", test::namedStream("two", "22")) +
+                          test::fileRecord("g", test::streamBlock(1, "", "")) +
+                          test::fileRecord("a>b", test::namedStream("x", "y"));
+    EXPECT_EQ(restore(records), 0);
+    EXPECT_EQ(test::userAttributes(dir / "f"), (Attributes{{"one", "1"}, {"two", "22"}}));
+    EXPECT_EQ(test::userAttributes(dir / "g"), Attributes{});
+    EXPECT_EQ(test::userAttributes(dir / "a>b"), (Attributes{{"x", "y"}}));
+    EXPECT_EQ(context.console(),
+              echo() + test::crlf("    f\n* restoring streams ...\n    f\n* restoring streams ...\n"
+                                  "    g\n    a>b\n* restoring streams ...\n"));
+    EXPECT_EQ(context.counters().filesRestored, 3u);
+    EXPECT_EQ(context.counters().streamsRestored, 3u);
+}
+
+// One record for the file "f", bent in one way; what "f" holds afterwards.
+struct ReadingCase {
+    const char* rule;
+    std::string records;
+    Attributes expected;
+};
+
+std::string headerOf(uint32_t id, const std::string& wideName, size_t size, bool upper = false) {
+    return test::hexLines('@', test::headerBytes(id, size, static_cast<uint32_t>(wideName.size())),
+                          false, upper);
+}
+
+std::string streamOf(const std::string& name, const std::string& dataLines) {
+    std::string wide = test::utf16(name);
+    return "# Stream 2. alternate data\n" + headerOf(4, wide, 0) + test::hexLines('$', wide, true) +
+           dataLines;
+}
+
+std::vector<ReadingCase> readingCases() {
+    std::string xName = test::utf16(":x:$DATA");
+    std::string nineteen = test::headerBytes(4, 1, 16).substr(0, 19);
+    std::string twentyOne = test::headerBytes(4, 1, 16) + "\x01";
+    return {
+        {"upper-case hex digits",
+         "<f>\n# s\n" + headerOf(4, xName, 3, true) + test::hexLines('$', xName, true, true) +
+             test::hexLines('%', "\xab\xcd\xef", true, true) + "#\n",
+         {{"x", "\xab\xcd\xef"}}},
+        {"blanks after the closing '>'",
+         "<f> \t  \n" + test::namedStream("x", "v") + "#\n", {{"x", "v"}}},
+        {"empty lines inside a block and between records",
+         "\n\n<f>\n\n" + streamOf(":x:$DATA", "% 61 62\n\n\n% 63\n") + "\n#\n\n",
+         {{"x", "abc"}}},
+        {"NUL bytes within lines",
+         std::string("<f\0>\n", 5) + streamOf(":x:$DATA", std::string("% 6\0" "1 6\0" "2\n", 10)) +
+             "#\n",
+         {{"x", "ab"}}},
+        {"a continuation line continues its block without its first character",
+         "<f>\n" + streamOf(":x:$DATA", "% 01 02\n3 04 05\nz06\n") + "#\n",
+         {{"x", "\x01\x02\x04\x05\x06"}}},
+        {"a named stream of size 0 is created empty",
+         "<f>\n" + test::namedStream("empty", "") + "#\n", {{"empty", ""}}},
+        {"a last data line without a comment after it is still written",
+         "<f>\n" + streamOf(":x:$DATA", "% 61 62\n"), {{"x", "ab"}}},
+        {"a last line without a line end is dropped",
+         "<f>\n" + streamOf(":x:$DATA", "% 61 62\n% 63"), {{"x", "ab"}}},
+        {"the text column and fillers are never decoded",
+         "<f>\n" + streamOf(":x:$DATA", "% 61 -- 62 # 63\n") + "#\n", {{"x", "a"}}},
+        {"a header of 19 bytes keeps its stream from being created",
+         "<f>\n# s\n" + test::hexLines('@', nineteen) + test::hexLines('$', xName, true) +
+             "% 61\n#\n",
+         {}},
+        {"a header of 21 bytes keeps its stream from being created",
+         "<f>\n# s\n" + test::hexLines('@', twentyOne) + test::hexLines('$', xName, true) +
+             "% 61\n#\n",
+         {}},
+        {"security, attributes, reparse data, object ids and main data are never written",
+         "<f>\n" + test::streamBlock(3, "", "sec") + test::streamBlock(2, "", "ea") +
+             test::streamBlock(8, "", "rp") + test::streamBlock(7, "", "oid") +
+             test::streamBlock(1, "", "main") + test::streamBlock(3, ":s:$DATA", "named sec") +
+             test::streamBlock(1, ":m:$DATA", "named main") + "#\n",
+         {}},
+        {"hex blocks before the first file line are dropped",
+         test::namedStream("x", "v") + "#\n<f>\n#\n", {}},
+        {"a malformed file line stops the streams that follow it",
+         "<f>\n" + test::namedStream("a", "1") + "#\n<f\n" + test::namedStream("b", "2") +
+             "#\n<>\n" + test::namedStream("c", "3") + "#\n",
+         {{"a", "1"}}},
+        {"a skip mark keeps the stream's data out (it was created at its name)",
+         "<f>\n" + streamOf(":x:$DATA", "% 61\n% . 62\n% 63\n") + "#\n", {{"x", ""}}},
+        {"'$DATA' in any letter case", "<f>\n" + test::streamBlock(4, ":x:$dAtA", "v") + "#\n",
+         {{"x", "v"}}},
+        {"a colon inside a stream name is kept",
+         "<f>\n" + test::streamBlock(4, ":DosStream.a:b:$DATA", "v") + "#\n",
+         {{"DosStream.a:b", "v"}}},
+    };
+}
+
+TEST(StreamRestorerReading, ReadingRules) {
+    faults::reset();
+    for (const ReadingCase& c : readingCases()) {
+        SCOPED_TRACE(c.rule);
+        test::TempDir dir;
+        test::CapturedContext context;
+        test::writeFile(dir / "f", "main data");
+        EXPECT_EQ(restoreFrom(context, dir.path(), c.records), 0);
+        EXPECT_EQ(test::userAttributes(dir / "f"), c.expected);
+        EXPECT_EQ(test::readFile(dir / "f"), "main data");
+        EXPECT_EQ(entriesOf(dir.path()), (std::set<std::string>{"f", "qelvor.shd"}));
+    }
+}
+
+// The data of one stream goes out in pieces of a full buffer while it is decoded: failing the
+// kth write leaves exactly the k - 1 pieces before it.
+TEST_F(StreamRestorer, DataOfTwoBuffersAndMoreGoesOutIn4096And4096And100Bytes) {
+    test::LargeValueDir large;
+    std::string file = large / "big";
+    test::writeFile(file, "");
+    std::string data;
+    for (int i = 0; i < 8192 + 100; ++i) data += static_cast<char>(i * 7 + i / 256);
+    std::string records = test::fileRecord("big", test::namedStream("big", data));
+
+    EXPECT_EQ(restoreFrom(context, large.path(), records), 0);
+    EXPECT_EQ(test::userAttributes(file)["big"], data);
+
+    const size_t piecesBefore[] = {0, 4096, 8192};
+    for (int k = 1; k <= 3; ++k) {
+        SCOPED_TRACE(k);
+        faults::reset();
+        faults::failCall("WriteFile", k, ERROR_DISK_FULL, "/big");
+        EXPECT_EQ(restoreFrom(context, large.path(), records), RESTORE_WRITE_FAILED);
+        EXPECT_EQ(test::userAttributes(file)["big"], data.substr(0, piecesBefore[k - 1]));
+    }
+    faults::reset();
+    faults::failCall("WriteFile", 4, ERROR_DISK_FULL, "/big");
+    EXPECT_EQ(restoreFrom(context, large.path(), records), 0);  // there is no fourth write
+}
+
+// Every error ends the restore at once; what was re-created before stays, and the directory
+// gets its error line.
+TEST(StreamRestorerErrors, EachErrorEndsTheRestoreWithItsCode) {
+    struct Case {
+        const char* cause;
+        int32_t code;
+        void (*arm)(const std::string& dir);
+        std::string second;  // the record after the one that is restored first
+        bool firstRestored;
+    };
+    const std::string tooBig(65536 + 1, 'b');
+    const Case cases[] = {
+        {"the directory part does not convert", RESTORE_DIR_NOT_CONVERTED,
+         [](const std::string&) {
+             faults::failCall("MultiByteToWideChar", 1, ERROR_NO_UNICODE_TRANSLATION);
+         },
+         "", false},
+        {"reading the dump fails", RESTORE_READ_FAILED,
+         [](const std::string&) { faults::failCall("ReadFile", 2, ERROR_READ_FAULT, "qelvor.shd"); },
+         "", false},
+        {"a stream beyond the attribute size limit", RESTORE_WRITE_FAILED,
+         [](const std::string&) {}, test::fileRecord("g", test::namedStream("big", tooBig)), true},
+        {"a write that takes fewer bytes than asked", RESTORE_WRITE_SHORT,
+         [](const std::string&) { faults::shortWrite(1, 1, "/g", ERROR_SUCCESS); },
+         test::fileRecord("g", test::namedStream("s", "two")), true},
+        {"a stream on a symbolic link is refused", RESTORE_CREATE_FAILED,
+         [](const std::string& dir) {
+             ASSERT_EQ(symlink((dir + "/target").c_str(), (dir + "/g").c_str()), 0);
+         },
+         test::fileRecord("g", test::namedStream("s", "v")), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cause);
+        faults::reset();
+        test::TempDir dir;
+        test::CapturedContext context;
+        test::writeFile(dir / "f", "");
+        test::writeFile(dir / "target", "");
+        test::writeFile(dir / "after", "");
+        c.arm(dir.path());
+        std::string records = test::fileRecord("f", test::namedStream("first", "1")) + c.second +
+                              test::fileRecord("after", test::namedStream("late", "2"));
+        EXPECT_EQ(restoreFrom(context, dir.path(), records, MODE_RESTORE | MODE_CLEAN), c.code);
+        faults::reset();
+        std::string console = context.console();
+        std::string errorLine = "- error " + std::to_string(c.code) + "\r\n";
+        ASSERT_GE(console.size(), errorLine.size());
+        EXPECT_EQ(console.substr(console.size() - errorLine.size()), errorLine) << console;
+        EXPECT_EQ(test::userAttributes(dir / "f").count("first"), c.firstRestored ? 1u : 0u);
+        EXPECT_EQ(test::userAttributes(dir / "after"), Attributes{});  // never reached
+        EXPECT_EQ(test::userAttributes(dir / "target"), Attributes{});
+        EXPECT_TRUE(test::fileExists(dir / "qelvor.shd"));  // a failed restore is not cleaned
+        EXPECT_EQ(context.counters().restoreDirErrors, 1u);
+        EXPECT_EQ(context.counters().cleanDirErrors, 1u);
+        EXPECT_EQ(context.counters().dumpFilesDeleted, 0u);
+    }
+}
+
+TEST_F(StreamRestorer, ShortWriteKeepsWhatReachedTheStream) {
+    test::writeFile(dir / "f", "");
+    faults::shortWrite(1, 2, "/f", ERROR_SUCCESS);
+    EXPECT_EQ(restore(test::fileRecord("f", test::namedStream("s", "abcdef"))), RESTORE_WRITE_SHORT);
+    faults::reset();
+    EXPECT_EQ(test::userAttributes(dir / "f"), (Attributes{{"s", "ab"}}));
+}
+
+// widePath holds WIDE_PATH_UNITS units: the directory part, the file name, the stream name and
+// the terminator. A directory of a few hundred bytes lets a file line's name reach its end.
+class LongWidePath : public ::testing::Test {
+protected:
+    void SetUp() override {
+        faults::reset();
+        deep = root.path() + "/" + std::string(200, 'd') + "/" + std::string(200, 'e');
+        test::makeDirectory(deep);
+        dirUnits = static_cast<int>(deep.size()) + 1;  // with the separator
+    }
+    // Restores a record for a file of `nameLength` 'n's with the stream ":x:$DATA".
+    int32_t restoreName(int nameLength, std::string* console) {
+        test::CapturedContext context;
+        std::string name(static_cast<size_t>(nameLength), 'n');
+        int32_t code = restoreFrom(context, deep, test::fileRecord(name, test::namedStream("x", "v")));
+        *console = context.console();
+        return code;
+    }
+    test::TempDir root;
+    std::string deep;
+    int dirUnits = 0;
+};
+
+TEST_F(LongWidePath, FileNamesAndStreamNamesMustFitTheWidePath) {
+    const int streamUnits = 8;  // ":x:$DATA"
+    const int fill = WIDE_PATH_UNITS - dirUnits;
+    struct Case {
+        int nameLength;
+        int32_t code;
+    } cases[] = {
+        {fill + 1, RESTORE_NAME_NOT_CONVERTED},             // the name itself does not fit
+        {fill, RESTORE_NAME_TOO_LONG},                      // the first stream unit lies beyond
+        {fill - streamUnits + 1, RESTORE_NAME_TOO_LONG},    // the last stream unit lies beyond
+        {fill - streamUnits, RESTORE_PATH_TOO_LONG},        // only the terminator does not fit
+        {fill - streamUnits - 1, RESTORE_CREATE_FAILED},    // it fits; the system refuses the path
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nameLength);
+        std::string console;
+        EXPECT_EQ(restoreName(c.nameLength, &console), c.code);
+        // The name line comes before its conversion, the error line last.
+        std::string expected = deep + "\r\n    " + std::string(static_cast<size_t>(c.nameLength), 'n') +
+                               "\r\n- error " + std::to_string(c.code) + "\r\n";
+        EXPECT_EQ(console, expected);
+    }
+}
+
+// A line longer than the line store is never one this program wrote: the restore ends there.
+TEST_F(StreamRestorer, LineOfMoreThan4096BytesEndsTheRestore) {
+    test::writeFile(dir / "f", "");
+    test::writeFile(dir / "g", "");
+    std::string fullLine = "%";
+    for (int i = 0; i < 1365; ++i) fullLine += " 61";  // 4096 bytes
+    ASSERT_EQ(fullLine.size(), 4096u);
+    std::string withNuls = fullLine.substr(0, 100) + std::string(50, '\0') + fullLine.substr(100);
+
+    EXPECT_EQ(restore("<f>\n" + streamOf(":x:$DATA", withNuls + "\n") + "#\n"), 0);
+    EXPECT_EQ(test::userAttributes(dir / "f"), (Attributes{{"x", std::string(1365, 'a')}}));
+
+    for (const std::string& longLine : {fullLine + " ", "#" + std::string(4096, 'c'),
+                                        "<" + std::string(4095, 'g') + ">"}) {
+        test::removeUserAttributes(dir / "f");
+        EXPECT_EQ(restore("<f>\n" + test::namedStream("x", "kept") + "#\n<g>\n" +
+                          streamOf(":y:$DATA", "% 01\n") + longLine + "\n% 02\n#\n"),
+                  RESTORE_LINE_TOO_LONG);
+        EXPECT_EQ(test::userAttributes(dir / "f"), (Attributes{{"x", "kept"}}));
+    }
+}
+
+// A dump may name only files directly in its directory, and only their named data streams.
+TEST_F(StreamRestorer, UnsafeFileNamesAreReportedAndNothingIsWrittenForThem) {
+    test::makeDirectory(dir / "sub");
+    test::writeFile(dir / "sub/x", "");
+    test::writeFile(dir / "f", "");
+    std::string stream = test::namedStream("s", "v") + "#\n";
+    std::string records = "<f>\n" + stream + "<.>\n" + stream + "<..>\n" + stream + "<sub/x>\n" +
+                          stream + "<>\n" + stream + "</>\n" + stream;
+    EXPECT_EQ(restore(records), 0);
+    EXPECT_EQ(context.console(),
+              echo() + test::crlf("    f\n* restoring streams ...\n"
+                                  "- unsafe file name skipped: .\n"
+                                  "- unsafe file name skipped: ..\n"
+                                  "- unsafe file name skipped: sub/x\n"
+                                  "- unsafe file name skipped: /\n"));
+    EXPECT_EQ(test::userAttributes(dir / "f"), (Attributes{{"s", "v"}}));
+    EXPECT_EQ(test::userAttributes(dir.path()), Attributes{});
+    EXPECT_EQ(test::userAttributes(dir / "sub"), Attributes{});
+    EXPECT_EQ(test::userAttributes(dir / "sub/x"), Attributes{});
+    EXPECT_EQ(context.counters().restoreDirErrors, 0u);
+    EXPECT_EQ(context.counters().streamsRestored, 1u);
+}
+
+TEST_F(StreamRestorer, UnsafeStreamNamesAreNeverOpened) {
+    const std::string unsafeNames[] = {
+        "::$DATA", "::$data", ":$DATA", ":x:$INDEX_ALLOCATION", ":x", "x:$DATA", ":x:$DATAX",
+        ":a/b:$DATA", ":a\\b:$DATA", std::string(":a\0b:$DATA", 10), ":/:$DATA", "",
+    };
+    test::writeFile(dir / "f", "main data");
+    std::string blocks;
+    for (const std::string& name : unsafeNames) blocks += test::streamBlock(4, name, "evil");
+    blocks += test::namedStream("good", "kept");
+    EXPECT_EQ(restore(test::fileRecord("f", blocks)), 0);
+
+    std::string expected = "    f\n";
+    // The empty name names no stream at all and is silently not re-created.
+    for (size_t i = 0; i + 1 < sizeof unsafeNames / sizeof unsafeNames[0]; ++i) {
+        expected += "- unsafe stream name skipped\n";
+    }
+    expected += "* restoring streams ...\n";
+    EXPECT_EQ(context.console(), echo() + test::crlf(expected));
+    EXPECT_EQ(test::readFile(dir / "f"), "main data");
+    EXPECT_EQ(test::userAttributes(dir / "f"), (Attributes{{"good", "kept"}}));
+    EXPECT_EQ(entriesOf(dir.path()), (std::set<std::string>{"f", "qelvor.shd"}));
+    EXPECT_EQ(context.counters().restoreDirErrors, 0u);
+}
+
+// The time is read before a file's first stream is created and put back after its last one,
+// whatever happened to it in between (writing a named stream changes it on NTFS).
+TEST_F(StreamRestorer, LastWriteTimeIsSavedBeforeTheFirstStreamAndPutBack) {
+    std::string file = dir / "f";
+    test::writeFile(file, "");
+    test::setModificationTime(file, 1000000000, 0);
+    RunContext& rc = context.rc();
+    std::string path = file;
+    int units = MultiByteToWideChar(CP_ACP, 0, path.c_str(), static_cast<int>(path.size()),
+                                    rc.widePath, WIDE_PATH_UNITS);
+    ASSERT_GT(units, 0);
+    rc.fileNameEnd = units;
+    rc.fileKnown = rc.headerReady = rc.isAlternateData = true;
+    rc.streamSkipped = rc.haveFileInfo = false;
+    rc.streamsOpenedForFile = 0;
+    rc.streamNameBytes = 0;
+    rc.streamHandle = INVALID_HANDLE_VALUE;
+    std::string name = test::utf16(":t:$DATA");
+    for (size_t i = 0; i < name.size(); ++i) rc.hexBytes[i] = static_cast<uint8_t>(name[i]);
+    rc.nibbleCount = static_cast<int32_t>(2 * name.size());
+
+    ASSERT_EQ(rc.finishBlock(KIND_NAME, true), 0);  // creates the stream, saving the time first
+    EXPECT_TRUE(rc.haveFileInfo);
+    EXPECT_EQ(rc.streamsOpenedForFile, 1);
+    test::setModificationTime(file, 2000000000, 0);
+    rc.nibbleCount = 0;
+    ASSERT_EQ(rc.finishBlock(KIND_COMMENT, true), 0);  // closes it
+    EXPECT_EQ(rc.streamHandle, INVALID_HANDLE_VALUE);
+    rc.restoreLastWriteTime();
+    EXPECT_EQ(test::modificationTime(file).tv_sec, 1000000000);
+    EXPECT_EQ(test::userAttributes(file), (Attributes{{"t", ""}}));
+
+    // Without saved information, or without a stream created, the time is left alone.
+    test::setModificationTime(file, 2000000000, 0);
+    rc.haveFileInfo = false;
+    rc.restoreLastWriteTime();
+    rc.haveFileInfo = true;
+    rc.streamsOpenedForFile = 0;
+    rc.restoreLastWriteTime();
+    EXPECT_EQ(test::modificationTime(file).tv_sec, 2000000000);
+}
+
+}  // namespace

@@ -1,0 +1,32 @@
+// A RunContext for tests that call its operations directly, with its console going to a capture
+// file so that a test can compare every line the operation printed.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/run_context.h"
+#include "support/test_support.h"
+
+namespace test {
+
+class CapturedContext {
+public:
+    CapturedContext();
+    ~CapturedContext();
+    CapturedContext(const CapturedContext&) = delete;
+    CapturedContext& operator=(const CapturedContext&) = delete;
+
+    RunContext& rc() { return *context_; }
+    RunCounters& counters() { return context_->counters; }
+    // Every byte the console received so far (flushed first), CR LF as written.
+    std::string console();
+
+private:
+    std::unique_ptr<RunContext> context_;
+    TempDir captureDir_;
+    std::string capturePath_;
+    HANDLE capture_;
+};
+
+}  // namespace test

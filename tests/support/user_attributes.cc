@@ -1,0 +1,111 @@
+#ifndef _WIN32
+
+#include "support/user_attributes.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace test {
+
+void setUserAttribute(const std::string& path, const std::string& name, const std::string& value) {
+    std::string full = "user." + name;
+    ASSERT_EQ(lsetxattr(path.c_str(), full.c_str(), value.data(), value.size(), 0), 0)
+        << path << " " << full;
+}
+
+std::map<std::string, std::string> userAttributes(const std::string& path) {
+    std::map<std::string, std::string> result;
+    ssize_t size = llistxattr(path.c_str(), nullptr, 0);
+    if (size <= 0) return result;
+    std::vector<char> names(static_cast<size_t>(size));
+    size = llistxattr(path.c_str(), names.data(), names.size());
+    for (ssize_t i = 0; i < size;) {
+        std::string name(&names[static_cast<size_t>(i)]);
+        i += static_cast<ssize_t>(name.size()) + 1;
+        if (name.compare(0, 5, "user.") != 0) continue;
+        ssize_t length = lgetxattr(path.c_str(), name.c_str(), nullptr, 0);
+        std::string value(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+        if (length > 0) lgetxattr(path.c_str(), name.c_str(), &value[0], value.size());
+        result[name.substr(5)] = value;
+    }
+    return result;
+}
+
+void removeUserAttributes(const std::string& path) {
+    for (const auto& entry : userAttributes(path)) {
+        lremovexattr(path.c_str(), ("user." + entry.first).c_str());
+    }
+}
+
+struct timespec modificationTime(const std::string& path) {
+    struct stat st {};
+    lstat(path.c_str(), &st);
+    return st.st_mtim;
+}
+
+void setModificationTime(const std::string& path, time_t seconds, long nanoseconds) {
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = seconds;
+    times[1].tv_nsec = nanoseconds;
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+namespace {
+
+bool takesLargeValues(const std::string& directory) {
+    std::string probe = directory + "/probe";
+    int fd = open(probe.c_str(), O_CREAT | O_WRONLY, 0644);
+    if (fd < 0) return false;
+    close(fd);
+    std::string value(65536, 'x');
+    bool ok = setxattr(probe.c_str(), "user.probe", value.data(), value.size(), 0) == 0;
+    unlink(probe.c_str());
+    return ok;
+}
+
+}  // namespace
+
+LargeValueDir::LargeValueDir() {
+    static int sequence = 0;
+    std::string base = "/dev/shm";
+    if (!std::filesystem::is_directory(base)) base = std::filesystem::temp_directory_path();
+    path_ = base + "/qelvor-large-" + std::to_string(getpid()) + "-" + std::to_string(++sequence);
+    std::filesystem::create_directories(path_);
+    if (!takesLargeValues(path_)) {
+        std::filesystem::remove_all(path_);
+        path_ = std::filesystem::temp_directory_path().string() + "/qelvor-large-" +
+                std::to_string(getpid()) + "-" + std::to_string(++sequence);
+        std::filesystem::create_directories(path_);
+    }
+}
+
+LargeValueDir::~LargeValueDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+std::string commandOutput(const std::string& command) {
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return output;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+    pclose(pipe);
+    return output;
+}
+
+}  // namespace test
+
+#endif  // _WIN32
