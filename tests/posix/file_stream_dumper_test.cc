@@ -1,0 +1,764 @@
+// The file record of real files, directories, links and special files with real extended
+// attributes; fault injection only for the failures a file system here cannot be made to show.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <new>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "app/run_context.h"
+#include "platform/faults.h"
+#include "support/test_support.h"
+
+namespace {
+
+// ---- Files and their facts ---------------------------------------------------------------
+
+void setAttribute(const std::string& path, const std::string& name, const std::string& value) {
+    ASSERT_EQ(lsetxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0), 0)
+        << path << " " << name << ": " << strerror(errno);
+}
+
+std::string attributeOf(const std::string& path, const std::string& name) {
+    char value[256];
+    ssize_t n = lgetxattr(path.c_str(), name.c_str(), value, sizeof(value));
+    return n < 0 ? "<none>" : std::string(value, static_cast<size_t>(n));
+}
+
+// The record's time line as the file's own modification time gives it.
+std::string lastWriteLine(const std::string& path) {
+    struct stat st;
+    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+    uint64_t t = (static_cast<uint64_t>(st.st_mtim.tv_sec) + 11644473600ull) * 10000000ull +
+                 static_cast<uint64_t>(st.st_mtim.tv_nsec) / 100;
+    char line[64];
+    snprintf(line, sizeof(line), "# LastWriteTime: %016llx", static_cast<unsigned long long>(t));
+    return line;
+}
+
+std::vector<std::string> listing(const std::string& directory) {
+    std::vector<std::string> names;
+    DIR* d = opendir(directory.c_str());
+    if (d == nullptr) return names;
+    while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+int openDescriptors() { return static_cast<int>(listing("/proc/self/fd").size()); }
+
+// Lines joined as the sink writes them, each ending in CR LF.
+std::string lines(const std::vector<std::string>& texts) {
+    std::string joined;
+    for (const std::string& t : texts) joined += t + "\r\n";
+    return joined;
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> result;
+    size_t start = 0;
+    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        result.push_back(text.substr(start, end - start));
+    }
+    if (start < text.size()) result.push_back(text.substr(start) + "<no line end>");
+    return result;
+}
+
+// ---- The dumper under test ---------------------------------------------------------------
+
+// A RunContext is far too big for the stack; each test constructs a fresh one here.
+alignas(RunContext) unsigned char runStorage[sizeof(RunContext)];
+
+struct Dump {
+    int32_t result = -1;
+    std::string record;   // what reached the sink the record was written to
+    std::string console;  // what reached the console sink (the record too, in the /U form)
+};
+
+class FileStreamDumper : public ::testing::Test {
+protected:
+    void SetUp() override {
+        faults::reset();
+        run_ = new (runStorage) RunContext();
+    }
+    void TearDown() override {
+        run_->~RunContext();
+        faults::reset();
+    }
+
+    RunContext& run() { return *run_; }
+    std::string at(const std::string& name) const { return dir / name; }
+
+    // The backup form: the record goes to the dump sink, the console lines to the console.
+    Dump dumpToFile(const std::string& path) { return dumpWith(path, false); }
+    // The /U form: the record and the console lines both go to the console sink.
+    Dump dumpToConsole(const std::string& path) { return dumpWith(path, true); }
+
+    test::TempDir dir;
+
+private:
+    HANDLE openCapture(const std::string& path) {
+        HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                               CREATE_ALWAYS, 0, nullptr);
+        EXPECT_NE(h, INVALID_HANDLE_VALUE) << path;
+        return h;
+    }
+
+    Dump dumpWith(const std::string& path, bool recordOnConsole) {
+        test::TempDir captures;
+        std::string recordPath = captures / "rec.out";
+        std::string consolePath = captures / "con.out";
+        HANDLE recordFile = openCapture(recordPath);
+        HANDLE consoleFile = openCapture(consolePath);
+        RunContext& r = run();
+        r.dumpSink.attachPrimary(recordFile);
+        r.consoleSink.attachPrimary(consoleFile);
+        Dump dump;
+        dump.result = r.dumpFileStreams(recordOnConsole ? r.consoleSink : r.dumpSink, path.c_str());
+        r.dumpSink.detachPrimary();
+        r.consoleSink.detachPrimary();
+        CloseHandle(recordFile);
+        CloseHandle(consoleFile);
+        dump.record = test::readFile(recordOnConsole ? consolePath : recordPath);
+        dump.console = test::readFile(consolePath);
+        return dump;
+    }
+
+    RunContext* run_ = nullptr;
+};
+
+// The information lines of a regular file that the owner may write.
+std::vector<std::string> archiveFileHead(const std::string& name, const std::string& path) {
+    return {"<" + name + ">", "# File attributes: 00000020", "#- Archive", lastWriteLine(path)};
+}
+
+// ---- The record of a file with one named stream ------------------------------------------
+
+// notes.txt: 5 bytes of data and the stream "tag" holding 68 69 0d 0a.
+std::string makeNotes(const std::string& path) {
+    test::writeFile(path, "hello");
+    chmod(path.c_str(), 0644);
+    setAttribute(path, "user.tag", "hi\r\n");
+    return path;
+}
+
+std::vector<std::string> notesRecordLines(const std::string& path) {
+    std::vector<std::string> record = archiveFileHead("notes.txt", path);
+    std::vector<std::string> streams = {
+        "# Stream 1. standard data",
+        "@ 01 00 00 00 00 00 00 00 05 00 00 00 00 00 00 00",
+        "@ 00 00 00 00 -- -- -- -- -- -- -- -- -- -- -- --",
+        "% ... dump skipped ...",
+        "# Stream 2. alternate data",
+        "@ 04 00 00 00 00 00 00 00 04 00 00 00 00 00 00 00",
+        "@ 14 00 00 00 -- -- -- -- -- -- -- -- -- -- -- --",
+        "$ 3a 00 74 00 61 00 67 00 3a 00 24 00 44 00 41 00 # :.t.a.g.:.$.D.A.",
+        "$ 54 00 41 00 -- -- -- -- -- -- -- -- -- -- -- -- # T.A.",
+        "% 68 69 0d 0a -- -- -- -- -- -- -- -- -- -- -- -- # hi..",
+    };
+    record.insert(record.end(), streams.begin(), streams.end());
+    return record;
+}
+
+TEST_F(FileStreamDumper, RecordOfAFileWithOneNamedStreamIsTheFormatsExample) {
+    std::string path = makeNotes(at("notes.txt"));
+    int descriptors = openDescriptors();
+    Dump dump = dumpToFile(path);
+    EXPECT_EQ(dump.result, 0);
+    std::vector<std::string> expected = notesRecordLines(path);
+    expected.push_back("#");
+    EXPECT_EQ(dump.record, lines(expected));
+    EXPECT_EQ(dump.console, "");
+    EXPECT_EQ(openDescriptors(), descriptors);
+}
+
+TEST_F(FileStreamDumper, ConsoleFormIsTheSameRecord) {
+    std::string path = makeNotes(at("notes.txt"));
+    Dump dump = dumpToConsole(path);
+    EXPECT_EQ(dump.result, 0);
+    std::vector<std::string> expected = notesRecordLines(path);
+    expected.push_back("#");
+    EXPECT_EQ(dump.console, lines(expected));
+}
+
+TEST_F(FileStreamDumper, CountsStreamsPerFileAndPerRun) {
+    std::string two = at("two.txt");
+    test::writeFile(two, "data");
+    setAttribute(two, "user.first", "1");
+    setAttribute(two, "user.second", "22");
+    ASSERT_EQ(dumpToFile(two).result, 0);
+    const RunCounters& c = run().counters;
+    EXPECT_EQ(c.filesDumped, 1u);
+    EXPECT_EQ(c.streamsTotal, 3u);  // the main data and the two named streams
+    EXPECT_EQ(c.namedStreamsTotal, 2u);
+    EXPECT_EQ(c.filesWithNamed, 1u);
+    EXPECT_EQ(c.altStreamsTotal, 2u);
+    EXPECT_EQ(c.filesWithAlt, 1u);
+    EXPECT_EQ(c.namedAltTotal, 2u);
+    EXPECT_EQ(c.filesWithNamedAlt, 1u);
+    EXPECT_EQ(c.fileErrors, 0u);
+    EXPECT_EQ(c.streamOrdinal, 3u);
+    EXPECT_EQ(c.namedAltInFile, 2u);
+
+    // The per-file counters start again; the run's go on adding up.
+    std::string plain = at("plain.txt");
+    test::writeFile(plain, "x");
+    ASSERT_EQ(dumpToFile(plain).result, 0);
+    EXPECT_EQ(c.streamOrdinal, 1u);
+    EXPECT_EQ(c.namedInFile, 0u);
+    EXPECT_EQ(c.altInFile, 0u);
+    EXPECT_EQ(c.namedAltInFile, 0u);
+    EXPECT_EQ(c.filesDumped, 2u);
+    EXPECT_EQ(c.streamsTotal, 4u);
+    EXPECT_EQ(c.filesWithNamedAlt, 1u);
+}
+
+TEST_F(FileStreamDumper, NamedStreamOfSizeZeroHasNoDataLines) {
+    std::string path = at("empty-stream");
+    test::writeFile(path, "");
+    setAttribute(path, "user.e", "");
+    Dump dump = dumpToFile(path);
+    EXPECT_EQ(dump.result, 0);
+    std::vector<std::string> expected = {
+        "<empty-stream>", "# File attributes: 00000020", "#- Archive", lastWriteLine(path),
+        // An empty main data stream still has its skip line.
+        "# Stream 1. standard data",
+        "@ 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00",
+        "@ 00 00 00 00 -- -- -- -- -- -- -- -- -- -- -- --",
+        "% ... dump skipped ...",
+        "# Stream 2. alternate data",
+        "@ 04 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00",
+        "@ 10 00 00 00 -- -- -- -- -- -- -- -- -- -- -- --",
+        "$ 3a 00 65 00 3a 00 24 00 44 00 41 00 54 00 41 00 # :.e.:.$.D.A.T.A.",
+        "#"};
+    EXPECT_EQ(dump.record, lines(expected));
+    EXPECT_EQ(run().counters.namedAltTotal, 1u);
+}
+
+// Some file systems (ext4 without large attribute values) keep no value of 4 KiB; tmpfs does.
+class BigValueDir {
+public:
+    explicit BigValueDir(const std::string& preferred) : path_(preferred) {
+        if (fits(path_)) return;
+        char shm[] = "/dev/shm/qelvor-big-XXXXXX";
+        if (mkdtemp(shm) != nullptr && fits(shm)) {
+            path_ = shm;
+            owned_ = true;
+        }
+    }
+    ~BigValueDir() {
+        if (!owned_) return;
+        for (const std::string& name : listing(path_)) unlink((path_ + "/" + name).c_str());
+        rmdir(path_.c_str());
+    }
+    const std::string& path() const { return path_; }
+    bool usable() const { return usable_; }
+
+private:
+    bool fits(const std::string& directory) {
+        std::string probe = directory + "/probe";
+        test::writeFile(probe, "");
+        std::string value(4097, 'v');
+        usable_ = lsetxattr(probe.c_str(), "user.big", value.data(), value.size(), 0) == 0;
+        unlink(probe.c_str());
+        return usable_;
+    }
+    std::string path_;
+    bool owned_ = false;
+    bool usable_ = false;
+};
+
+std::string bigValue() {
+    std::string value;
+    for (int i = 0; i < 4097; ++i) value.push_back(static_cast<char>('a' + i % 26));
+    return value;
+}
+
+TEST_F(FileStreamDumper, StreamOfOneByteMoreThanABufferTakesTwoReads) {
+    BigValueDir big(dir.path());
+    ASSERT_TRUE(big.usable()) << "no file system here keeps a 4097-byte attribute value";
+    std::string path = big.path() + "/big";
+    test::writeFile(path, "");
+    setAttribute(path, "user.big", bigValue());
+    Dump dump = dumpToFile(path);
+    EXPECT_EQ(dump.result, 0);
+
+    std::vector<std::string> got = splitLines(dump.record);
+    std::vector<std::string> data;
+    for (const std::string& line : got) {
+        if (line[0] == '%' && line != "% ... dump skipped ...") data.push_back(line);
+    }
+    ASSERT_EQ(data.size(), 257u);
+    EXPECT_EQ(data[0], "% 61 62 63 64 65 66 67 68 69 6a 6b 6c 6d 6e 6f 70 # abcdefghijklmnop");
+    for (size_t i = 0; i < 256; ++i) EXPECT_EQ(data[i].size(), 68u) << i;
+    // Byte 4096 is 'a' + 4096 % 26 = 'o'.
+    EXPECT_EQ(data[256], "% 6f -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- # o");
+    EXPECT_EQ(got.back(), "#");
+}
+
+// ---- Directories, links and special files ------------------------------------------------
+
+TEST_F(FileStreamDumper, DirectoryIsOpenedAndItsStreamsDumped) {
+    std::string sub = at("sub");
+    test::makeDirectory(sub);
+    setAttribute(sub, "user.d", "x");
+    std::vector<std::string> body = {
+        "# File attributes: 00000010", "#- Directory", lastWriteLine(sub),
+        "# Stream 1. alternate data",
+        "@ 04 00 00 00 00 00 00 00 01 00 00 00 00 00 00 00",
+        "@ 10 00 00 00 -- -- -- -- -- -- -- -- -- -- -- --",
+        "$ 3a 00 64 00 3a 00 24 00 44 00 41 00 54 00 41 00 # :.d.:.$.D.A.T.A.",
+        "% 78 -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- # x", "#"};
+
+    Dump dump = dumpToFile(sub);
+    EXPECT_EQ(dump.result, 0);
+    std::vector<std::string> expected = {"<sub>"};
+    expected.insert(expected.end(), body.begin(), body.end());
+    EXPECT_EQ(dump.record, lines(expected));
+
+    // A path that ends in a separator is its own base name.
+    Dump trailing = dumpToFile(sub + "/");
+    EXPECT_EQ(trailing.result, 0);
+    expected[0] = "<" + sub + "/>";
+    EXPECT_EQ(trailing.record, lines(expected));
+}
+
+TEST_F(FileStreamDumper, EncryptedDirectoryIsReadItselfWithoutACopy) {
+    std::string sub = at("vault");
+    test::makeDirectory(sub);
+    faults::addAttributes("vault", FILE_ATTRIBUTE_ENCRYPTED);
+    Dump dump = dumpToConsole(sub);
+    EXPECT_EQ(dump.result, 0);
+    EXPECT_EQ(dump.console, lines({"<vault>", "# File attributes: 00004010",
+                                   "#- Directory Encrypted", lastWriteLine(sub), "#"}));
+    EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"vault"});
+}
+
+TEST_F(FileStreamDumper, SymbolicLinkIsDumpedItselfWithItsReparseData) {
+    std::string link = at("link");
+    ASSERT_EQ(symlink("target.txt", link.c_str()), 0);
+    test::writeFile(at("target.txt"), "not this one");
+    Dump dump = dumpToFile(link);
+    EXPECT_EQ(dump.result, 0);
+    // LX_SYMLINK buffer: tag, data length 4 + 10, 0, version 2, then the target's bytes.
+    EXPECT_EQ(dump.record,
+              lines({"<link>", "# File attributes: 00000400", "#- ReparsePoint",
+                     "# Reparse tag: a000001d", lastWriteLine(link),
+                     "# Stream 1. reparse points",
+                     "@ 08 00 00 00 00 00 00 00 16 00 00 00 00 00 00 00",
+                     "@ 00 00 00 00 -- -- -- -- -- -- -- -- -- -- -- --",
+                     "% 1d 00 00 a0 0e 00 00 00 02 00 00 00 74 61 72 67",
+                     "% 65 74 2e 74 78 74 -- -- -- -- -- -- -- -- -- --", "#"}));
+}
+
+// Dumps `path` in a child process, so that a dump that blocks fails the test instead of
+// hanging it. Returns the record, or a note of what went wrong.
+std::string dumpInChild(const std::string& path) {
+    test::TempDir captures;
+    std::string out = captures / "child.out";
+    pid_t child = fork();
+    if (child == 0) {
+        RunContext* r = new (runStorage) RunContext();
+        HANDLE h = CreateFileA(out.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        r->dumpSink.attachPrimary(h);
+        int32_t result = r->dumpFileStreams(r->dumpSink, path.c_str());
+        r->dumpSink.detachPrimary();
+        CloseHandle(h);
+        _exit(result == 0 ? 0 : 1);
+    }
+    int status = 0;
+    for (int waited = 0; waited < 200; ++waited) {
+        if (waitpid(child, &status, WNOHANG) == child) {
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "<dump failed>";
+            return test::readFile(out);
+        }
+        struct timespec tick = {0, 50 * 1000 * 1000};
+        nanosleep(&tick, nullptr);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return "<dump blocked>";
+}
+
+TEST_F(FileStreamDumper, FifoAndSocketAreDumpedWithoutBlocking) {
+    std::string fifo = at("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    std::string socketPath = at("sock");
+    int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof(address.sun_path));
+    strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    chmod(socketPath.c_str(), 0644);
+
+    for (const char* name : {"fifo", "sock"}) {
+        std::string path = at(name);
+        EXPECT_EQ(dumpInChild(path),
+                  lines({std::string("<") + name + ">", "# File attributes: 00000004",
+                         "#- System", lastWriteLine(path), "#"}));
+    }
+    close(listener);
+}
+
+// ---- Names -------------------------------------------------------------------------------
+
+TEST_F(FileStreamDumper, FileLineHoldsTheWholeNameWhateverItsBytes) {
+    struct Case {
+        std::string name;
+        std::string fileLine;
+    } cases[] = {
+        {"caf\xe9.txt", "<caf\xe9.txt>"},  // Latin-1, not UTF-8
+        {"\xff\xfe", "<\xff\xfe>"},
+        {"10:30.txt", "<10:30.txt>"},
+        {"a\\b", "<a\\b>"},
+        // A line break would end the file line early and turn the rest into a line of its own.
+        {"line\nbreak", "<line?break>"},
+        {"cr\rname", "<cr?name>"},
+    };
+    for (const Case& c : cases) {
+        std::string path = at(c.name);
+        test::writeFile(path, "");
+        chmod(path.c_str(), 0644);
+        Dump dump = dumpToFile(path);
+        EXPECT_EQ(dump.result, 0) << c.name;
+        EXPECT_EQ(splitLines(dump.record),
+                  (std::vector<std::string>{c.fileLine, "# File attributes: 00000020", "#- Archive",
+                                            lastWriteLine(path), "# Stream 1. standard data",
+                                            "@ 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00",
+                                            "@ 00 00 00 00 -- -- -- -- -- -- -- -- -- -- -- --",
+                                            "% ... dump skipped ...", "#"}))
+            << c.name;
+    }
+}
+
+// ---- Failures ----------------------------------------------------------------------------
+
+TEST_F(FileStreamDumper, FileThatCannotBeOpenedIsAccessDenied) {
+    for (std::string path : {at("vanished.txt"), std::string()}) {
+        Dump dump = dumpToFile(path);
+        EXPECT_EQ(dump.result, 2001);
+        std::string base = path.empty() ? "" : "vanished.txt";
+        EXPECT_EQ(dump.record, lines({"<" + base + ">", "# access denied", "# Error 2001", "#"}));
+    }
+    EXPECT_EQ(run().counters.fileErrors, 2u);
+    EXPECT_EQ(run().counters.filesDumped, 0u);
+}
+
+TEST_F(FileStreamDumper, FailedFileInformationEndsTheRecordAfterTheFileLine) {
+    std::string path = makeNotes(at("notes.txt"));
+    faults::failCall("GetFileInformationByHandle", 1, ERROR_ACCESS_DENIED, "notes.txt");
+    int descriptors = openDescriptors();
+    Dump dump = dumpToFile(path);
+    EXPECT_EQ(dump.result, 2002);
+    EXPECT_EQ(dump.record, lines({"<notes.txt>", "# Error 2002", "#"}));
+    EXPECT_EQ(openDescriptors(), descriptors);
+    EXPECT_EQ(run().counters.fileErrors, 1u);
+    EXPECT_EQ(run().counters.filesDumped, 0u);
+}
+
+// The nth read of the backup interface fails: the record keeps what was read before it.
+TEST_F(FileStreamDumper, FailedBackupReadKeepsTheLinesBeforeIt) {
+    std::string path = makeNotes(at("notes.txt"));
+    std::vector<std::string> full = notesRecordLines(path);
+    struct Case {
+        int failingRead;  // 1 header, 2 header, 3 name, 4 data, 5 end
+        int32_t code;
+        size_t linesKept;
+        uint32_t streamsCounted;
+    } cases[] = {
+        {1, 2008, 4, 0},   // the first header: information lines only
+        {2, 2008, 8, 1},   // the second header: after the main data's block
+        {3, 2009, 11, 2},  // the name: the stream counts, its name lines are missing
+        {4, 2010, 13, 2},  // the data: the name lines are there, the data lines are not
+        {5, 2008, 14, 2},  // the read that would have ended the streams
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failingRead);
+        faults::reset();
+        faults::failCall("BackupRead", c.failingRead, ERROR_READ_FAULT, "notes.txt");
+        run().counters.clearRunTotals();
+        int descriptors = openDescriptors();
+        Dump dump = dumpToFile(path);
+        EXPECT_EQ(dump.result, c.code);
+        std::vector<std::string> expected(full.begin(), full.begin() + c.linesKept);
+        expected.push_back("# Error " + std::to_string(c.code));
+        expected.push_back("#");
+        EXPECT_EQ(dump.record, lines(expected));
+        EXPECT_EQ(openDescriptors(), descriptors);
+        EXPECT_EQ(run().counters.filesDumped, 1u);
+        EXPECT_EQ(run().counters.streamsTotal, c.streamsCounted);
+        EXPECT_EQ(run().counters.fileErrors, 1u);
+    }
+}
+
+TEST_F(FileStreamDumper, FailedDataReadKeepsTheDataLinesSoFar) {
+    BigValueDir big(dir.path());
+    ASSERT_TRUE(big.usable()) << "no file system here keeps a 4097-byte attribute value";
+    std::string path = big.path() + "/big";
+    test::writeFile(path, "");
+    setAttribute(path, "user.big", bigValue());
+    // Reads: main header, big's header, name, first data chunk, second data chunk.
+    faults::failCall("BackupRead", 5, ERROR_READ_FAULT, "big");
+    Dump dump = dumpToFile(path);
+    EXPECT_EQ(dump.result, 2010);
+    std::vector<std::string> got = splitLines(dump.record);
+    ASSERT_GE(got.size(), 3u);
+    EXPECT_EQ(std::count_if(got.begin(), got.end(),
+                            [](const std::string& l) { return l.size() == 68 && l[0] == '%'; }),
+              256);
+    // The last line of the first chunk: bytes 4080 to 4095, from 'a' + 4080 % 26 = 'y' on.
+    EXPECT_EQ(got[got.size() - 3],
+              "% 79 7a 61 62 63 64 65 66 67 68 69 6a 6b 6c 6d 6e # yzabcdefghijklmn");
+    EXPECT_EQ(got[got.size() - 2], "# Error 2010");
+    EXPECT_EQ(got.back(), "#");
+}
+
+// ---- Encrypted files ---------------------------------------------------------------------
+
+constexpr const char COPY_LINE[] =
+    R"(# creating a copy <efd[0-9A-Fa-f]{1,4}\.TMP> of encrypted file <secret\.txt> \.\.\.)";
+
+// secret.txt: reported as encrypted, with 10 bytes of data and the stream "tag".
+std::string makeSecret(const std::string& path) {
+    test::writeFile(path, "classified");
+    chmod(path.c_str(), 0644);
+    setAttribute(path, "user.tag", "hi\r\n");
+    faults::addAttributes("secret.txt", FILE_ATTRIBUTE_ENCRYPTED);
+    return path;
+}
+
+std::vector<std::string> secretHead(const std::string& path) {
+    return {"<secret.txt>", "# File attributes: 00004020", "#- Encrypted Archive",
+            lastWriteLine(path)};
+}
+
+std::vector<std::string> secretStreams() {
+    return {"# Stream 1. standard data",
+            "@ 01 00 00 00 00 00 00 00 0a 00 00 00 00 00 00 00",
+            "@ 00 00 00 00 -- -- -- -- -- -- -- -- -- -- -- --",
+            "% ... dump skipped ...",
+            "# Stream 2. alternate data",
+            "@ 04 00 00 00 00 00 00 00 04 00 00 00 00 00 00 00",
+            "@ 14 00 00 00 -- -- -- -- -- -- -- -- -- -- -- --",
+            "$ 3a 00 74 00 61 00 67 00 3a 00 24 00 44 00 41 00 # :.t.a.g.:.$.D.A.",
+            "$ 54 00 41 00 -- -- -- -- -- -- -- -- -- -- -- -- # T.A.",
+            "% 68 69 0d 0a -- -- -- -- -- -- -- -- -- -- -- -- # hi.."};
+}
+
+// `text` line by line against patterns; "=" before a pattern compares it literally.
+void expectLinesMatch(const std::string& text, const std::vector<std::string>& patterns) {
+    std::vector<std::string> got = splitLines(text);
+    ASSERT_EQ(got.size(), patterns.size()) << text;
+    for (size_t i = 0; i < got.size(); ++i) {
+        const std::string& p = patterns[i];
+        if (p[0] == '=') {
+            EXPECT_EQ(got[i], p.substr(1)) << "line " << i;
+        } else {
+            EXPECT_TRUE(std::regex_match(got[i], std::regex(p))) << "line " << i << ": " << got[i];
+        }
+    }
+}
+
+std::vector<std::string> literal(const std::vector<std::string>& texts) {
+    std::vector<std::string> patterns;
+    for (const std::string& t : texts) patterns.push_back("=" + t);
+    return patterns;
+}
+
+TEST_F(FileStreamDumper, EncryptedFileIsReadThroughADecryptedCopyThatIsRemoved) {
+    std::string path = makeSecret(at("secret.txt"));
+    int descriptors = openDescriptors();
+    Dump dump = dumpToConsole(path);
+    EXPECT_EQ(dump.result, 0);
+    std::vector<std::string> expected = literal(secretHead(path));
+    expected.push_back(COPY_LINE);
+    expected.push_back("=# decrypting ...");
+    for (const std::string& line : literal(secretStreams())) expected.push_back(line);
+    expected.push_back("=#");
+    expectLinesMatch(dump.console, expected);
+    EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"secret.txt"});
+    EXPECT_EQ(openDescriptors(), descriptors);
+    EXPECT_EQ(run().counters.filesDumped, 1u);
+    EXPECT_EQ(run().counters.namedAltTotal, 1u);
+}
+
+// Every failure on the way to the copy's streams: the record, the console and the directory
+// afterwards, which never keeps the copy.
+TEST_F(FileStreamDumper, EncryptedFileFailuresLeaveNoCopyBehind) {
+    struct Case {
+        const char* function;
+        const char* pathPart;
+        int32_t code;
+        int consoleLines;  // 0 none, 1 the copy line, 2 the copy and decrypt lines
+        uint32_t filesDumped;
+    } cases[] = {
+        {"GetTempFileNameA", nullptr, 2004, 0, 0},
+        {"CopyFileA", nullptr, 2005, 1, 0},
+        {"DecryptFileA", nullptr, 2006, 2, 0},
+        {"CreateFileA", "efd", 2007, 2, 0},
+        // The streams are the copy's: a read that fails only on the copy ends the record.
+        {"BackupRead", "efd", 2008, 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.function);
+        faults::reset();
+        run().counters.clearRunTotals();
+        std::string path = makeSecret(at("secret.txt"));
+        faults::failCall(c.function, 1, ERROR_ACCESS_DENIED, c.pathPart);
+        int descriptors = openDescriptors();
+        Dump dump = dumpToFile(path);
+        EXPECT_EQ(dump.result, c.code);
+        std::vector<std::string> expected = secretHead(path);
+        expected.push_back("# Error " + std::to_string(c.code));
+        expected.push_back("#");
+        EXPECT_EQ(dump.record, lines(expected));
+        std::vector<std::string> console;
+        if (c.consoleLines >= 1) console.push_back(COPY_LINE);
+        if (c.consoleLines >= 2) console.push_back("=# decrypting ...");
+        expectLinesMatch(dump.console, console);
+        EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"secret.txt"});
+        EXPECT_EQ(openDescriptors(), descriptors);
+        EXPECT_EQ(run().counters.fileErrors, 1u);
+        EXPECT_EQ(run().counters.filesDumped, c.filesDumped);
+    }
+}
+
+// A copy that cannot be removed is reported; it stays in the file's own directory, which is
+// the current directory for a bare name, and carries the file's data and streams.
+TEST_F(FileStreamDumper, CopyThatCannotBeRemovedIsReportedAndLiesNextToTheFile) {
+    std::string path = makeSecret(at("secret.txt"));
+    char saved[4096];
+    ASSERT_NE(getcwd(saved, sizeof(saved)), nullptr);
+    test::TempDir elsewhere;
+    for (bool bareName : {false, true}) {
+        SCOPED_TRACE(bareName ? "bare name" : "full path");
+        ASSERT_EQ(chdir(bareName ? dir.path().c_str() : elsewhere.path().c_str()), 0);
+        faults::failCall("DeleteFileA", 0, ERROR_ACCESS_DENIED, "efd");
+        Dump dump = dumpToConsole(bareName ? "secret.txt" : path);
+        faults::reset();
+        faults::addAttributes("secret.txt", FILE_ATTRIBUTE_ENCRYPTED);
+        EXPECT_EQ(dump.result, 0);
+        std::vector<std::string> expected = literal(secretHead(path));
+        expected.push_back(COPY_LINE);
+        expected.push_back("=# decrypting ...");
+        for (const std::string& line : literal(secretStreams())) expected.push_back(line);
+        expected.push_back("=# Warning - failed in removing copy file");
+        expected.push_back("=#");
+        expectLinesMatch(dump.console, expected);
+
+        std::vector<std::string> names = listing(dir.path());
+        ASSERT_EQ(names.size(), 2u);
+        std::string copy = names[0] == "secret.txt" ? names[1] : names[0];
+        EXPECT_TRUE(std::regex_match(copy, std::regex("efd[0-9A-Fa-f]{1,4}\\.TMP"))) << copy;
+        EXPECT_NE(dump.console.find("<" + copy + ">"), std::string::npos);
+        EXPECT_EQ(test::readFile(at(copy)), "classified");
+        EXPECT_EQ(attributeOf(at(copy), "user.tag"), "hi\r\n");
+        unlink(at(copy).c_str());
+    }
+    ASSERT_EQ(chdir(saved), 0);
+}
+
+// A deep directory chain under `base` whose last directory's path is exactly `length` characters
+// long, holding one small file of each of `names`. Each level is made relative to the one above,
+// so the chain may pass the path limit.
+std::string makeDeepDirectory(const std::string& base, size_t length,
+                              const std::vector<std::string>& names) {
+    std::string path = base;
+    int fd = open(base.c_str(), O_DIRECTORY | O_RDONLY);
+    while (path.size() < length) {
+        size_t left = length - path.size();  // at least 2: a separator and one character
+        size_t level = left <= 201 ? left - 1 : (left - 201 >= 2 ? 200 : 198);
+        std::string levelName(level, 'd');
+        mkdirat(fd, levelName.c_str(), 0755);
+        int next = openat(fd, levelName.c_str(), O_DIRECTORY | O_RDONLY);
+        close(fd);
+        fd = next;
+        path += "/" + levelName;
+    }
+    for (const std::string& name : names) {
+        int file = openat(fd, name.c_str(), O_CREAT | O_WRONLY, 0644);
+        EXPECT_EQ(write(file, "deep", 4), 4);
+        close(file);
+    }
+    close(fd);
+    return path;
+}
+
+// Removes everything below `directory`, however deep, one level at a time.
+void removeBelow(int parent, const char* name) {
+    int fd = openat(parent, name, O_DIRECTORY | O_RDONLY | O_NOFOLLOW);
+    if (fd < 0) {
+        unlinkat(parent, name, 0);
+        return;
+    }
+    DIR* d = fdopendir(fd);
+    std::vector<std::string> names;
+    while (dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n != "." && n != "..") names.push_back(n);
+    }
+    for (const std::string& n : names) removeBelow(dirfd(d), n.c_str());
+    closedir(d);
+    unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+// The copy's directory part needs a path shorter than MAX_PATH; a longer one cannot even be
+// opened here, so its dump ends as a file that cannot be opened.
+TEST_F(FileStreamDumper, EncryptedFileAtThePathLimit) {
+    std::string root = at("deep");
+    test::makeDirectory(root);
+    std::string name = std::string(100, 's') + ".txt";
+    std::string longerName = "x" + name;
+    faults::addAttributes(name.c_str(), FILE_ATTRIBUTE_ENCRYPTED);
+    faults::addAttributes(longerName.c_str(), FILE_ATTRIBUTE_ENCRYPTED);
+    // The directory's path leaves room for "/" and the name in MAX_PATH - 1 characters.
+    std::string deepDir =
+        makeDeepDirectory(root, MAX_PATH - 1 - 1 - name.size(), {name, longerName});
+
+    std::string longest = deepDir + "/" + name;
+    ASSERT_EQ(longest.size(), static_cast<size_t>(MAX_PATH - 1));
+    int descriptors = openDescriptors();
+    Dump fits = dumpToFile(longest);
+    EXPECT_EQ(fits.result, 0);
+    EXPECT_TRUE(std::regex_match(
+        fits.console, std::regex("# creating a copy <efd[0-9A-F]+\\.TMP> of encrypted file <" +
+                                 name + "> \\.\\.\\.\r\n# decrypting \\.\\.\\.\r\n")))
+        << fits.console;
+    EXPECT_NE(fits.record.find("# Stream 1. standard data"), std::string::npos);
+    EXPECT_EQ(listing(deepDir), (std::vector<std::string>{name, longerName}));
+
+    std::string tooLong = deepDir + "/" + longerName;
+    ASSERT_EQ(tooLong.size(), static_cast<size_t>(MAX_PATH));
+    Dump refused = dumpToFile(tooLong);
+    EXPECT_EQ(refused.result, 2001);
+    EXPECT_EQ(refused.record,
+              lines({"<" + longerName + ">", "# access denied", "# Error 2001", "#"}));
+    EXPECT_EQ(refused.console, "");
+    EXPECT_EQ(openDescriptors(), descriptors);
+
+    int top = open(dir.path().c_str(), O_DIRECTORY | O_RDONLY);
+    removeBelow(top, "deep");
+    close(top);
+}
+
+}  // namespace
