@@ -15,6 +15,7 @@
 
 #include "platform/faults.h"
 #include "platform/win32.h"
+#include "support/ntfs_volume.h"
 #include "support/test_support.h"
 
 namespace {
@@ -358,30 +359,43 @@ TEST(PlatformFiles, MoveFileReplacesOnlyWhenTold) {
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
-TEST(PlatformFiles, CopyFileCopiesDataStreamsAndTimeIntoANewFile) {
+TEST(PlatformFiles, CopyFileCopiesDataStreamsAndTime) {
     test::TempDir dir;
     std::string from = dir / "source";
     test::writeFile(from, std::string(100000, 's'));
     ASSERT_EQ(lsetxattr(from.c_str(), "user.tag", "value", 5, 0), 0);
     ASSERT_EQ(lsetxattr(from.c_str(), "user.a:b", "", 0, 0), 0);
     setTimes(from, 1300000000, 1400000000);
-    // The destination already exists, with a stream of its own and a second name.
-    std::string to = dir / "copy";
-    test::writeFile(to, "old");
-    ASSERT_EQ(lsetxattr(to.c_str(), "user.stale", "x", 1, 0), 0);
-    ASSERT_EQ(link(to.c_str(), (dir / "other-name").c_str()), 0);
+    // Existing destinations with a stream of their own: a plain file, a file with a second
+    // name, and a link. The first is overwritten; the others are replaced by a new file, so
+    // neither the second name nor the link's target is written through.
+    test::writeFile(dir / "plain", "old");
+    test::writeFile(dir / "linked", "old");
+    ASSERT_EQ(link((dir / "linked").c_str(), (dir / "other-name").c_str()), 0);
+    test::writeFile(dir / "target", "old");
+    ASSERT_EQ(symlink("target", (dir / "link").c_str()), 0);
+    for (const char* name : {"plain", "linked", "target"}) {
+        ASSERT_EQ(lsetxattr((dir / name).c_str(), "user.stale", "x", 1, 0), 0);
+    }
+    for (const char* name : {"plain", "linked", "link"}) {
+        std::string to = dir / name;
+        EXPECT_FALSE(CopyFileA(from.c_str(), to.c_str(), TRUE)) << name;
+        EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS) << name;
+        EXPECT_EQ(test::readFile(to), "old") << name;
 
-    EXPECT_FALSE(CopyFileA(from.c_str(), to.c_str(), TRUE));
-    EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
-    EXPECT_EQ(test::readFile(to), "old");
-
-    ASSERT_TRUE(CopyFileA(from.c_str(), to.c_str(), FALSE));
-    EXPECT_EQ(test::readFile(to), std::string(100000, 's'));
-    EXPECT_EQ(xattr(to, "user.tag"), "value");
-    EXPECT_EQ(xattr(to, "user.a:b"), "");
-    EXPECT_EQ(xattr(to, "user.stale"), "<none>");
-    EXPECT_EQ(lstatOf(to).st_mtim.tv_sec, 1400000000);
-    EXPECT_EQ(test::readFile(dir / "other-name"), "old");  // a new file, not written through
+        ASSERT_TRUE(CopyFileA(from.c_str(), to.c_str(), FALSE)) << name;
+        EXPECT_TRUE(S_ISREG(lstatOf(to).st_mode)) << name;
+        EXPECT_EQ(test::readFile(to), std::string(100000, 's')) << name;
+        EXPECT_EQ(xattr(to, "user.tag"), "value") << name;
+        EXPECT_EQ(xattr(to, "user.a:b"), "") << name;
+        EXPECT_EQ(xattr(to, "user.stale"), "<none>") << name;
+        EXPECT_EQ(lstatOf(to).st_mtim.tv_sec, 1400000000) << name;
+    }
+    EXPECT_EQ(test::readFile(dir / "other-name"), "old");
+    EXPECT_EQ(test::readFile(dir / "target"), "old");
+    EXPECT_EQ(xattr(dir / "target", "user.stale"), "x");
+    EXPECT_FALSE(CopyFileA(from.c_str(), from.c_str(), FALSE));  // never empties the source
+    EXPECT_EQ(test::readFile(from).size(), 100000u);
 
     ASSERT_TRUE(CopyFileA(from.c_str(), (dir / "fresh").c_str(), TRUE));
     EXPECT_EQ(xattr(dir / "fresh", "user.tag"), "value");
@@ -416,4 +430,26 @@ TEST(PlatformFiles, DecryptSucceedsOnDataThatReads) {
     EXPECT_FALSE(DecryptFileA((dir / "missing").c_str(), 0));
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
     EXPECT_FALSE(DecryptFileA((dir / "sub").c_str(), 0));
+}
+
+// On ntfs-3g the handle reports the volume's own word, read through the name it was opened by;
+// a link still never looks like a directory.
+TEST(PlatformFiles, InformationOnNtfs3gIsTheVolumesAttributeWord) {
+    test::NtfsVolume volume;
+    REQUIRE_NTFS_VOLUME(volume);
+    std::string marked = volume / "marked";
+    test::writeFile(marked, std::string(200, 'd'));  // more than an Interix special file holds
+    const char word[4] = {0, 0, 0, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE};
+    ASSERT_EQ(lsetxattr(marked.c_str(), "system.ntfs_attrib_be", word, 4, 0), 0);
+    test::makeDirectory(volume / "dir");
+    ASSERT_EQ(symlink("dir", (volume / "link").c_str()), 0);
+    BY_HANDLE_FILE_INFORMATION info{};
+    ASSERT_TRUE(infoOf(marked, DUMPER_FLAGS, &info));
+    EXPECT_EQ(info.dwFileAttributes, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
+    ASSERT_TRUE(infoOf(volume / "link", DUMPER_FLAGS, &info));
+    EXPECT_EQ(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY),
+              FILE_ATTRIBUTE_REPARSE_POINT);
+    ASSERT_TRUE(infoOf(volume / "link", FILE_FLAG_BACKUP_SEMANTICS, &info));  // followed
+    EXPECT_EQ(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY),
+              FILE_ATTRIBUTE_DIRECTORY);
 }

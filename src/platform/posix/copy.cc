@@ -165,6 +165,19 @@ bool copyReplacing(int from, const struct stat& st, const char* to) {
     return copied;
 }
 
+// Removes the named streams (user.* attributes) that `fd` already has.
+bool removeNamedStreams(int fd) {
+    std::string names;
+    if (!listAttributes(fd, &names)) return false;
+    for (size_t at = 0; at < names.size(); at += strlen(names.c_str() + at) + 1) {
+        const char* name = names.c_str() + at;
+        if (strncmp(name, "user.", 5) == 0 && fremovexattr(fd, name) != 0 && errno != ENODATA) {
+            return failWithErrno();
+        }
+    }
+    return true;
+}
+
 bool copyToNewName(int from, const struct stat& st, const char* to) {
     int fd = open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
     if (fd < 0) return failWithErrnoForPath(to);
@@ -175,6 +188,31 @@ bool copyToNewName(int from, const struct stat& st, const char* to) {
         unlink(to);
         SetLastError(error);
     }
+    return copied;
+}
+
+// Overwrites an existing `to` as Windows does, in place, when it is an ordinary file with one
+// name: no other name appears in its directory (the dumper copies into a directory it is
+// listing). A link, or a file with other names, is replaced by a new file instead.
+bool copyOver(int from, const struct stat& st, const char* to) {
+    int fd = open(to, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT) return copyToNewName(from, st, to);
+        if (errno == ELOOP) return copyReplacing(from, st, to);
+        return failWithErrnoForPath(to);
+    }
+    struct stat target;
+    if (fstat(fd, &target) != 0 || !S_ISREG(target.st_mode) || target.st_nlink != 1) {
+        close(fd);
+        return copyReplacing(from, st, to);
+    }
+    if (target.st_dev == st.st_dev && target.st_ino == st.st_ino) {
+        close(fd);  // copying a file onto itself would empty it
+        return failWith(ERROR_SHARING_VIOLATION);
+    }
+    bool copied = (ftruncate(fd, 0) == 0 || failWithErrno()) && removeNamedStreams(fd) &&
+                  copyInto(from, st, fd);
+    if (close(fd) != 0 && copied) copied = failWith(win32WriteErrorFromErrno(errno));
     return copied;
 }
 
@@ -210,7 +248,7 @@ BOOL CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists) {
     struct stat st;
     if (fstat(source.fd, &st) != 0) return posix::failWithErrno();
     bool copied = failIfExists ? posix::copyToNewName(source.fd, st, to)
-                               : posix::copyReplacing(source.fd, st, to);
+                               : posix::copyOver(source.fd, st, to);
     return copied ? TRUE : FALSE;
 }
 
