@@ -369,25 +369,23 @@ TEST_F(FileStreamDumper, SymbolicLinkIsDumpedItselfWithItsReparseData) {
                      "% 65 74 2e 74 78 74 -- -- -- -- -- -- -- -- -- --", "#"}));
 }
 
-// Dumps `path` in a child process, so that a dump that blocks fails the test instead of
-// hanging it. Returns the record, or a note of what went wrong.
-std::string dumpInChild(const std::string& path) {
+// Runs `work` in a child process, so that a dump that blocks fails the test instead of hanging
+// it. The child writes its text to a file; returns that text, or a note of what went wrong.
+template <typename Work>
+std::string inChild(Work work) {
     test::TempDir captures;
     std::string out = captures / "child.out";
     pid_t child = fork();
     if (child == 0) {
-        RunContext* r = new (runStorage) RunContext();
-        HANDLE h = CreateFileA(out.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        r->dumpSink.attachPrimary(h);
-        int32_t result = r->dumpFileStreams(r->dumpSink, path.c_str());
-        r->dumpSink.detachPrimary();
-        CloseHandle(h);
-        _exit(result == 0 ? 0 : 1);
+        std::string text;
+        bool ok = work(&text);
+        test::writeFile(out, text);
+        _exit(ok ? 0 : 1);
     }
     int status = 0;
     for (int waited = 0; waited < 200; ++waited) {
         if (waitpid(child, &status, WNOHANG) == child) {
-            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "<dump failed>";
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "<child failed>";
             return test::readFile(out);
         }
         struct timespec tick = {0, 50 * 1000 * 1000};
@@ -395,7 +393,23 @@ std::string dumpInChild(const std::string& path) {
     }
     kill(child, SIGKILL);
     waitpid(child, &status, 0);
-    return "<dump blocked>";
+    return "<blocked>";
+}
+
+// The record of `path` as the dump sink writes it, made in a child process.
+std::string dumpInChild(const std::string& path) {
+    return inChild([&path](std::string* text) {
+        test::TempDir captures;
+        std::string out = captures / "record.out";
+        RunContext* r = new (runStorage) RunContext();
+        HANDLE h = CreateFileA(out.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        r->dumpSink.attachPrimary(h);
+        int32_t result = r->dumpFileStreams(r->dumpSink, path.c_str());
+        r->dumpSink.detachPrimary();
+        CloseHandle(h);
+        *text = test::readFile(out);
+        return result == 0;
+    });
 }
 
 TEST_F(FileStreamDumper, FifoAndSocketAreDumpedWithoutBlocking) {
@@ -417,7 +431,34 @@ TEST_F(FileStreamDumper, FifoAndSocketAreDumpedWithoutBlocking) {
                   lines({std::string("<") + name + ">", "# File attributes: 00000004",
                          "#- System", lastWriteLine(path), "#"}));
     }
+    // A /U run over both comes to its summary.
+    std::string output = inChild([&](std::string* text) {
+        *text = test::runInProcess({"/U", fifo, socketPath}).output;
+        return true;
+    });
+    EXPECT_NE(output.find("<fifo>\r\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("<sock>\r\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("Dump was done for 2 files or dirs., containing 0 streams in total.\r\n"),
+              std::string::npos)
+        << output;
     close(listener);
+}
+
+// A /U run on a file with two named streams: the record, then a summary of only two lines.
+TEST_F(FileStreamDumper, ConsoleRunOfAFileWithTwoNamedStreams) {
+    std::string path = at("two.txt");
+    test::writeFile(path, "data");
+    setAttribute(path, "user.first", "1");
+    setAttribute(path, "user.second", "22");
+    std::string output = test::runInProcess({"/U", path}).output;
+    size_t record = output.find("<two.txt>\r\n");
+    ASSERT_NE(record, std::string::npos) << output;
+    size_t summary = output.find("#\r\n\r\n", record);
+    ASSERT_NE(summary, std::string::npos) << output;
+    EXPECT_EQ(std::count(output.begin() + record, output.begin() + summary, '<'), 1);
+    EXPECT_EQ(output.substr(summary + 3),
+              "\r\nDump was done for 1 files or dirs., containing 3 streams in total.\r\n"
+              "2 named alternate data streams are found at total 1 files or dirs.\r\n");
 }
 
 // ---- Names -------------------------------------------------------------------------------
