@@ -17,7 +17,7 @@ BUILD=$ROOT/build-fuzz
 
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DQELVOR_FUZZ=ON -DQELVOR_TESTS=OFF \
     -DQELVOR_WERROR=ON >/dev/null
-cmake --build "$BUILD" --target dump_reader_fuzz command_line_fuzz
+cmake --build "$BUILD" --target dump_reader_fuzz command_line_fuzz >&2
 
 # The targets act in scratch directories of their own; the run's current directory is a fresh
 # one as well, so that nothing a target might leave behind lands in the checkout.
@@ -44,6 +44,6 @@ for target in dump_reader command_line; do
     fi
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
     speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)
-    cov=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1 || true)
+    cov=$(grep -a -o 'cov: [0-9]*' "$log" | tail -n 1 || true)
     echo "$target: ${runs:-?} runs, ${speed:-?} per second, ${cov:-cov: ?}, no failure"
 done

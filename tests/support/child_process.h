@@ -1,0 +1,38 @@
+// Runs the built program in a child process, to kill it or to give it a time limit.
+// POSIX only.
+#pragma once
+
+#ifndef _WIN32
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace test {
+
+// Starts QELVOR_BINARY with `arguments` (without the program name) in `directory` (the
+// current one when empty), its standard output going to `outputPath` (/dev/null when empty).
+// Returns the child's process id.
+pid_t startProgram(const std::vector<std::string>& arguments, const std::string& directory = "",
+                   const std::string& outputPath = "");
+
+struct ChildOutcome {
+    bool timedOut = false;  // it was still running at the limit and has been killed
+    bool exited = false;    // it ended by itself
+    int exitCode = -1;      // when exited
+    int signal = 0;         // the signal that ended it, when it did not exit
+    std::string output;     // its standard output
+};
+
+// Runs the program as startProgram does and waits at most `timeoutSeconds` for it; a child
+// still running then is killed and reported as timed out.
+ChildOutcome runProgram(const std::vector<std::string>& arguments, double timeoutSeconds,
+                        const std::string& directory = "");
+
+// Waits for a child started by startProgram and tells how it ended.
+ChildOutcome waitForChild(pid_t child);
+
+}  // namespace test
+
+#endif
