@@ -89,8 +89,10 @@ TEST_F(TreeWalkerTest, WorkedExampleFromTheDirectoryItself) {
     EXPECT_EQ(test::inNameOrder(walk(root.path())), expected);
 }
 
-TEST_F(TreeWalkerTest, DotNamesAreReportedAndDotEntriesNever) {
-    test::buildTree(root.path(), {"...", "..x", ".a", ".hidden/inner", "x."});
+TEST_F(TreeWalkerTest, EveryEntryButDotEntriesIsReportedAndEveryDirectoryEntered) {
+    test::buildTree(root.path(), {"...", "..x", ".a", ".hidden/inner", "x.", "y/z"});
+    // A directory carrying the system and reparse-point bits, as a Windows junction does.
+    faults::addAttributes("y", FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_REPARSE_POINT);
     std::vector<WalkStep> expected = {
         step(true, STEP_FILE | STEP_FIRST, "/...", "...", 0),
         step(true, STEP_FILE, "/..x", "..x", 0),
@@ -99,6 +101,9 @@ TEST_F(TreeWalkerTest, DotNamesAreReportedAndDotEntriesNever) {
         step(true, STEP_FILE | STEP_FIRST, "/.hidden/inner", "inner", 1),
         step(true, STEP_DIR_DONE, "/.hidden", ".hidden", 1),
         step(true, STEP_FILE, "/x.", "x.", 0),
+        step(true, STEP_DIRECTORY, "/y", "y", 0),
+        step(true, STEP_FILE | STEP_FIRST, "/y/z", "z", 1),
+        step(true, STEP_DIR_DONE, "/y", "y", 1),
         step(true, STEP_DIR_DONE, "", "", 0),
         step(false, STEP_END, "", "", 0),
     };
