@@ -1,0 +1,472 @@
+// Backup, restore and clean of real directories, with real user attributes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dirops/result_codes.h"
+#include "platform/faults.h"
+#include "support/captured_context.h"
+#include "support/current_directory.h"
+#include "support/dump_text.h"
+#include "support/test_support.h"
+#include "support/user_attributes.h"
+
+namespace {
+
+const std::string SIGNATURE = "[StreamDumpFileCreatedByQELVOR]";
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        lines.push_back(text.substr(start, end - start));
+    }
+    EXPECT_EQ(start, text.size()) << "text that does not end in CR LF";
+    return lines;
+}
+
+// The names of the file lines of a dump.
+std::set<std::string> recordNames(const std::string& dump) {
+    std::set<std::string> names;
+    for (const std::string& line : splitLines(dump)) {
+        if (!line.empty() && line[0] == '<') names.insert(line.substr(1, line.size() - 2));
+    }
+    return names;
+}
+
+bool beginsWith(const std::string& text, const std::string& start) {
+    return text.compare(0, start.size(), start) == 0;
+}
+
+// The content of a regular file (through a link), or "" for anything else.
+std::string contentOf(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
+    return test::readFile(path);
+}
+
+bool isSymlink(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+class DirectoryProcessor : public ::testing::Test {
+protected:
+    void SetUp() override { faults::reset(); }
+    void TearDown() override { faults::reset(); }
+
+    int32_t run(ModeFlags flags) { return context.rc().processDirectory(dir.path().c_str(), flags); }
+    std::string dumpPath() const { return dir / "qelvor.shd"; }
+    std::string dump() const { return test::readFile(dumpPath()); }
+    std::string echo() const { return dir.path() + "\r\n"; }
+
+    test::TempDir dir;
+    test::CapturedContext context;
+};
+
+// ---- Backup --------------------------------------------------------------------------------
+
+TEST(DirectoryBackup, SelectsEntriesByModeAndPrintsOneLinePerDumpedEntry) {
+    struct Case {
+        ModeFlags flags;
+        std::set<std::string> dumped;
+    } cases[] = {
+        {0, {"plain", "bare", "enc"}},
+        {MODE_DIRECTORIES, {"plain", "bare", "enc", "sub", "encdir"}},
+        {MODE_HIDDEN, {"plain", "bare", "enc", ".hidden", "fifo"}},
+        {MODE_SKIP_ENCRYPTED, {"plain", "bare"}},
+        {MODE_SKIP_ENCRYPTED | MODE_DIRECTORIES, {"plain", "bare", "sub", "encdir"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        faults::reset();
+        test::TempDir dir;
+        test::CapturedContext context;
+        test::writeFile(dir / "plain", "p");
+        test::setUserAttribute(dir / "plain", "tag", "value");
+        test::writeFile(dir / "bare", "b");
+        test::writeFile(dir / ".hidden", "h");
+        test::writeFile(dir / "enc", "e");
+        test::makeDirectory(dir / "sub");
+        test::makeDirectory(dir / "encdir");
+        ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+        // Never described by the dump, whatever they hold and in any ASCII letter case.
+        test::writeFile(dir / "QELVOR.SHD", "not a dump");
+        test::writeFile(dir / "Qelvor.Shd.New", "not a dump either");
+        faults::addAttributes("enc", FILE_ATTRIBUTE_ENCRYPTED);
+        faults::addAttributes("encdir", FILE_ATTRIBUTE_ENCRYPTED);
+
+        EXPECT_EQ(context.rc().processDirectory(dir.path().c_str(), c.flags), 0);
+        faults::reset();
+
+        std::string dump = test::readFile(dir / "qelvor.shd");
+        EXPECT_TRUE(beginsWith(dump, SIGNATURE + "\r\n"));
+        EXPECT_EQ(recordNames(dump), c.dumped);
+        std::vector<std::string> lines = splitLines(context.console());
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0], dir.path());
+        std::set<std::string> entryLines;
+        for (size_t i = 1; i < lines.size(); ++i) {
+            if (!beginsWith(lines[i], "# ")) entryLines.insert(lines[i]);  // the copy lines of enc
+        }
+        std::set<std::string> expected;
+        for (const std::string& name : c.dumped) expected.insert((name == "plain" ? "  * " : "    ") + name);
+        EXPECT_EQ(entryLines, expected);
+        EXPECT_FALSE(test::fileExists(dir / "qelvor.shd.new"));
+        EXPECT_EQ(context.counters().backupDirErrors, 0u);
+    }
+}
+
+TEST_F(DirectoryProcessor, PathWithOrWithoutSeparatorAndTheEmptyPathGiveTheSameDump) {
+    test::writeFile(dir / "f", "");
+    std::string first;
+    for (const std::string& path : {dir.path(), dir.path() + "/", std::string()}) {
+        SCOPED_TRACE(path);
+        test::CapturedContext context;
+        ASSERT_TRUE(!test::fileExists(dumpPath()) || unlink(dumpPath().c_str()) == 0);
+        test::ScopedCurrentDirectory inside(dir.path());
+        EXPECT_EQ(context.rc().processDirectory(path.c_str(), 0), 0);
+        EXPECT_EQ(context.console(), path + "\r\n    f\r\n");
+        if (first.empty()) first = dump();
+        EXPECT_EQ(dump(), first);
+        EXPECT_EQ(recordNames(dump()), (std::set<std::string>{"f"}));
+    }
+}
+
+TEST_F(DirectoryProcessor, DirectoryWithoutSelectedEntriesGetsTheSignatureAlone) {
+    test::makeDirectory(dir / "sub");
+    EXPECT_EQ(run(0), 0);
+    EXPECT_EQ(dump(), SIGNATURE + "\r\n");
+    EXPECT_EQ(context.console(), echo());
+}
+
+// What stands under the dump's names before a backup, and what the backup makes of it.
+struct ExistingCase {
+    const char* what;
+    std::function<void(const test::TempDir&, const std::string& outside)> setUp;
+    int32_t code;
+};
+
+TEST(DirectoryBackupReplacement, OnlyDumpsAndLeftoversOfNewDumpsAreReplaced) {
+    const std::string oldDump = SIGNATURE + "\r\n<old>\r\n#\r\n";
+    const ExistingCase cases[] = {
+        {"a dump file", [&](const test::TempDir& d, const std::string&) {
+             test::writeFile(d / "qelvor.shd", oldDump); }, 0},
+        {"a file without the signature", [](const test::TempDir& d, const std::string&) {
+             test::writeFile(d / "qelvor.shd", "some text of the user's, longer than 31 bytes"); },
+         DIR_DUMP_NOT_OPENED},
+        {"a file shorter than the signature", [](const test::TempDir& d, const std::string&) {
+             test::writeFile(d / "qelvor.shd", "[StreamDumpFileCreatedByQELVOR"); },
+         DIR_DUMP_NOT_OPENED},
+        {"a directory", [](const test::TempDir& d, const std::string&) {
+             test::makeDirectory(d / "qelvor.shd"); }, DIR_DUMP_NOT_OPENED},
+        {"a link to a dump elsewhere", [&](const test::TempDir& d, const std::string& outside) {
+             test::writeFile(outside, oldDump);
+             symlink(outside.c_str(), (d / "qelvor.shd").c_str()); }, 0},
+        {"a dangling link", [](const test::TempDir& d, const std::string& outside) {
+             symlink(outside.c_str(), (d / "qelvor.shd").c_str()); }, 0},
+        {"an empty leftover new dump", [](const test::TempDir& d, const std::string&) {
+             test::writeFile(d / "qelvor.shd.new", ""); }, 0},
+        {"a leftover new dump begun", [](const test::TempDir& d, const std::string&) {
+             test::writeFile(d / "qelvor.shd.new", SIGNATURE + "\r\n<cut"); }, 0},
+        {"a user's file under the new dump's name", [&](const test::TempDir& d, const std::string&) {
+             test::writeFile(d / "qelvor.shd", oldDump);
+             test::writeFile(d / "qelvor.shd.new", "the user's own"); }, DIR_DUMP_NOT_OPENED},
+        {"a link under the new dump's name", [](const test::TempDir& d, const std::string& outside) {
+             test::writeFile(outside, "");
+             symlink(outside.c_str(), (d / "qelvor.shd.new").c_str()); }, 0},
+    };
+    for (const ExistingCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        test::TempDir elsewhere;
+        test::CapturedContext context;
+        std::string outside = elsewhere / "target";
+        test::writeFile(dir / "f", "");
+        c.setUp(dir, outside);
+        bool outsideExisted = test::fileExists(outside);
+        std::string outsideBefore = contentOf(outside);
+        std::string dumpBefore = contentOf(dir / "qelvor.shd");
+        std::string newBefore = contentOf(dir / "qelvor.shd.new");
+
+        EXPECT_EQ(context.rc().processDirectory(dir.path().c_str(), 0), c.code);
+
+        // Nothing outside the directory is ever written, and no link is written through.
+        EXPECT_EQ(test::fileExists(outside), outsideExisted);
+        EXPECT_EQ(contentOf(outside), outsideBefore);
+        if (c.code == 0) {
+            EXPECT_EQ(context.console(), dir.path() + "\r\n    f\r\n");
+            EXPECT_FALSE(isSymlink(dir / "qelvor.shd"));
+            EXPECT_EQ(contentOf(dir / "qelvor.shd").substr(0, SIGNATURE.size() + 6),
+                      SIGNATURE + "\r\n<f>\r");
+            EXPECT_FALSE(test::fileExists(dir / "qelvor.shd.new"));
+        } else {
+            EXPECT_EQ(context.console(), dir.path() +
+                                             "\r\n- unable to find or open dump file\r\n"
+                                             "- error 3215\r\n");
+            EXPECT_EQ(contentOf(dir / "qelvor.shd"), dumpBefore);
+            EXPECT_EQ(contentOf(dir / "qelvor.shd.new"), newBefore);
+            EXPECT_EQ(context.counters().backupDirErrors, 1u);
+        }
+    }
+}
+
+// A dump that cannot be written or put in place whole never replaces the previous one.
+TEST(DirectoryBackupReplacement, FailedWriteOrRenameKeepsThePreviousDump) {
+    const std::string oldDump = SIGNATURE + "\r\n<old>\r\n#\r\n";
+    struct Case {
+        const char* what;
+        void (*arm)();
+    } cases[] = {
+        {"the signature line does not reach the file",
+         [] { faults::shortWrite(1, 5, "qelvor.shd.new"); }},
+        {"the records do not reach the file", [] { faults::shortWrite(2, 100, "qelvor.shd.new"); }},
+        {"closing the new dump reports an error",
+         [] { faults::failCall("CloseHandle", 1, ERROR_WRITE_FAULT, "qelvor.shd.new"); }},
+        {"the rename fails", [] { faults::failCall("MoveFileExA", 1, ERROR_ACCESS_DENIED); }},
+        {"the rename fails after a listing error and a failed entry", [] {
+             faults::failCall("MoveFileExA", 1, ERROR_ACCESS_DENIED);
+             faults::failCall("FindNextFileA", 0, ERROR_ACCESS_DENIED);
+             faults::failCall("CreateFileA", 0, ERROR_ACCESS_DENIED, "/f");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        faults::reset();
+        test::TempDir dir;
+        test::CapturedContext context;
+        test::writeFile(dir / "f", "");
+        test::writeFile(dir / "qelvor.shd", oldDump);
+        c.arm();
+        EXPECT_EQ(context.rc().processDirectory(dir.path().c_str(), 0), DIR_DUMP_NOT_WRITTEN);
+        faults::reset();
+        std::string console = context.console();
+        EXPECT_TRUE(beginsWith(console, dir.path() + "\r\n"));
+        EXPECT_EQ(console.substr(console.size() - 14), "- error 3213\r\n");
+        EXPECT_EQ(test::readFile(dir / "qelvor.shd"), oldDump);
+        EXPECT_FALSE(test::fileExists(dir / "qelvor.shd.new"));
+        EXPECT_EQ(context.counters().backupDirErrors, 1u);
+
+        // The same context backs up the next directory normally.
+        EXPECT_EQ(context.rc().processDirectory(dir.path().c_str(), 0), 0);
+        EXPECT_EQ(recordNames(test::readFile(dir / "qelvor.shd")), (std::set<std::string>{"f"}));
+    }
+}
+
+TEST_F(DirectoryProcessor, ListingErrorEndsWith3212AfterTheEntriesAndKeepsTheDump) {
+    for (const char* name : {"a", "b", "c", "d"}) test::writeFile(dir / name, "");
+    faults::failCall("FindNextFileA", 3, ERROR_ACCESS_DENIED);
+    EXPECT_EQ(run(0), DIR_LISTING_FAILED);
+    faults::reset();
+    std::vector<std::string> lines = splitLines(context.console());
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.front(), dir.path());
+    EXPECT_EQ(lines.back(), "- error 3212");
+    std::set<std::string> dumped = recordNames(dump());
+    EXPECT_EQ(lines.size() - 2, dumped.size());  // one entry line per record, before the error
+    EXPECT_LT(dumped.size(), 4u);
+    EXPECT_TRUE(beginsWith(dump(), SIGNATURE + "\r\n"));
+    EXPECT_EQ(context.counters().backupDirErrors, 1u);
+}
+
+TEST_F(DirectoryProcessor, DirectoryThatCannotBeListedEndsWith3210Alone) {
+    test::writeFile(dir / "file", "");
+    for (const std::string& path : {dir / "missing", dir / "file"}) {
+        test::CapturedContext context;
+        EXPECT_EQ(context.rc().processDirectory(path.c_str(), 0), DIR_SEARCH_FAILED);
+        EXPECT_EQ(context.console(), "- error 3210\r\n");
+        EXPECT_EQ(context.counters().backupDirErrors, 1u);
+    }
+}
+
+TEST_F(DirectoryProcessor, FailedEntriesGetErrorLinesAndCountTheDirectoryOnce) {
+    test::writeFile(dir / "bad1", "");
+    test::writeFile(dir / "bad2", "");
+    test::writeFile(dir / "good", "");
+    faults::failCall("CreateFileA", 0, ERROR_ACCESS_DENIED, "/bad");
+    EXPECT_EQ(run(0), 0);
+    faults::reset();
+    std::vector<std::string> lines = splitLines(context.console());
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(std::set<std::string>(lines.begin() + 1, lines.end()),
+              (std::set<std::string>{"error 2001 at : bad1", "error 2001 at : bad2", "    good"}));
+    EXPECT_EQ(recordNames(dump()), (std::set<std::string>{"bad1", "bad2", "good"}));
+    EXPECT_EQ(context.counters().backupDirErrors, 1u);
+    EXPECT_EQ(context.counters().fileErrors, 2u);
+}
+
+// ---- Paths at the limit ----------------------------------------------------------------------
+
+TEST(DirectoryPaths, PathsTooLongEndEveryOperationBeforeItsEcho) {
+    const std::string tooLong(MAX_PATH, 'a');
+    const std::string noRoomForSeparator(MAX_PATH - 1, 'a');
+    const std::string noRoomForPattern = std::string(MAX_PATH - 2, 'a') + "/";
+    const std::string noRoomForDumpName = std::string(MAX_PATH - 11, 'a') + "/";  // 10 too many
+    struct Case {
+        std::string path;
+        ModeFlags flags;
+        int32_t code;
+    } cases[] = {
+        {tooLong, 0, DIR_PATH_TOO_LONG},
+        {tooLong, MODE_RESTORE, DIR_PATH_TOO_LONG},
+        {noRoomForSeparator, MODE_CLEAN, DIR_PART_TOO_LONG},
+        {noRoomForSeparator, 0, DIR_PART_TOO_LONG},
+        {noRoomForPattern, 0, DIR_PATTERN_TOO_LONG},
+        {noRoomForPattern, MODE_RESTORE, DIR_DUMP_PATH_TOO_LONG},
+        {noRoomForDumpName, MODE_RESTORE | MODE_CLEAN, DIR_DUMP_PATH_TOO_LONG},
+        {noRoomForDumpName, 0, DIR_SEARCH_FAILED},  // a backup lists the directory first
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.path.size()) + " " + std::to_string(c.flags));
+        test::CapturedContext context;
+        EXPECT_EQ(context.rc().processDirectory(c.path.c_str(), c.flags), c.code);
+        EXPECT_EQ(context.console(), "- error " + std::to_string(c.code) + "\r\n");
+        const RunCounters& n = context.counters();
+        EXPECT_EQ(n.backupDirErrors, c.flags == 0 ? 1u : 0u);
+        EXPECT_EQ(n.restoreDirErrors, (c.flags & MODE_RESTORE) ? 1u : 0u);
+        EXPECT_EQ(n.cleanDirErrors, (c.flags & MODE_CLEAN) ? 1u : 0u);
+    }
+    // One character less and the dump path fits: the restore looks for the dump.
+    const std::string dumpNameFits = std::string(MAX_PATH - 12, 'a') + "/";
+    test::CapturedContext context;
+    EXPECT_EQ(context.rc().processDirectory(dumpNameFits.c_str(), MODE_RESTORE),
+              DIR_DUMP_NOT_OPENED);
+    EXPECT_EQ(context.console(),
+              dumpNameFits + "\r\n- unable to find or open dump file\r\n- error 3215\r\n");
+}
+
+// A real directory whose path has exactly `length` bytes, below `root`.
+std::string deepDirectory(const std::string& root, size_t length) {
+    std::string path = root;
+    while (path.size() < length) {
+        size_t room = length - path.size() - 1;
+        if (room > 200 && room < 202) room = 150;  // never leave a last component of 0 bytes
+        path += "/" + std::string(room > 200 ? 200 : room, 'd');
+    }
+    test::makeDirectory(path);
+    EXPECT_EQ(path.size(), length);
+    return path;
+}
+
+// Creates `name` in `directory` even when their joined path is longer than the system takes.
+void createIn(const std::string& directory, const std::string& name) {
+    int dirFd = open(directory.c_str(), O_DIRECTORY | O_RDONLY);
+    ASSERT_GE(dirFd, 0);
+    int fd = openat(dirFd, name.c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    close(dirFd);
+}
+
+void removeIn(const std::string& directory, const std::string& name) {
+    int dirFd = open(directory.c_str(), O_DIRECTORY | O_RDONLY);
+    unlinkat(dirFd, name.c_str(), 0);
+    close(dirFd);
+}
+
+TEST(DirectoryPaths, EntryPathsAtTheLimitInARealDeepDirectory) {
+    faults::reset();
+    test::TempDir root;
+    const size_t newDumpName = 14;  // "qelvor.shd.new"
+    // The directory part (path and separator) leaves room for the new dump's name exactly.
+    std::string deep = deepDirectory(root.path(), MAX_PATH - 1 - newDumpName - 1);
+    const std::string fits(MAX_PATH - 1 - deep.size() - 1, 'n');
+    const std::string tooLong = fits + "n";
+    createIn(deep, fits);
+    createIn(deep, tooLong);
+
+    test::CapturedContext context;
+    EXPECT_EQ(context.rc().processDirectory(deep.c_str(), 0), DIR_ENTRY_PATH_TOO_LONG);
+    std::vector<std::string> lines = splitLines(context.console());
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], deep);
+    EXPECT_EQ(std::set<std::string>(lines.begin() + 1, lines.begin() + 3),
+              (std::set<std::string>{"    " + fits, "error 3208 at : " + tooLong}));
+    EXPECT_EQ(lines[3], "- error 3208");
+    // The dump is complete and holds the entry that fits; the other is left out, never cut.
+    EXPECT_EQ(recordNames(test::readFile(deep + "/qelvor.shd")), (std::set<std::string>{fits}));
+    EXPECT_EQ(context.counters().backupDirErrors, 1u);
+    EXPECT_EQ(context.counters().fileErrors, 0u);
+    removeIn(deep, tooLong);
+
+    // One level deeper by one byte: the dump's name still fits, the new dump's does not.
+    std::string deeper = deepDirectory(root.path() + "/x", deep.size() + 1);
+    test::CapturedContext backup;
+    EXPECT_EQ(backup.rc().processDirectory(deeper.c_str(), 0), DIR_DUMP_PATH_TOO_LONG);
+    EXPECT_EQ(backup.console(), "- error 3204\r\n");
+    test::CapturedContext restore;
+    EXPECT_EQ(restore.rc().processDirectory(deeper.c_str(), MODE_RESTORE), DIR_DUMP_NOT_OPENED);
+    EXPECT_EQ(restore.console(),
+              deeper + "\r\n- unable to find or open dump file\r\n- error 3215\r\n");
+}
+
+// ---- Restore and clean ---------------------------------------------------------------------
+
+TEST(DirectoryRestoreAndClean, EveryOutcomeAndItsCounters) {
+    const std::string validDump =
+        test::dumpText(test::fileRecord("f", test::namedStream("s", "restored")));
+    struct Case {
+        const char* what;
+        std::string dump;  // empty: no dump file
+        ModeFlags flags;
+        bool failDelete;
+        int32_t code;
+        std::string lines;  // after the echo
+        bool dumpRemains;
+        bool restored;
+    } cases[] = {
+        {"restore", validDump, MODE_RESTORE, false, 0,
+         "    f\n* restoring streams ...\n", true, true},
+        {"restore and clean", validDump, MODE_RESTORE | MODE_CLEAN, false, 0,
+         "    f\n* restoring streams ...\n", false, true},
+        {"clean", validDump, MODE_CLEAN, false, 0, "", false, false},
+        {"clean without a dump", "", MODE_CLEAN, false, DIR_DUMP_NOT_OPENED,
+         "- unable to find or open dump file\n- error 3215\n", false, false},
+        {"restore without a dump", "", MODE_RESTORE, false, DIR_DUMP_NOT_OPENED,
+         "- unable to find or open dump file\n- error 3215\n", false, false},
+        {"restore of a short file", SIGNATURE.substr(0, 30), MODE_RESTORE, false,
+         DIR_DUMP_NOT_OPENED, "- unable to find or open dump file\n- error 3215\n", true, false},
+        {"clean of a file that is no dump", "[StreamDumpFileCreatedByQELVOr]\r\n", MODE_CLEAN,
+         false, DIR_DUMP_NOT_OPENED, "- unable to find or open dump file\n- error 3215\n", true,
+         false},
+        {"clean whose delete fails", validDump, MODE_CLEAN, true, DIR_DUMP_NOT_DELETED,
+         "- unable to find or delete dump file\n- error 3100\n", true, false},
+        {"restore and clean whose delete fails", validDump, MODE_RESTORE | MODE_CLEAN, true,
+         DIR_DUMP_NOT_DELETED,
+         "    f\n* restoring streams ...\n- unable to find or delete dump file\n- error 3100\n",
+         true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        faults::reset();
+        test::TempDir dir;
+        test::CapturedContext context;
+        test::writeFile(dir / "f", "");
+        if (!c.dump.empty()) test::writeFile(dir / "qelvor.shd", c.dump);
+        if (c.failDelete) faults::failCall("DeleteFileA", 1, ERROR_ACCESS_DENIED, "qelvor.shd");
+
+        EXPECT_EQ(context.rc().processDirectory(dir.path().c_str(), c.flags), c.code);
+        faults::reset();
+        EXPECT_EQ(context.console(), dir.path() + "\r\n" + test::crlf(c.lines));
+        EXPECT_EQ(test::fileExists(dir / "qelvor.shd"), c.dumpRemains);
+        if (c.dumpRemains) {
+            EXPECT_EQ(test::readFile(dir / "qelvor.shd"), c.dump);
+        }
+        EXPECT_EQ(test::userAttributes(dir / "f").count("s"), c.restored ? 1u : 0u);
+        const RunCounters& n = context.counters();
+        bool failed = c.code != 0;
+        EXPECT_EQ(n.dumpFilesDeleted, (c.flags & MODE_CLEAN) && !failed ? 1u : 0u);
+        EXPECT_EQ(n.restoreDirErrors, (c.flags & MODE_RESTORE) && failed ? 1u : 0u);
+        EXPECT_EQ(n.cleanDirErrors, (c.flags & MODE_CLEAN) && failed ? 1u : 0u);
+        EXPECT_EQ(n.backupDirErrors, 0u);
+    }
+}
+
+}  // namespace
