@@ -166,7 +166,7 @@ TEST_F(TreeDriverTest, ArgumentForms) {
     }
 }
 
-TEST_F(TreeDriverTest, WorkedExampleProcessesParentsFirstAndCountsFailures) {
+TEST_F(TreeDriverTest, ParentsComeFirstAndFailedDirectoriesAreCounted) {
     struct Case {
         std::vector<std::string> dumps;
         uint32_t failed;

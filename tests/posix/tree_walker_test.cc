@@ -43,14 +43,15 @@ protected:
     std::unique_ptr<TreeWalker> walker = std::make_unique<TreeWalker>();
 };
 
-// The tree of the worked example: a.txt, docs/{b.txt, empty/}, locked/ (unlistable), z.dat.
-void buildWorkedExample(const std::string& root) {
+// A tree that gives every kind of report: a.txt, docs/{b.txt, empty/}, locked/ (unlistable),
+// z.dat.
+void buildSampleTree(const std::string& root) {
     test::buildTree(root, {"a.txt", "docs/b.txt", "docs/empty/", "locked/", "z.dat"});
     faults::failCall("FindFirstFileA", 0, ERROR_ACCESS_DENIED, "/locked/");
 }
 
-TEST_F(TreeWalkerTest, WorkedExampleBelowADirectory) {
-    buildWorkedExample(root.path());
+TEST_F(TreeWalkerTest, EveryKindOfReportBelowADirectory) {
+    buildSampleTree(root.path());
     std::vector<WalkStep> expected = {
         step(true, STEP_FILE | STEP_FIRST, "/a.txt", "a.txt", 0),
         step(true, STEP_DIRECTORY, "/docs", "docs", 0),
@@ -68,8 +69,8 @@ TEST_F(TreeWalkerTest, WorkedExampleBelowADirectory) {
     EXPECT_FALSE(walker->failed());
 }
 
-TEST_F(TreeWalkerTest, WorkedExampleFromTheDirectoryItself) {
-    buildWorkedExample(root.path());
+TEST_F(TreeWalkerTest, EveryKindOfReportFromTheDirectoryItself) {
+    buildSampleTree(root.path());
     std::string base = root.path().substr(root.path().rfind('/') + 1);
     std::vector<WalkStep> expected = {
         step(true, STEP_DIRECTORY | STEP_FIRST, ".", base, 0),
