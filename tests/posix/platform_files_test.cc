@@ -196,6 +196,23 @@ TEST(PlatformFiles, DumperOpenOfEveryKindOfEntryNeverBlocks) {
     close(sock);
 }
 
+// A log file may be a device or a FIFO: opening it for writing never blocks either.
+TEST(PlatformFiles, WritingOpenOfSpecialFilesNeverBlocks) {
+    test::TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+    std::string fifo = dir / "fifo";
+    int status = inChild([&] {
+        HANDLE h = openEntry("/dev/null", GENERIC_WRITE, CREATE_ALWAYS);
+        if (h == INVALID_HANDLE_VALUE || !WriteFile(h, "x", 1, nullptr, nullptr)) return 1;
+        CloseHandle(h);
+        // No reader: the open fails at once instead of waiting for one.
+        if (openEntry(fifo, GENERIC_WRITE, CREATE_ALWAYS) != INVALID_HANDLE_VALUE) return 2;
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(S_ISFIFO(lstatOf(fifo).st_mode));
+}
+
 TEST(PlatformFiles, LinkOpenedItselfOrFollowed) {
     test::TempDir dir;
     test::writeFile(dir / "target", "0123456789");
