@@ -37,7 +37,9 @@ bool infoOf(const std::string& path, DWORD flags, BY_HANDLE_FILE_INFORMATION* in
     return ok;
 }
 
-uint64_t ticks(const FILETIME& ft) { return (uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime; }
+uint64_t ticks(const FILETIME& ft) {
+    return (uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+}
 
 void setTimes(const std::string& path, time_t atime, time_t mtime, long nsec = 0) {
     const struct timespec times[2] = {{atime, nsec}, {mtime, nsec}};
@@ -368,7 +370,8 @@ TEST(PlatformFiles, MoveFileReplacesOnlyWhenTold) {
     EXPECT_FALSE(test::fileExists(dir / "a"));
     // A link named as the target is replaced itself; what it pointed to stays.
     ASSERT_EQ(symlink("b", (dir / "link").c_str()), 0);
-    EXPECT_TRUE(MoveFileExA((dir / "c").c_str(), (dir / "link").c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_TRUE(
+        MoveFileExA((dir / "c").c_str(), (dir / "link").c_str(), MOVEFILE_REPLACE_EXISTING));
     EXPECT_TRUE(S_ISREG(lstatOf(dir / "link").st_mode));
     EXPECT_EQ(test::readFile(dir / "link"), "A");
     EXPECT_EQ(test::readFile(dir / "b"), "B");

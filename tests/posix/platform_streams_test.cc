@@ -14,7 +14,9 @@
 
 namespace {
 
-std::u16string wide(const std::string& bytes) { return posix::wideFromBytes(bytes.data(), bytes.size()); }
+std::u16string wide(const std::string& bytes) {
+    return posix::wideFromBytes(bytes.data(), bytes.size());
+}
 
 // The restorer's stream open: GENERIC_WRITE, no sharing, CREATE_ALWAYS.
 HANDLE createStream(const std::string& path) {

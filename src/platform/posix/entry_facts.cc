@@ -24,6 +24,12 @@ constexpr const char* NTFS_ATTRIBUTES_NAME = "system.ntfs_attrib_be";
 constexpr int64_t SECONDS_FROM_1601_TO_1970 = 11644473600LL;
 constexpr uint64_t TICKS_PER_SECOND = 10000000ULL;
 
+constexpr unsigned STATX_WANTED = STATX_BASIC_STATS | STATX_BTIME;
+
+struct timespec timespecOf(const struct statx_timestamp& t) {
+    return {static_cast<time_t>(t.tv_sec), static_cast<long>(t.tv_nsec)};
+}
+
 struct stat statFromStatx(const struct statx& sx) {
     struct stat st {};
     st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
@@ -36,15 +42,14 @@ struct stat statFromStatx(const struct statx& sx) {
     st.st_size = static_cast<off_t>(sx.stx_size);
     st.st_blksize = static_cast<blksize_t>(sx.stx_blksize);
     st.st_blocks = static_cast<blkcnt_t>(sx.stx_blocks);
-    st.st_atim = {static_cast<time_t>(sx.stx_atime.tv_sec), static_cast<long>(sx.stx_atime.tv_nsec)};
-    st.st_mtim = {static_cast<time_t>(sx.stx_mtime.tv_sec), static_cast<long>(sx.stx_mtime.tv_nsec)};
-    st.st_ctim = {static_cast<time_t>(sx.stx_ctime.tv_sec), static_cast<long>(sx.stx_ctime.tv_nsec)};
+    st.st_atim = timespecOf(sx.stx_atime);
+    st.st_mtim = timespecOf(sx.stx_mtime);
+    st.st_ctim = timespecOf(sx.stx_ctime);
     return st;
 }
 
 struct timespec createdFromStatx(const struct statx& sx) {
-    const struct statx_timestamp& t = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_mtime;
-    return {static_cast<time_t>(t.tv_sec), static_cast<long>(t.tv_nsec)};
+    return timespecOf((sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_mtime);
 }
 
 // The FILE_ATTRIBUTE_ENCRYPTED / COMPRESSED bits that statx reports for the entry.
@@ -132,7 +137,7 @@ std::string baseNameOf(const char* path) {
 
 bool readEntryFacts(const char* path, EntryFacts* facts) {
     struct statx sx {};
-    if (statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
+    if (statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, STATX_WANTED, &sx) != 0) {
         return failWithErrno();
     }
     facts->st = statFromStatx(sx);
@@ -143,7 +148,7 @@ bool readEntryFacts(const char* path, EntryFacts* facts) {
 
 bool readEntryFactsOfDescriptor(int fd, const char* path, bool followedLink, EntryFacts* facts) {
     struct statx sx {};
-    if (statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
+    if (statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_WANTED, &sx) != 0) {
         return failWithErrno();
     }
     facts->st = statFromStatx(sx);

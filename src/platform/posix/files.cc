@@ -84,54 +84,57 @@ HANDLE openExisting(const char* path, DWORD access, DWORD flags, const struct st
     bool backup = (flags & FILE_FLAG_BACKUP_SEMANTICS) != 0;
     bool noFollow = (flags & FILE_FLAG_OPEN_REPARSE_POINT) != 0;
     mode_t type = st.st_mode & S_IFMT;
-    int follow = noFollow ? O_NOFOLLOW : 0;
+    int noFollowFlag = noFollow ? O_NOFOLLOW : 0;
     if (S_ISDIR(st.st_mode)) {
         if (!backup || wantsWrite(access)) return invalidWith(ERROR_ACCESS_DENIED);
-        int fd = openRetrying(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK | follow | COMMON_OPEN_FLAGS);
+        int fd = openRetrying(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK | noFollowFlag |
+                                        COMMON_OPEN_FLAGS);
         if (fd < 0) return invalidWithErrnoForPath(path);
         return wrapOpened(fd, path, false, access, !noFollow, type);
     }
     bool dataWanted = wantsRead(access) || wantsWrite(access);
     // A link itself has no data to read or write here, and a special file is never read:
     // reading could block (FIFO, socket) or act on a device.
-    bool pathOnly = S_ISLNK(st.st_mode) || !dataWanted || (isSpecial(st.st_mode) && !wantsWrite(access));
+    bool pathOnly = S_ISLNK(st.st_mode) || !dataWanted ||
+                    (isSpecial(st.st_mode) && !wantsWrite(access));
     if (S_ISLNK(st.st_mode) && wantsWrite(access)) return invalidWith(ERROR_ACCESS_DENIED);
-    int openFlags = pathOnly ? (O_PATH | follow | O_CLOEXEC)
-                             : (dataAccessFlags(access) | O_NONBLOCK | follow | COMMON_OPEN_FLAGS);
+    int openFlags = pathOnly ? (O_PATH | noFollowFlag | O_CLOEXEC)
+                             : (dataAccessFlags(access) | O_NONBLOCK | noFollowFlag |
+                                COMMON_OPEN_FLAGS);
     int fd = openRetrying(path, openFlags);
     if (fd < 0) return invalidWithErrnoForPath(path);
     return wrapOpened(fd, path, pathOnly, access, !noFollow, type);
 }
 
 // CREATE_NEW, and the first try of CREATE_ALWAYS: a file that did not exist.
-int createExclusive(const char* path, DWORD access, int follow) {
-    return openRetrying(path, dataAccessFlags(access) | O_CREAT | O_EXCL | follow | COMMON_OPEN_FLAGS,
-                        NEW_FILE_MODE);
+int createExclusive(const char* path, DWORD access, int noFollowFlag) {
+    int flags = dataAccessFlags(access) | O_CREAT | O_EXCL | noFollowFlag | COMMON_OPEN_FLAGS;
+    return openRetrying(path, flags, NEW_FILE_MODE);
 }
 
 HANDLE createNew(const char* path, DWORD access, DWORD flags) {
-    int follow = (flags & FILE_FLAG_OPEN_REPARSE_POINT) ? O_NOFOLLOW : 0;
-    int fd = createExclusive(path, access, follow);
+    int noFollowFlag = (flags & FILE_FLAG_OPEN_REPARSE_POINT) ? O_NOFOLLOW : 0;
+    int fd = createExclusive(path, access, noFollowFlag);
     if (fd < 0) return invalidWithErrnoForPath(path);
-    return wrapOpened(fd, path, false, access, follow == 0, S_IFREG);
+    return wrapOpened(fd, path, false, access, noFollowFlag == 0, S_IFREG);
 }
 
 // CREATE_ALWAYS: a new file, or an existing one emptied (its link followed unless the flags say
 // otherwise, as a plain open on Windows does). Sets ERROR_ALREADY_EXISTS when it existed.
 HANDLE createAlways(const char* path, DWORD access, DWORD flags) {
-    int follow = (flags & FILE_FLAG_OPEN_REPARSE_POINT) ? O_NOFOLLOW : 0;
-    int fd = createExclusive(path, access, follow);
+    int noFollowFlag = (flags & FILE_FLAG_OPEN_REPARSE_POINT) ? O_NOFOLLOW : 0;
+    int fd = createExclusive(path, access, noFollowFlag);
     if (fd >= 0) {
-        HANDLE h = wrapOpened(fd, path, false, access, follow == 0, S_IFREG);
+        HANDLE h = wrapOpened(fd, path, false, access, noFollowFlag == 0, S_IFREG);
         if (h != INVALID_HANDLE_VALUE) SetLastError(ERROR_SUCCESS);
         return h;
     }
     if (errno != EEXIST) return invalidWithErrnoForPath(path);
     struct stat st;
-    int statResult = follow ? lstat(path, &st) : stat(path, &st);
+    int statResult = noFollowFlag ? lstat(path, &st) : stat(path, &st);
     if (statResult != 0) {
         // A dangling link: create the file it names.
-        if (!follow && errno == ENOENT && lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (!noFollowFlag && errno == ENOENT && lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
             st.st_mode = S_IFREG;
         } else {
             return invalidWithErrnoForPath(path);
@@ -140,11 +143,11 @@ HANDLE createAlways(const char* path, DWORD access, DWORD flags) {
     if (S_ISDIR(st.st_mode)) return invalidWith(ERROR_ACCESS_DENIED);
     if (S_ISLNK(st.st_mode)) return invalidWith(ERROR_ACCESS_DENIED);
     bool special = isSpecial(st.st_mode);
-    int openFlags = dataAccessFlags(access) | O_CREAT | follow | COMMON_OPEN_FLAGS |
+    int openFlags = dataAccessFlags(access) | O_CREAT | noFollowFlag | COMMON_OPEN_FLAGS |
                     (special ? O_NONBLOCK : O_TRUNC);
     fd = openRetrying(path, openFlags, NEW_FILE_MODE);
     if (fd < 0) return invalidWithErrnoForPath(path);
-    HANDLE h = wrapOpened(fd, path, false, access, follow == 0, st.st_mode & S_IFMT);
+    HANDLE h = wrapOpened(fd, path, false, access, noFollowFlag == 0, st.st_mode & S_IFMT);
     if (h != INVALID_HANDLE_VALUE) SetLastError(ERROR_ALREADY_EXISTS);
     return h;
 }
@@ -338,9 +341,10 @@ BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* info) {
         return posix::failWith(ERROR_INVALID_HANDLE);
     }
     posix::EntryFacts facts;
+    const char* path = h->path.c_str();
     bool known = h->fd >= 0
-                     ? posix::readEntryFactsOfDescriptor(h->fd, h->path.c_str(), h->followedLink, &facts)
-                     : posix::readEntryFacts(h->path.c_str(), &facts);
+                     ? posix::readEntryFactsOfDescriptor(h->fd, path, h->followedLink, &facts)
+                     : posix::readEntryFacts(path, &facts);
     if (!known) return FALSE;
     const struct stat& st = facts.st;
     uint64_t size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;

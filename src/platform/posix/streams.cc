@@ -62,7 +62,8 @@ bool loadValue(const Handle& h, std::string* value) {
         ssize_t size = lgetxattr(h.path.c_str(), h.attributeName.c_str(), nullptr, 0);
         if (size < 0) return failWithErrno();
         value->resize(static_cast<size_t>(size));
-        ssize_t got = lgetxattr(h.path.c_str(), h.attributeName.c_str(), &(*value)[0], value->size());
+        ssize_t got =
+            lgetxattr(h.path.c_str(), h.attributeName.c_str(), &(*value)[0], value->size());
         if (got >= 0) {
             value->resize(static_cast<size_t>(got));
             return true;

@@ -98,8 +98,8 @@ std::string bytesFromWide(const WCHAR* wide, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         char16_t u = wide[i];
         if (isHighSurrogate(u) && i + 1 < count && isLowSurrogate(wide[i + 1])) {
-            char32_t cp = 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(wide[i + 1]) - 0xDC00);
-            appendUtf8(cp, &out);
+            char32_t high = char32_t(u) - 0xD800, low = char32_t(wide[i + 1]) - 0xDC00;
+            appendUtf8(0x10000 + (high << 10) + low, &out);
             ++i;
         } else if (isEscapedByte(u)) {
             out.push_back(static_cast<char>(u - ESCAPE_BASE));
