@@ -16,7 +16,7 @@
 
 namespace {
 
-struct AttributeSpec {
+struct WantedAttribute {
     std::string file;  // relative to the directory; "sub" is a directory
     std::string name;  // without "user."
     std::string value;
@@ -59,15 +59,15 @@ void removeEveryUserAttribute(const std::string& directory) {
     }
 }
 
-void createEntries(const std::string& directory, const std::vector<AttributeSpec>& specs) {
-    for (const AttributeSpec& spec : specs) {
-        std::string path = directory + "/" + spec.file;
-        if (spec.file == "sub") {
+void createEntries(const std::string& directory, const std::vector<WantedAttribute>& wanted) {
+    for (const WantedAttribute& item : wanted) {
+        std::string path = directory + "/" + item.file;
+        if (item.file == "sub") {
             test::makeDirectory(path);
         } else if (!test::fileExists(path)) {
-            test::writeFile(path, "main data of " + spec.file);
+            test::writeFile(path, "main data of " + item.file);
         }
-        test::setUserAttribute(path, spec.name, spec.value);
+        test::setUserAttribute(path, item.name, item.value);
     }
 }
 
@@ -84,7 +84,7 @@ std::string roundTrip(const std::string& directory, const std::string& before) {
     return attributeReport(directory);
 }
 
-std::vector<AttributeSpec> portableSpecs() {
+std::vector<WantedAttribute> portableAttributes() {
     return {
         {"plain.txt", "binary", std::string("\x00\r\n\xff\x01", 5)},
         {"plain.txt", "empty", ""},
@@ -101,15 +101,15 @@ std::vector<AttributeSpec> portableSpecs() {
 
 TEST(RoundTrip, EveryUserAttributeComesBackAsTheAttributeToolsSeeIt) {
     test::LargeValueDir dir;  // 4097-byte values need more than ext4 keeps per file
-    std::vector<AttributeSpec> specs = portableSpecs();
+    std::vector<WantedAttribute> wanted = portableAttributes();
     // POSIX names may hold what NTFS names may not.
-    specs.push_back({"plain.txt", "ctl\x01\x1f\x7f", "control characters in the name"});
-    specs.push_back({"plain.txt", "bad\xff\xfe", "a name that is not UTF-8"});
-    specs.push_back({"plain.txt", "DosStream.x:$DATA", "colons in the name"});
-    specs.push_back({"10:30.txt", "tag", "a colon in the file name"});
-    specs.push_back({"a:b:c", "x:y", "colons in both"});
-    specs.push_back({"not\xff\xfeutf8", "tag", "a file name that is not UTF-8"});
-    createEntries(dir.path(), specs);
+    wanted.push_back({"plain.txt", "ctl\x01\x1f\x7f", "control characters in the name"});
+    wanted.push_back({"plain.txt", "bad\xff\xfe", "a name that is not UTF-8"});
+    wanted.push_back({"plain.txt", "DosStream.x:$DATA", "colons in the name"});
+    wanted.push_back({"10:30.txt", "tag", "a colon in the file name"});
+    wanted.push_back({"a:b:c", "x:y", "colons in both"});
+    wanted.push_back({"not\xff\xfeutf8", "tag", "a file name that is not UTF-8"});
+    createEntries(dir.path(), wanted);
     std::string before = attributeReport(dir.path());
     ASSERT_NE(before.find("user.page.and.one="), std::string::npos) << before;
 
@@ -119,8 +119,8 @@ TEST(RoundTrip, EveryUserAttributeComesBackAsTheAttributeToolsSeeIt) {
 TEST(RoundTrip, NtfsVolumeGetsRealNamedStreams) {
     test::NtfsVolume volume;
     REQUIRE_NTFS_VOLUME(volume);
-    std::vector<AttributeSpec> specs = portableSpecs();
-    createEntries(volume.root(), specs);
+    std::vector<WantedAttribute> wanted = portableAttributes();
+    createEntries(volume.root(), wanted);
     std::string before = attributeReport(volume.root());
     ASSERT_NE(before.find("user.page.and.one="), std::string::npos) << before;
 
@@ -128,12 +128,12 @@ TEST(RoundTrip, NtfsVolumeGetsRealNamedStreams) {
 
     // Seen through the volume's Windows interface, the restored attributes are named streams.
     ASSERT_TRUE(volume.remount("streams_interface=windows")) << volume.problem();
-    for (const AttributeSpec& spec : specs) {
-        if (spec.file == "sub") continue;  // a directory's stream cannot be opened as a file
-        SCOPED_TRACE(spec.name);
-        std::string stream = volume / (spec.file + ":" + spec.name);
-        EXPECT_EQ(test::readFile(stream), spec.value);
-        if (spec.value.empty()) {
+    for (const WantedAttribute& item : wanted) {
+        if (item.file == "sub") continue;  // a directory's stream cannot be opened as a file
+        SCOPED_TRACE(item.name);
+        std::string stream = volume / (item.file + ":" + item.name);
+        EXPECT_EQ(test::readFile(stream), item.value);
+        if (item.value.empty()) {
             EXPECT_TRUE(test::fileExists(stream));
         }
     }
