@@ -1,0 +1,487 @@
+// Every error code the program can print, provoked once each: with real files wherever a real
+// file system can produce the failure, with the layer's fault injection otherwise. Each case
+// checks the exact lines the user sees for the operation, and that nothing was lost: every
+// file's data, time and other streams as before, every previous dump as it was, and nothing left
+// behind (no temporary dump, no scratch copy).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dump/dump_format.h"
+#include "platform/faults.h"
+#include "support/dump_text.h"
+#include "support/test_support.h"
+#include "support/user_attributes.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char NEW_DUMP_NAME[] = "qelvor.shd.new";
+
+// What a case sets up and expects.
+struct Provoked {
+    Provoked(std::vector<std::string> args, std::vector<std::string> expected)
+        : arguments(std::move(args)), lines(std::move(expected)) {}
+    std::vector<std::string> arguments;
+    // The lines between the banner and the summary, without their CR LF.
+    std::vector<std::string> lines;
+    // A user attribute that the failing run may have created or changed ("" for none): a restore
+    // that fails while writing a stream leaves that stream as far as it got.
+    std::string mayChange;
+    // The one dump that the run may replace ("" for none): a dump that a backup completed.
+    std::string mayReplaceDump;
+};
+
+// The files of one case, below a fresh temporary directory.
+class Scene {
+public:
+    std::string path(const std::string& relative) const { return root.path() + "/" + relative; }
+
+    // A directory holding `file` with data and two user attributes, one of them binary.
+    std::string directoryWithFile(const std::string& name, const std::string& file) {
+        std::string dir = path(name);
+        test::makeDirectory(dir);
+        test::writeFile(dir + "/" + file, "hello\n");
+        test::setUserAttribute(dir + "/" + file, "keep", "kept value");
+        test::setUserAttribute(dir + "/" + file, "bin", std::string("\0\xff\r\n", 4));
+        return dir;
+    }
+
+    // The same with a dump made by a real backup, as a user's directory would be.
+    std::string backedUpDirectory(const std::string& name, const std::string& file) {
+        std::string dir = directoryWithFile(name, file);
+        test::runInProcess({"/B", dir});
+        EXPECT_EQ(test::readFile(dir + "/" + DUMP_FILE_NAME).compare(0, 31, DUMP_SIGNATURE), 0);
+        return dir;
+    }
+
+    // A directory with one file and a dump written by hand.
+    std::string directoryWithDump(const std::string& name, const std::string& records) {
+        std::string dir = directoryWithFile(name, "t.txt");
+        test::writeFile(dir + "/" + DUMP_FILE_NAME, test::dumpText(records));
+        return dir;
+    }
+
+    test::TempDir root;
+};
+
+// 16 hex digits of the file's last-write time, as a record shows it.
+std::string lastWriteTime(const std::string& path) {
+    struct stat info;
+    stat(path.c_str(), &info);
+    uint64_t time = (static_cast<uint64_t>(info.st_mtim.tv_sec) + 11644473600ull) * 10000000ull +
+                    static_cast<uint64_t>(info.st_mtim.tv_nsec) / 100;
+    char text[17];
+    snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(time));
+    return text;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(test::crlf(text));
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The lines of a file record's beginning for a regular file ("# File attributes" to the time).
+std::vector<std::string> infoLines(const std::string& path, const char* attributes,
+                                   const char* names) {
+    return {std::string("# File attributes: ") + attributes, std::string("#-") + names,
+            "# LastWriteTime: " + lastWriteTime(path)};
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The lines after the banner up to the empty line that opens the summary.
+std::vector<std::string> operationLines(const std::string& output) {
+    std::vector<std::string> lines;
+    std::istringstream in(output);
+    int index = 0;
+    for (std::string line; std::getline(in, line); ++index) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (index < 2) continue;  // the banner line and its empty line
+        if (line.empty()) break;
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The state of everything below `root` that a failed run must not lose: each file's data, time
+// and user attributes, each directory's attributes, each dump's bytes.
+struct TreeState {
+    std::map<std::string, std::string> entries;  // path -> description
+    std::map<std::string, std::string> dumps;    // path -> bytes
+};
+
+TreeState stateOf(const std::string& root, const std::string& mayChange) {
+    TreeState state;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::end(it); it.increment(ec)) {
+        std::string path = it->path().string();
+        std::string name = it->path().filename().string();
+        if (name == DUMP_FILE_NAME) {
+            state.dumps[path] = test::readFile(path);
+            continue;
+        }
+        std::ostringstream text;
+        fs::file_status status = it->symlink_status(ec);
+        if (fs::is_regular_file(status)) {
+            struct timespec time = test::modificationTime(path);
+            // The dump keeps times in 100-nanosecond units, so a restore puts back no finer.
+            text << "data=" << test::readFile(path) << " time=" << time.tv_sec << "."
+                 << time.tv_nsec / 100;
+        }
+        if (fs::is_symlink(status)) {
+            text << "link to " << fs::read_symlink(it->path(), ec).string();
+        } else {
+            for (const auto& attribute : test::userAttributes(path)) {
+                if (attribute.first == mayChange) continue;
+                text << " user." << attribute.first << "=" << attribute.second;
+            }
+        }
+        state.entries[path] = text.str();
+    }
+    return state;
+}
+
+struct ErrorCase {
+    int code;
+    // Why the code cannot be provoked on this platform; null when it can.
+    const char* notOnThisPlatform;
+    Provoked (*provoke)(Scene&);
+};
+
+// A directory path of `length` characters that need not exist, below "/".
+std::string pathOfLength(size_t length, const std::string& tail = "") {
+    std::string path = "/qelvor-no-such-directory/";
+    path += std::string(length - path.size() - tail.size(), 'p');
+    return path + tail;
+}
+
+// Nested directories below `base` until the path has at least `length` characters.
+std::string deepDirectory(const std::string& base, size_t length) {
+    std::string path = base;
+    while (path.size() < length) {
+        size_t part = std::min<size_t>(200, length - path.size() - 1);
+        path += "/" + std::string(part == 0 ? 1 : part, 'd');
+    }
+    test::makeDirectory(path);
+    return path;
+}
+
+const ErrorCase CASES[] = {
+    // ---- The dump of one file (shown with /U, where the record goes to the console) ----
+    {2001, nullptr, [](Scene& s) {
+         std::string dir = s.directoryWithFile("u", "one.txt");
+         return Provoked{{"/U", dir + "/missing.txt"},
+                         {"<missing.txt>", "# access denied", "# Error 2001", "#"}};
+     }},
+    {2002, nullptr, [](Scene& s) {
+         std::string dir = s.directoryWithFile("u", "one.txt");
+         faults::failCall("GetFileInformationByHandle", 1, ERROR_ACCESS_DENIED);
+         return Provoked{{"/U", dir + "/one.txt"}, {"<one.txt>", "# Error 2002", "#"}};
+     }},
+    {2003, "the path of an encrypted file must have MAX_PATH or more characters after it was "
+           "opened, and Linux opens no path of PATH_MAX (4096) bytes or more (ENAMETOOLONG)",
+     nullptr},
+    {2004, nullptr, [](Scene& s) {
+         std::string file = s.directoryWithFile("u", "one.txt") + "/one.txt";
+         faults::addAttributes("one.txt", FILE_ATTRIBUTE_ENCRYPTED);
+         faults::failCall("GetTempFileNameA", 1, ERROR_ACCESS_DENIED);
+         return Provoked{{"/U", file},
+                         std::vector<std::string>{"<one.txt>"} +
+                             infoLines(file, "00004020", " Encrypted Archive") +
+                             std::vector<std::string>{"# Error 2004", "#"}};
+     }},
+    {2005, nullptr, [](Scene& s) {
+         std::string file = s.directoryWithFile("u", "one.txt") + "/one.txt";
+         faults::addAttributes("one.txt", FILE_ATTRIBUTE_ENCRYPTED);
+         faults::failCall("CopyFileA", 1, ERROR_DISK_FULL);
+         return Provoked{{"/U", file},
+                         std::vector<std::string>{"<one.txt>"} +
+                             infoLines(file, "00004020", " Encrypted Archive") +
+                             std::vector<std::string>{
+                                 "# creating a copy <efd1.TMP> of encrypted file <one.txt> ...",
+                                 "# Error 2005", "#"}};
+     }},
+    {2006, nullptr, [](Scene& s) {
+         std::string file = s.directoryWithFile("u", "one.txt") + "/one.txt";
+         faults::addAttributes("one.txt", FILE_ATTRIBUTE_ENCRYPTED);
+         faults::failCall("DecryptFileA", 1, ERROR_DECRYPTION_FAILED);
+         return Provoked{{"/U", file},
+                         std::vector<std::string>{"<one.txt>"} +
+                             infoLines(file, "00004020", " Encrypted Archive") +
+                             std::vector<std::string>{
+                                 "# creating a copy <efd1.TMP> of encrypted file <one.txt> ...",
+                                 "# decrypting ...", "# Error 2006", "#"}};
+     }},
+    {2007, nullptr, [](Scene& s) {
+         std::string file = s.directoryWithFile("u", "one.txt") + "/one.txt";
+         faults::addAttributes("one.txt", FILE_ATTRIBUTE_ENCRYPTED);
+         faults::failCall("CreateFileA", 1, ERROR_ACCESS_DENIED, "/efd");
+         return Provoked{{"/U", file},
+                         std::vector<std::string>{"<one.txt>"} +
+                             infoLines(file, "00004020", " Encrypted Archive") +
+                             std::vector<std::string>{
+                                 "# creating a copy <efd1.TMP> of encrypted file <one.txt> ...",
+                                 "# decrypting ...", "# Error 2007", "#"}};
+     }},
+    {2008, nullptr, [](Scene& s) {
+         std::string file = s.directoryWithFile("u", "one.txt") + "/one.txt";
+         faults::failCall("BackupRead", 1, ERROR_READ_FAULT);
+         return Provoked{{"/U", file}, std::vector<std::string>{"<one.txt>"} +
+                                           infoLines(file, "00000020", " Archive") +
+                                           std::vector<std::string>{"# Error 2008", "#"}};
+     }},
+    // The file's streams: its main data (one header read, then skipped), then a named stream
+    // whose header, name and data are the 2nd, 3rd and 4th reads.
+    {2009, nullptr, [](Scene& s) {
+         std::string dir = s.path("u");
+         test::makeDirectory(dir);
+         std::string file = dir + "/one.txt";
+         test::writeFile(file, "hello\n");
+         test::setUserAttribute(file, "keep", "kept value");
+         faults::failCall("BackupRead", 3, ERROR_READ_FAULT);
+         return Provoked{
+             {"/U", file},
+             std::vector<std::string>{"<one.txt>"} + infoLines(file, "00000020", " Archive") +
+                 linesOf("# Stream 1. standard data\n" +
+                         test::hexLines('@', test::headerBytes(1, 6, 0)) +
+                         "% ... dump skipped ...\n# Stream 2. alternate data\n" +
+                         test::hexLines('@', test::headerBytes(4, 10, 22))) +
+                 std::vector<std::string>{"# Error 2009", "#"}};
+     }},
+    {2010, nullptr, [](Scene& s) {
+         std::string dir = s.path("u");
+         test::makeDirectory(dir);
+         std::string file = dir + "/one.txt";
+         test::writeFile(file, "hello\n");
+         test::setUserAttribute(file, "keep", "kept value");
+         faults::failCall("BackupRead", 4, ERROR_READ_FAULT);
+         return Provoked{
+             {"/U", file},
+             std::vector<std::string>{"<one.txt>"} + infoLines(file, "00000020", " Archive") +
+                 linesOf("# Stream 1. standard data\n" +
+                         test::hexLines('@', test::headerBytes(1, 6, 0)) +
+                         "% ... dump skipped ...\n# Stream 2. alternate data\n" +
+                         test::hexLines('@', test::headerBytes(4, 10, 22)) +
+                         test::hexLines('$', test::utf16(":keep:$DATA"), true)) +
+                 std::vector<std::string>{"# Error 2010", "#"}};
+     }},
+
+    // ---- The restore of one dump file ----
+    {3051, nullptr, [](Scene& s) {
+         std::string dir = s.backedUpDirectory("r", "t.txt");
+         faults::failCall("MultiByteToWideChar", 1, ERROR_NO_UNICODE_TRANSLATION);
+         return Provoked{{"/R", dir}, {dir, "- error 3051"}};
+     }},
+    {3052, nullptr, [](Scene& s) {
+         std::string dir = s.backedUpDirectory("r", "t.txt");
+         faults::failCall("ReadFile", 2, ERROR_READ_FAULT, DUMP_FILE_NAME);
+         return Provoked{{"/R", dir}, {dir, "- error 3052"}};
+     }},
+    // A line longer than the reader's line store is never written by a backup.
+    {3053, nullptr, [](Scene& s) {
+         std::string dir = s.directoryWithDump(
+             "r", "# " + std::string(5000, 'c') + "\n" +
+                      test::fileRecord("t.txt", test::namedStream("keep", "lost")));
+         return Provoked{{"/R", dir}, {dir, "- error 3053"}};
+     }},
+    // A name that does not fit in the wide path after a directory part of over 300 units.
+    {3054, nullptr, [](Scene& s) {
+         std::string dir = deepDirectory(s.path("r"), 400);
+         test::writeFile(dir + "/" + DUMP_FILE_NAME,
+                         test::dumpText(test::fileRecord(std::string(4094, 'n'),
+                                                         test::namedStream("x", "y"))));
+         return Provoked{{"/R", dir}, {dir, "    " + std::string(4094, 'n'), "- error 3054"}};
+     }},
+    // ext4 keeps all of a file's attributes in one block: a 5000-byte stream cannot be stored.
+    {3060, nullptr, [](Scene& s) {
+         std::string dir = s.directoryWithDump(
+             "r", test::fileRecord("t.txt", test::namedStream("big", std::string(5000, 'b'))));
+         Provoked p{{"/R", dir}, {dir, "    t.txt", "* restoring streams ...", "- error 3060"}};
+         p.mayChange = "big";
+         return p;
+     }},
+    // A write that reports success for fewer bytes than asked; the layer itself never does.
+    {3061, nullptr, [](Scene& s) {
+         std::string dir = s.directoryWithDump(
+             "r", test::fileRecord("t.txt", test::namedStream("keep", "a new value")));
+         faults::shortWrite(1, 3, "t.txt", ERROR_SUCCESS);
+         Provoked p{{"/R", dir}, {dir, "    t.txt", "* restoring streams ...", "- error 3061"}};
+         p.mayChange = "keep";
+         return p;
+     }},
+    // A stream name that runs past the wide path: 4000 units of file name, then 800 more.
+    {3064, nullptr, [](Scene& s) {
+         std::string name(4000, 'f');
+         std::string dir = s.directoryWithDump(
+             "r", test::fileRecord(name, test::namedStream(std::string(800, 's'), "x")));
+         return Provoked{{"/R", dir}, {dir, "    " + name, "- error 3064"}};
+     }},
+    // A stream name whose last unit is the wide path's last one: no room for its terminator.
+    {3065, nullptr, [](Scene& s) {
+         std::string name(4000, 'f');
+         std::string dir = s.path("r");
+         int32_t dirUnits = static_cast<int32_t>(dir.size()) + 1;
+         int32_t nameUnits = MAX_PATH + 296 - dirUnits - 4000;  // ":" NAME ":$DATA"
+         dir = s.directoryWithDump(
+             "r", test::fileRecord(name, test::namedStream(std::string(nameUnits - 7, 's'), "x")));
+         return Provoked{{"/R", dir}, {dir, "    " + name, "- error 3065"}};
+     }},
+    // A stream is never written through a symbolic link, and Linux keeps no user attributes on
+    // a link itself.
+    {3067, nullptr, [](Scene& s) {
+         std::string dir = s.directoryWithDump(
+             "r", test::fileRecord("link", test::namedStream("keep", "through the link")));
+         symlink("t.txt", (dir + "/link").c_str());
+         return Provoked{{"/R", dir}, {dir, "    link", "- error 3067"}};
+     }},
+
+    // ---- One directory ----
+    {3100, nullptr, [](Scene& s) {
+         std::string dir = s.backedUpDirectory("c", "t.txt");
+         faults::failCall("DeleteFileA", 1, ERROR_ACCESS_DENIED, DUMP_FILE_NAME);
+         return Provoked{{"/C", dir}, {dir, "- unable to find or delete dump file", "- error 3100"}};
+     }},
+    {3201, nullptr, [](Scene&) {
+         return Provoked{{"/B", pathOfLength(MAX_PATH)}, {"- error 3201"}};
+     }},
+    {3202, nullptr, [](Scene&) {
+         return Provoked{{"/B", pathOfLength(MAX_PATH - 1)}, {"- error 3202"}};
+     }},
+    {3203, nullptr, [](Scene&) {
+         return Provoked{{"/B", pathOfLength(MAX_PATH - 1, "/")}, {"- error 3203"}};
+     }},
+    {3204, nullptr, [](Scene&) {
+         return Provoked{{"/R", pathOfLength(MAX_PATH - 6, "/")}, {"- error 3204"}};
+     }},
+    // A real entry whose full path is longer than MAX_PATH - 1: it is left out of the dump.
+    {3208, nullptr, [](Scene& s) {
+         std::string dir = deepDirectory(s.path("deep"), MAX_PATH - 250);
+         std::string name(250, 'e');
+         // Its whole path is too long to be opened: it is created relative to its directory.
+         int directory = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+         close(openat(directory, name.c_str(), O_WRONLY | O_CREAT, 0644));
+         close(directory);
+         Provoked p{{"/B", dir}, {dir, "error 3208 at : " + name, "- error 3208"}};
+         p.mayReplaceDump = dir + "/" + DUMP_FILE_NAME;
+         return p;
+     }},
+    {3210, nullptr, [](Scene& s) {
+         std::string dir = s.path("missing");
+         return Provoked{{"/B", dir}, {"- error 3210"}};
+     }},
+    // The listing breaks off after its first entry ("."): the dump would miss every file, so
+    // the previous, complete dump must stay.
+    {3212, nullptr, [](Scene& s) {
+         std::string dir = s.backedUpDirectory("b", "t.txt");
+         faults::failCall("FindNextFileA", 1, ERROR_ACCESS_DENIED);
+         return Provoked{{"/B", dir}, {dir, "- error 3212"}};
+     }},
+    {3213, nullptr, [](Scene& s) {
+         std::string dir = s.backedUpDirectory("b", "t.txt");
+         faults::shortWrite(2, 10, NEW_DUMP_NAME);
+         return Provoked{{"/B", dir}, {dir, "  * t.txt", "- error 3213"}};
+     }},
+    // A file of the dump's name that is not a dump is never overwritten.
+    {3215, nullptr, [](Scene& s) {
+         std::string dir = s.directoryWithFile("b", "t.txt");
+         test::writeFile(dir + "/" + DUMP_FILE_NAME, "my own notes, not a dump\n");
+         return Provoked{{"/B", dir}, {dir, "- unable to find or open dump file", "- error 3215"}};
+     }},
+
+    // ---- A tree walk ----
+    // The prepared argument leaves no room for the walker's "*": the walk is refused at its
+    // start, so no count of failed directories is printed.
+    {5001, nullptr, [](Scene&) {
+         return Provoked{{"/S", "/R", pathOfLength(MAX_PATH - 1, "/")},
+                         {"- error 3204", "- error 5001 is encountered in directory traversing"}};
+     }},
+    // 152 nested directories, each with an empty dump; the walk stops below level 150.
+    {5002, nullptr, [](Scene& s) {
+         std::string dir = s.path("t");
+         Provoked p{{"/S", "/R", dir}, {}};
+         for (int level = 0; level <= 152; ++level) {
+             test::makeDirectory(dir);
+             test::writeFile(dir + "/" + DUMP_FILE_NAME, test::dumpText(""));
+             if (level <= 150) p.lines.push_back(dir);
+             dir += "/d";
+         }
+         p.lines.push_back("- error 5002 is encountered in directory traversing");
+         return p;
+     }},
+    {5003, nullptr, [](Scene& s) {
+         std::string dir = s.backedUpDirectory("t", "t.txt");
+         faults::failCall("FindNextFileA", 1, ERROR_READ_FAULT);
+         return Provoked{{"/S", "/R", dir},
+                         {dir, "    t.txt", "* restoring streams ...",
+                          "- error 5003 is encountered in directory traversing"}};
+     }},
+    {5004, nullptr, [](Scene& s) {
+         std::string dir = s.path("missing");
+         return Provoked{{"/S", "/R", dir},
+                         {dir, "- unable to find or open dump file", "- error 3215",
+                          "- errors detected in 1 directories",
+                          "- error 5004 is encountered in directory traversing"}};
+     }},
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* out) { *out << "code " << c.code; }
+
+class ErrorCodes : public ::testing::TestWithParam<ErrorCase> {
+protected:
+    void SetUp() override { faults::reset(); }
+    void TearDown() override { faults::reset(); }
+};
+
+TEST_P(ErrorCodes, IsReachedAndLosesNothing) {
+    const ErrorCase& c = GetParam();
+    if (c.notOnThisPlatform != nullptr) GTEST_SKIP() << c.notOnThisPlatform;
+    Scene scene;
+    // The scene is built with faults off; a case arms its faults last.
+    faults::reset();
+    Provoked provoked = c.provoke(scene);
+    // Faults armed while building would have fired already; a case arms them after its files.
+    TreeState before = stateOf(scene.root.path(), provoked.mayChange);
+
+    test::RunResult run = test::runInProcess(provoked.arguments);
+    faults::reset();
+
+    EXPECT_EQ(operationLines(run.output), provoked.lines);
+    EXPECT_EQ(run.exitCode, 0);
+    TreeState after = stateOf(scene.root.path(), provoked.mayChange);
+    EXPECT_EQ(after.entries, before.entries) << "files, streams or times changed, or files left";
+    for (const auto& dump : before.dumps) {
+        if (dump.first == provoked.mayReplaceDump) continue;
+        EXPECT_EQ(after.dumps[dump.first], dump.second) << dump.first << " changed";
+    }
+    for (const auto& dump : after.dumps) {
+        EXPECT_TRUE(before.dumps.count(dump.first) || dump.first == provoked.mayReplaceDump)
+            << "a dump appeared: " << dump.first;
+    }
+}
+
+std::string caseName(const testing::TestParamInfo<ErrorCase>& info) {
+    return "Code" + std::to_string(info.param.code);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCode, ErrorCodes, testing::ValuesIn(CASES), caseName);
+
+}  // namespace
