@@ -35,7 +35,7 @@ for target in dump_reader command_line; do
         UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
         "$BUILD/${target}_fuzz" "$work" "$ROOT/tests/fuzz/corpus/$target" \
         "$ROOT/tests/fuzz/regressions/$target" \
-        -max_total_time="$SECONDS_PER_TARGET" -timeout=10 -rss_limit_mb=2048 -max_len=8192 \
+        -max_total_time="$SECONDS_PER_TARGET" -timeout=10 -rss_limit_mb=2048 -max_len=24576 \
         -artifact_prefix="$artifacts/" -print_final_stats=1) >"$log" 2>&1 || status=$?
     if [ $status -ne 0 ]; then
         tail -n 60 "$log" >&2

@@ -59,6 +59,7 @@ void DumpReaderHarness::fillScratch() const {
     symlink("../outside/target.txt", (dir + "/link-out").c_str());
     symlink("../outside", (dir + "/link-dir").c_str());
     symlink("/", (dir + "/link-root").c_str());
+    symlink("../outside/made-by-restore", (dir + "/link-dangling").c_str());
     mkfifo((dir + "/pipe").c_str(), 0644);
 }
 
