@@ -214,6 +214,9 @@ int32_t backUpDirectory(RunContext& rc, const char* path, ModeFlags modeFlags) {
     if (!written) {
         discardNewDump(newDumpPath);
         result = DIR_DUMP_NOT_WRITTEN;
+    } else if (result == DIR_LISTING_FAILED) {
+        // A listing that broke off left entries out: the previous dump stays as it was.
+        discardNewDump(newDumpPath);
     } else if (!commitNewDump(newDumpPath, rc.entryPath)) {
         result = DIR_DUMP_NOT_WRITTEN;
     }

@@ -308,7 +308,15 @@ void RunContext::restoreLastWriteTime() {
                             nullptr, OPEN_EXISTING,
                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (auxHandle == INVALID_HANDLE_VALUE) return;
-    SetFileTime(auxHandle, nullptr, nullptr, &savedFileInfo.ftLastWriteTime);
+    // A time that is still the saved one is left alone: setting it again would cut whatever
+    // the file system keeps below a FILETIME's 100 ns.
+    BY_HANDLE_FILE_INFORMATION current;
+    bool unchanged = GetFileInformationByHandle(auxHandle, &current) &&
+                     current.ftLastWriteTime.dwLowDateTime ==
+                         savedFileInfo.ftLastWriteTime.dwLowDateTime &&
+                     current.ftLastWriteTime.dwHighDateTime ==
+                         savedFileInfo.ftLastWriteTime.dwHighDateTime;
+    if (!unchanged) SetFileTime(auxHandle, nullptr, nullptr, &savedFileInfo.ftLastWriteTime);
     CloseHandle(auxHandle);
     auxHandle = INVALID_HANDLE_VALUE;
 }

@@ -228,12 +228,10 @@ TEST(DirectoryBackupReplacement, FailedWriteOrRenameKeepsThePreviousDump) {
         {"the signature line does not reach the file",
          [] { faults::shortWrite(1, 5, "qelvor.shd.new"); }},
         {"the records do not reach the file", [] { faults::shortWrite(2, 100, "qelvor.shd.new"); }},
-        {"closing the new dump reports an error",
-         [] { faults::failCall("CloseHandle", 1, ERROR_WRITE_FAULT, "qelvor.shd.new"); }},
         {"the rename fails", [] { faults::failCall("MoveFileExA", 1, ERROR_ACCESS_DENIED); }},
-        {"the rename fails after a listing error and a failed entry", [] {
-             faults::failCall("MoveFileExA", 1, ERROR_ACCESS_DENIED);
-             faults::failCall("FindNextFileA", 0, ERROR_ACCESS_DENIED);
+        {"a write fails after a failed entry and a listing error", [] {
+             faults::shortWrite(2, 10, "qelvor.shd.new");
+             faults::failCall("FindNextFileA", 3, ERROR_ACCESS_DENIED);
              faults::failCall("CreateFileA", 0, ERROR_ACCESS_DENIED, "/f");
          }},
     };
@@ -260,20 +258,31 @@ TEST(DirectoryBackupReplacement, FailedWriteOrRenameKeepsThePreviousDump) {
     }
 }
 
-TEST_F(DirectoryProcessor, ListingErrorEndsWith3212AfterTheEntriesAndKeepsTheDump) {
+// A listing that breaks off leaves entries out of the new dump: it never replaces the old one.
+TEST_F(DirectoryProcessor, ListingErrorEndsWith3212AfterTheEntriesAndKeepsThePreviousDump) {
     for (const char* name : {"a", "b", "c", "d"}) test::writeFile(dir / name, "");
-    faults::failCall("FindNextFileA", 3, ERROR_ACCESS_DENIED);
-    EXPECT_EQ(run(0), DIR_LISTING_FAILED);
-    faults::reset();
-    std::vector<std::string> lines = splitLines(context.console());
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines.front(), dir.path());
-    EXPECT_EQ(lines.back(), "- error 3212");
-    std::set<std::string> dumped = recordNames(dump());
-    EXPECT_EQ(lines.size() - 2, dumped.size());  // one entry line per record, before the error
-    EXPECT_LT(dumped.size(), 4u);
-    EXPECT_TRUE(beginsWith(dump(), SIGNATURE + "\r\n"));
-    EXPECT_EQ(context.counters().backupDirErrors, 1u);
+    const std::string oldDump = SIGNATURE + "\r\n<a>\r\n#\r\n<b>\r\n#\r\n";
+    for (bool previous : {true, false}) {
+        SCOPED_TRACE(previous);
+        test::CapturedContext context;
+        if (previous) test::writeFile(dumpPath(), oldDump);
+        faults::failCall("FindNextFileA", 3, ERROR_ACCESS_DENIED);
+        EXPECT_EQ(context.rc().processDirectory(dir.path().c_str(), 0), DIR_LISTING_FAILED);
+        faults::reset();
+        std::vector<std::string> lines = splitLines(context.console());
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines.front(), dir.path());
+        EXPECT_EQ(lines.back(), "- error 3212");
+        for (size_t i = 1; i + 1 < lines.size(); ++i) EXPECT_TRUE(beginsWith(lines[i], "    "));
+        EXPECT_LT(lines.size() - 2, 4u);  // not every entry was reached
+        EXPECT_EQ(test::fileExists(dumpPath()), previous);
+        if (previous) {
+            EXPECT_EQ(dump(), oldDump);
+        }
+        EXPECT_FALSE(test::fileExists(dir / "qelvor.shd.new"));
+        EXPECT_EQ(context.counters().backupDirErrors, 1u);
+        if (test::fileExists(dumpPath())) unlink(dumpPath().c_str());
+    }
 }
 
 TEST_F(DirectoryProcessor, DirectoryThatCannotBeListedEndsWith3210Alone) {

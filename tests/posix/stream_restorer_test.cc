@@ -52,7 +52,7 @@ TEST_F(StreamRestorer, FormatExampleRecreatesTheTagStreamAndKeepsEverythingElse)
     std::string file = dir / "notes.txt";
     test::writeFile(file, "hello");
     test::setUserAttribute(file, "tag", "an older and longer value");
-    test::setModificationTime(file, 1123456789, 123456700);
+    test::setModificationTime(file, 1123456789, 123456789);  // finer than 100 ns
 
     int32_t code = restore(test::fileRecord(
         "notes.txt", test::streamBlock(1, "", "hello") + test::namedStream("tag", "hi\r\n")));
@@ -66,7 +66,7 @@ TEST_F(StreamRestorer, FormatExampleRecreatesTheTagStreamAndKeepsEverythingElse)
     EXPECT_EQ(context.counters().restoreDirErrors, 0u);
     struct timespec time = test::modificationTime(file);
     EXPECT_EQ(time.tv_sec, 1123456789);
-    EXPECT_EQ(time.tv_nsec, 123456700);
+    EXPECT_EQ(time.tv_nsec, 123456789);
     EXPECT_TRUE(test::fileExists(dir / "qelvor.shd"));  // a restore never changes its dump
 }
 
