@@ -38,10 +38,15 @@ TEST(FuzzRegression, DumpReaderInputsStayInTheirDirectory) {
     std::vector<std::string> inputs = inputsOf("dump_reader");
     ASSERT_FALSE(inputs.empty()) << "no corpus for the dump reader";
     fuzzing::DumpReaderHarness harness;
+    bool restoredSomething = false;
     for (const std::string& input : inputs) {
         std::string bytes = test::readFile(input);
         EXPECT_EQ(harness.run(bytesOf(bytes), bytes.size()), "") << input;
+        restoredSomething = restoredSomething ||
+                            harness.lastOutput().find("* restoring streams ...") != std::string::npos;
     }
+    // The corpus reaches the writing of streams, not only the reading of lines.
+    EXPECT_TRUE(restoredSomething);
 }
 
 TEST(FuzzRegression, CommandLineInputsStayInTheirDirectory) {
