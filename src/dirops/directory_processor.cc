@@ -173,6 +173,33 @@ ListingOutcome dumpEntries(RunContext& rc, HANDLE search, WIN32_FIND_DATAA& entr
     return outcome;
 }
 
+// Once the listing has ended: renames the new dump over the old one when it is whole, else
+// removes it and leaves the old one as it was. Returns the directory's result, where a dump
+// that could not be written or put in place comes before a path that did not fit, and that
+// before a listing error.
+int32_t putNewDumpInPlace(RunContext& rc, const char* newDumpPath, const ListingOutcome& outcome,
+                          bool written) {
+    bool listingBroke = outcome.stopError != ERROR_NO_MORE_FILES;
+    int32_t result = 0;
+    if (outcome.entryPathTooLong) {
+        result = DIR_ENTRY_PATH_TOO_LONG;
+    } else if (listingBroke) {
+        result = DIR_LISTING_FAILED;
+    }
+    if (!written) {
+        discardNewDump(newDumpPath);
+        return DIR_DUMP_NOT_WRITTEN;
+    }
+    if (listingBroke) {
+        // The entries after the break are missing: the previous dump still describes them.
+        discardNewDump(newDumpPath);
+        return result;
+    }
+    appendName(rc, DUMP_FILE_NAME);  // it fitted before the listing
+    if (!commitNewDump(newDumpPath, rc.entryPath)) return DIR_DUMP_NOT_WRITTEN;
+    return result;
+}
+
 int32_t backUpDirectory(RunContext& rc, const char* path, ModeFlags modeFlags) {
     if (!appendName(rc, "*")) return errorExit(rc, modeFlags, DIR_PATTERN_TOO_LONG, 0);
     WIN32_FIND_DATAA entry;
@@ -202,24 +229,9 @@ int32_t backUpDirectory(RunContext& rc, const char* path, ModeFlags modeFlags) {
     ListingOutcome outcome = dumpEntries(rc, search, entry, modeFlags);
     FindClose(search);
     rc.dumpSink.detachPrimary();
-    bool written = CloseHandle(rc.dumpFileHandle) && (rc.dumpSink.failedTargets() & TARGET_PRIMARY) == 0;
-
-    int32_t result = 0;
-    if (outcome.entryPathTooLong) {
-        result = DIR_ENTRY_PATH_TOO_LONG;
-    } else if (outcome.stopError != ERROR_NO_MORE_FILES) {
-        result = DIR_LISTING_FAILED;
-    }
-    appendName(rc, DUMP_FILE_NAME);  // fitted above
-    if (!written) {
-        discardNewDump(newDumpPath);
-        result = DIR_DUMP_NOT_WRITTEN;
-    } else if (result == DIR_LISTING_FAILED) {
-        // A listing that broke off left entries out: the previous dump stays as it was.
-        discardNewDump(newDumpPath);
-    } else if (!commitNewDump(newDumpPath, rc.entryPath)) {
-        result = DIR_DUMP_NOT_WRITTEN;
-    }
+    bool closed = CloseHandle(rc.dumpFileHandle) != 0;
+    bool written = closed && (rc.dumpSink.failedTargets() & TARGET_PRIMARY) == 0;
+    int32_t result = putNewDumpInPlace(rc, newDumpPath, outcome, written);
     if (result != 0) return errorExit(rc, modeFlags, result, outcome.failedEntries);
     rc.consoleSink.flush();
     return 0;
