@@ -48,27 +48,33 @@ DumpReaderHarness::DumpReaderHarness() : world_("qelvor-dump-fuzz") {}
 
 // The files a dump may name: ordinary files with and without streams, a name with a colon, a
 // directory, links that lead out of the directory, and a FIFO that must never block a restore.
-void DumpReaderHarness::fillScratch() const {
-    const std::string& dir = world_.scratch();
+void DumpReaderHarness::fillScratch(const std::string& dir) const {
+    const std::string outside = world_.base() + "/outside";
     writeText(dir + "/notes.txt", "hello\n");
     lsetxattr((dir + "/notes.txt").c_str(), "user.tag", "old", 3, 0);
     writeText(dir + "/empty", "");
     writeText(dir + "/10:30.txt", "time\n");
     mkdir((dir + "/sub").c_str(), 0755);
     writeText(dir + "/sub/inner.txt", "inner\n");
-    symlink("../outside/target.txt", (dir + "/link-out").c_str());
-    symlink("../outside", (dir + "/link-dir").c_str());
+    symlink((outside + "/target.txt").c_str(), (dir + "/link-out").c_str());
+    symlink(outside.c_str(), (dir + "/link-dir").c_str());
     symlink("/", (dir + "/link-root").c_str());
-    symlink("../outside/made-by-restore", (dir + "/link-dangling").c_str());
+    symlink((outside + "/made-by-restore").c_str(), (dir + "/link-dangling").c_str());
     mkfifo((dir + "/pipe").c_str(), 0644);
 }
 
 std::string DumpReaderHarness::run(const uint8_t* data, size_t size) {
-    world_.clearScratch();
-    fillScratch();
-    std::string dumpPath = world_.scratch() + "/" + DUMP_FILE_NAME;
     std::string dump(DUMP_SIGNATURE);
     dump.append(reinterpret_cast<const char*>(data), size);
+    return restoreIn(world_.scratch(), dump, &lastOutput_) +
+           restoreIn(world_.deepScratch(), dump, &lastDeepOutput_);
+}
+
+std::string DumpReaderHarness::restoreIn(const std::string& dir, const std::string& dump,
+                                         std::string* output) {
+    world_.clearScratch(dir);
+    fillScratch(dir);
+    std::string dumpPath = dir + "/" + DUMP_FILE_NAME;
     writeText(dumpPath, dump);
 
     int descriptorsBefore = openDescriptorCount();
@@ -78,19 +84,19 @@ std::string DumpReaderHarness::run(const uint8_t* data, size_t size) {
                                  0, nullptr);
     RunContext* context = new (contextStorage) RunContext;
     if (console != INVALID_HANDLE_VALUE) context->consoleSink.attachPrimary(console);
-    context->processDirectory(world_.scratch().c_str(), MODE_RESTORE);
+    context->processDirectory(dir.c_str(), MODE_RESTORE);
     if (console != INVALID_HANDLE_VALUE) context->consoleSink.detachPrimary();
     context->~RunContext();
     if (console != INVALID_HANDLE_VALUE) CloseHandle(console);
-    lastOutput_ = readBytes(consolePath);
+    *output = readBytes(consolePath);
     unlink(consolePath.c_str());
     int descriptorsAfter = openDescriptorCount();
 
     std::string fault = world_.changesOutside();
-    if (readBytes(dumpPath) != dump) fault += "the restore changed the dump file\n";
+    if (readBytes(dumpPath) != dump) fault += "the restore changed the dump file in " + dir + "\n";
     if (descriptorsAfter != descriptorsBefore) {
         fault += "open descriptors: " + std::to_string(descriptorsBefore) + " before, " +
-                 std::to_string(descriptorsAfter) + " after\n";
+                 std::to_string(descriptorsAfter) + " after, in " + dir + "\n";
     }
     return fault;
 }

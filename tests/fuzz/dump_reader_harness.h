@@ -16,18 +16,23 @@ class DumpReaderHarness {
 public:
     DumpReaderHarness();
 
-    // Restores the scratch directory from a dump made of the signature and `data`. Returns
-    // empty when the run kept to the scratch directory, else what it did wrong.
+    // Restores each scratch directory (the short and the deep one) from a dump made of the
+    // signature and `data`. Returns empty when the runs kept to their scratch directories, else
+    // what they did wrong.
     std::string run(const uint8_t* data, size_t size);
-    // What the restore printed on its console during the last run.
+    // What the restore of the short scratch directory printed on its console in the last run.
     const std::string& lastOutput() const { return lastOutput_; }
+    // The same for the deep scratch directory.
+    const std::string& lastDeepOutput() const { return lastDeepOutput_; }
     const SentinelWorld& world() const { return world_; }
 
 private:
-    void fillScratch() const;
+    void fillScratch(const std::string& dir) const;
+    std::string restoreIn(const std::string& dir, const std::string& dump, std::string* output);
 
     SentinelWorld world_;
     std::string lastOutput_;
+    std::string lastDeepOutput_;
 };
 
 }  // namespace fuzzing

@@ -9,9 +9,11 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
+#include "platform/win32.h"
 #include "support/tree_snapshot.h"
 
 namespace fuzzing {
@@ -58,6 +60,15 @@ SentinelWorld::SentinelWorld(const char* prefix) {
     scratch_ = base_ + "/scratch";
     startDirectory_ = currentDirectory();
     mkdir(scratch_.c_str(), 0755);
+    const std::string last = "/scratch";
+    const size_t length = MAX_PATH - 300;
+    deepScratch_ = base_ + "/deep";
+    while (deepScratch_.size() + last.size() + 1 < length) {
+        size_t part = std::min<size_t>(200, length - deepScratch_.size() - last.size() - 1);
+        deepScratch_ += "/" + std::string(part, 'd');
+    }
+    deepScratch_ += last;
+    std::filesystem::create_directories(deepScratch_);
     mkdir((base_ + "/outside").c_str(), 0755);
     mkdir((base_ + "/outside/dir").c_str(), 0755);
     writeBytes(outsideFile(), "outside data\n");
@@ -79,16 +90,16 @@ SentinelWorld::~SentinelWorld() {
     std::filesystem::remove_all(base_, ignored);
 }
 
-void SentinelWorld::clearScratch() const {
+void SentinelWorld::clearScratch(const std::string& scratch) const {
     std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator(scratch_, ignored)) {
+    for (const auto& entry : std::filesystem::directory_iterator(scratch, ignored)) {
         std::filesystem::remove_all(entry.path(), ignored);
     }
     char names[65536];
-    ssize_t size = llistxattr(scratch_.c_str(), names, sizeof names);
+    ssize_t size = llistxattr(scratch.c_str(), names, sizeof names);
     for (ssize_t start = 0; start < size;) {
         std::string attribute(names + start);
-        lremovexattr(scratch_.c_str(), attribute.c_str());
+        lremovexattr(scratch.c_str(), attribute.c_str());
         start += static_cast<ssize_t>(attribute.size()) + 1;
     }
 }
@@ -103,7 +114,7 @@ std::string SentinelWorld::stateOutside() const {
             strayPlaces.push_back(place + "/" + name);
         }
     }
-    return test::snapshotTree(base_, {"scratch"}) +
+    return test::snapshotTree(base_, {"scratch", "deep"}) +
            "stray files:\n" + test::existingPaths(strayPlaces) +
            "attributes of /:" + test::attributesText("/") + "\n" +
            "attributes of " + parent + ":" + test::attributesText(parent) + "\n";

@@ -38,15 +38,21 @@ TEST(FuzzRegression, DumpReaderInputsStayInTheirDirectory) {
     std::vector<std::string> inputs = inputsOf("dump_reader");
     ASSERT_FALSE(inputs.empty()) << "no corpus for the dump reader";
     fuzzing::DumpReaderHarness harness;
-    bool restoredSomething = false;
+    bool restoredSomething = false, deepLimitReached = false;
     for (const std::string& input : inputs) {
         std::string bytes = test::readFile(input);
         EXPECT_EQ(harness.run(bytesOf(bytes), bytes.size()), "") << input;
         restoredSomething = restoredSomething ||
                             harness.lastOutput().find("* restoring streams ...") != std::string::npos;
+        for (const char* code : {"- error 3054", "- error 3064", "- error 3065"}) {
+            deepLimitReached = deepLimitReached ||
+                               harness.lastDeepOutput().find(code) != std::string::npos;
+        }
     }
     // The corpus reaches the writing of streams, not only the reading of lines.
     EXPECT_TRUE(restoredSomething);
+    // In the deep directory it reaches the limits of the restore's wide path.
+    EXPECT_TRUE(deepLimitReached);
 }
 
 TEST(FuzzRegression, CommandLineInputsStayInTheirDirectory) {
