@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds QELVOR and runs every test:
-#   native    the POSIX build, every test through CTest (the tests run as root)
+#   native    the POSIX build and the benchmarks, every test through CTest (as root)
 #   sanitize  the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer
 #   windows   the MinGW-w64 cross build; the portable tests and the program run under Wine
 #   fuzz      the fuzz targets
@@ -45,7 +45,8 @@ run_ctest() {
 
 stage_native() {
     ensure_packages "${BUILD_PACKAGES[@]}" libgtest-dev attr ntfs-3g
-    build build-ci
+    # The benchmarks are built (not run) so that they keep compiling.
+    build build-ci -DQELVOR_BENCH=ON
     local counts
     counts=$(run_ctest build-ci)
     SUMMARY+=("native:   ${counts% *} passed, ${counts#* } skipped")
