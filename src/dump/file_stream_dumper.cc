@@ -31,11 +31,14 @@ HANDLE openForBackup(const char* path) {
 }
 
 // The base name of `path`. A record is made of lines, so a CR or LF byte in a name (possible
-// on POSIX) is shown as '?': written as it is, it would end the file line and let the rest of
-// the name pass for a line of the record.
+// on POSIX) cannot be written as it is: it would end the file line and let the rest of the name
+// pass for a line of the record. It is shown as the path separator instead, which no base name
+// holds, so a restore takes the line for a name that is not a file of its directory and skips
+// that record, rather than putting its streams on some other file.
 void writeBaseName(OutputSink& sink, const char* path) {
     for (const char* c = path + baseNameOffset(path); *c != '\0'; ++c) {
-        sink.putChar(*c == '\n' || *c == '\r' ? '?' : static_cast<uint8_t>(*c));
+        bool lineBreak = *c == '\n' || *c == '\r';
+        sink.putChar(lineBreak ? platform::APPENDED_SEPARATOR : static_cast<uint8_t>(*c));
     }
 }
 

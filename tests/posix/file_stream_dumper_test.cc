@@ -473,8 +473,8 @@ TEST_F(FileStreamDumper, FileLineHoldsTheWholeNameWhateverItsBytes) {
         {"10:30.txt", "<10:30.txt>"},
         {"a\\b", "<a\\b>"},
         // A line break would end the file line early and turn the rest into a line of its own.
-        {"line\nbreak", "<line?break>"},
-        {"cr\rname", "<cr?name>"},
+        {"line\nbreak", "<line/break>"},
+        {"cr\rname", "<cr/name>"},
     };
     for (const Case& c : cases) {
         std::string path = at(c.name);
