@@ -66,6 +66,20 @@ TEST(FuzzRegression, CommandLineInputsStayInTheirDirectory) {
     }
 }
 
+// The command-line harness really runs the program, in its scratch directory.
+TEST(FuzzRegression, CommandLineHarnessRunsInItsScratchDirectory) {
+    fuzzing::CommandLineHarness harness;
+    std::string backup("/B\0dir", 6);
+    EXPECT_EQ(harness.run(bytesOf(backup), backup.size()), "");
+    std::string dump = test::readFile(harness.world().scratch() + "/dir/qelvor.shd");
+    EXPECT_NE(dump.find("<b.txt>"), std::string::npos) << dump;
+
+    std::string logged("/L:run.log\0/R\0dir", 18);
+    EXPECT_EQ(harness.run(bytesOf(logged), logged.size()), "");
+    EXPECT_NE(test::readFile(harness.world().scratch() + "/run.log").find("dir\r\n"),
+              std::string::npos);
+}
+
 // The harness itself: a run that changes something outside its scratch directory is caught.
 TEST(FuzzRegression, SentinelNoticesAChangeOutside) {
     fuzzing::SentinelWorld world("qelvor-sentinel-test");
