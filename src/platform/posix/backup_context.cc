@@ -31,7 +31,7 @@ AttributeRead beginAttributeStream(BackupContext* context, const char* name, DWO
                                    DWORD attributes, const std::u16string& streamName,
                                    int* error) {
     std::string value;
-    AttributeRead read = readAttributeValue(context->path, name, &value, error);
+    AttributeRead read = readAttributeValue(context->path, name, &value, error, context->followLink);
     if (read == AttributeRead::Present) {
         std::string head = streamHead(streamId, attributes, value.size(), streamName);
         makeCurrent(context, std::move(head), std::move(value));
@@ -69,7 +69,7 @@ AttributeRead beginNextNamedStream(BackupContext* context, int* error) {
 
 bool listNamedStreams(BackupContext* context, int* error) {
     std::vector<std::string> all;
-    if (!listAttributeNames(context->path, &all, error)) return false;
+    if (!listAttributeNames(context->path, &all, error, context->followLink)) return false;
     context->namedStreams.clear();
     for (std::string& name : all) {
         if (isNamedStream(name)) context->namedStreams.push_back(std::move(name));

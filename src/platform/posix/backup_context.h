@@ -24,8 +24,9 @@ enum class BackupStage {
 };
 
 struct BackupContext {
-    std::string path;  // the entry, for the l*xattr calls (the handle may be O_PATH)
-    EntryFacts facts;  // as read at the first call
+    std::string path;         // the entry, for the *xattr calls (the handle has no descriptor)
+    bool followLink = false;  // the handle was opened through a final symbolic link
+    EntryFacts facts;         // the open entry's, as its handle reports them
     BackupStage stage = BackupStage::Security;
     bool namedStreamsListed = false;
     std::vector<std::string> namedStreams;  // user.* names, listed when that stage begins

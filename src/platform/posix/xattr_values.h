@@ -1,5 +1,5 @@
-// Whole-value reads of extended attributes of an entry itself (never through a final symbolic
-// link), shared by the backup interface and the directory listings.
+// Whole-value reads of extended attributes of an entry itself (or, when asked, of what a final
+// symbolic link names), shared by the backup interface and the directory listings.
 #pragma once
 
 #include <string>
@@ -14,12 +14,15 @@ enum class AttributeRead {
               // 64 KiB that Linux hands over in one piece)
 };
 
-// Reads the whole value of attribute `name` of `path` itself.
+// Reads the whole value of attribute `name` of `path` itself (of the link's target when
+// `followLink`).
 AttributeRead readAttributeValue(const std::string& path, const char* name, std::string* value,
-                                 int* error);
+                                 int* error, bool followLink = false);
 
-// The names of the attributes of `path` itself, in the order the file system lists them. An
-// entry on a file system without attributes has none. False with `*error` set on failure.
-bool listAttributeNames(const std::string& path, std::vector<std::string>* names, int* error);
+// The names of the attributes of `path` itself (of the link's target when `followLink`), in the
+// order the file system lists them. An entry on a file system without attributes has none.
+// False with `*error` set on failure.
+bool listAttributeNames(const std::string& path, std::vector<std::string>* names, int* error,
+                        bool followLink = false);
 
 }  // namespace posix
