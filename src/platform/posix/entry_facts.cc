@@ -10,6 +10,7 @@
 #include <sys/xattr.h>
 
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -61,12 +62,28 @@ DWORD bitsFromStatxAttributes(const struct statx& sx) {
     return bits;
 }
 
-bool isDotName(const std::string& name) {
-    return name.size() > 0 && name[0] == '.' && name != "." && name != "..";
+bool isDotName(const char* name) {
+    return name[0] == '.' && strcmp(name, ".") != 0 && strcmp(name, "..") != 0;
+}
+
+// The last component of `path` (trailing '/' ignored; "" for "/" or an empty path), as a
+// NUL-terminated string: a pointer into `path` itself, or into `*copy` when trailing slashes had
+// to be cut off. Most paths have none, so the common case copies nothing.
+const char* baseNameIn(const char* path, std::string* copy) {
+    if (path == nullptr) return "";
+    size_t end = strlen(path);
+    size_t trimmed = end;
+    while (trimmed > 1 && path[trimmed - 1] == '/') --trimmed;
+    if (trimmed == 1 && path[0] == '/') return "";
+    size_t start = trimmed;
+    while (start > 0 && path[start - 1] != '/') --start;
+    if (trimmed == end) return path + start;
+    copy->assign(path + start, trimmed - start);
+    return copy->c_str();
 }
 
 // The word built from the POSIX facts alone (every file system but ntfs-3g).
-DWORD attributesFromStat(const struct stat& st, const std::string& baseName, DWORD statxBits) {
+DWORD attributesFromStat(const struct stat& st, const char* baseName, DWORD statxBits) {
     DWORD word = 0;
     if (S_ISLNK(st.st_mode)) {
         word |= FILE_ATTRIBUTE_REPARSE_POINT;
@@ -105,14 +122,46 @@ std::string directoryPartOf(const char* path) {
     return p.substr(0, slash);
 }
 
+// The devices already probed, and whether each is an ntfs-3g volume.
+struct ProbedDevices {
+    std::mutex lock;
+    std::vector<std::pair<dev_t, bool>> known;
+};
+
+ProbedDevices& probedDevices() {
+    static ProbedDevices devices;
+    return devices;
+}
+
+// True with `*ntfs3g` set when `device` was probed already.
+bool lookUpDevice(dev_t device, bool* ntfs3g) {
+    ProbedDevices& devices = probedDevices();
+    std::lock_guard<std::mutex> guard(devices.lock);
+    for (const auto& entry : devices.known) {
+        if (entry.first == device) {
+            *ntfs3g = entry.second;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether the entry at `path` lives on ntfs-3g; only a device not seen before costs a call.
+bool entryIsOnNtfs3g(dev_t device, const char* path, bool isLink) {
+    bool ntfs3g = false;
+    if (lookUpDevice(device, &ntfs3g)) return ntfs3g;
+    // statfs follows links; a link lives on the device of its directory.
+    if (isLink) return deviceIsNtfs3g(device, directoryPartOf(path).c_str());
+    return deviceIsNtfs3g(device, path);
+}
+
 // Completes `facts` from its stat: the ntfs-3g test for a new device and the attribute word.
 void fillAttributes(const char* path, bool followedLink, DWORD statxBits, EntryFacts* facts) {
     const struct stat& st = facts->st;
     bool isLink = S_ISLNK(st.st_mode);
-    // statfs follows links; a link lives on the device of its directory.
-    std::string probePath = isLink ? directoryPartOf(path) : std::string(path);
-    facts->onNtfs3g = deviceIsNtfs3g(st.st_dev, probePath.c_str());
-    std::string baseName = baseNameOf(path);
+    facts->onNtfs3g = entryIsOnNtfs3g(st.st_dev, path, isLink);
+    std::string copy;
+    const char* baseName = baseNameIn(path, &copy);
     DWORD word = 0;
     if (facts->onNtfs3g && readNtfsAttributeWord(path, followedLink, &word)) {
         // A link never looks like a directory, on ntfs-3g as everywhere.
@@ -120,36 +169,18 @@ void fillAttributes(const char* path, bool followedLink, DWORD statxBits, EntryF
     } else {
         word = attributesFromStat(st, baseName, statxBits);
     }
-    word |= faults::extraAttributes(baseName.c_str());
+    word |= faults::extraAttributes(baseName);
     if (word == 0) word = FILE_ATTRIBUTE_NORMAL;
     facts->attributes = word;
 }
 
-}  // namespace
-
-std::string baseNameOf(const char* path) {
-    std::string p(path ? path : "");
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
-    if (p == "/") return "";
-    size_t slash = p.rfind('/');
-    return slash == std::string::npos ? p : p.substr(slash + 1);
-}
-
-bool readEntryFacts(const char* path, EntryFacts* facts) {
+// One statx of `name` relative to `directoryFd` with `flags`, and the facts made from it.
+bool factsFromStatx(int directoryFd, const char* name, int flags, const char* path,
+                    bool followedLink, EntryFacts* facts, int* error) {
     struct statx sx {};
-    if (statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, STATX_WANTED, &sx) != 0) {
-        return failWithErrno();
-    }
-    facts->st = statFromStatx(sx);
-    facts->created = createdFromStatx(sx);
-    fillAttributes(path, false, bitsFromStatxAttributes(sx), facts);
-    return true;
-}
-
-bool readEntryFactsOfDescriptor(int fd, const char* path, bool followedLink, EntryFacts* facts) {
-    struct statx sx {};
-    if (statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_WANTED, &sx) != 0) {
-        return failWithErrno();
+    if (statx(directoryFd, name, flags, STATX_WANTED, &sx) != 0) {
+        *error = errno;
+        return false;
     }
     facts->st = statFromStatx(sx);
     facts->created = createdFromStatx(sx);
@@ -157,11 +188,40 @@ bool readEntryFactsOfDescriptor(int fd, const char* path, bool followedLink, Ent
     return true;
 }
 
+}  // namespace
+
+bool readEntryFacts(const char* path, EntryFacts* facts) {
+    int error = 0;
+    if (examineEntry(path, false, facts, &error)) return true;
+    return failWithErrno(error);
+}
+
+bool examineEntry(const char* path, bool followLink, EntryFacts* facts, int* error) {
+    int flags = followLink ? 0 : AT_SYMLINK_NOFOLLOW;
+    return factsFromStatx(AT_FDCWD, path, flags, path, followLink, facts, error);
+}
+
+bool readEntryFactsAt(int directoryFd, const char* name, const char* path, EntryFacts* facts) {
+    int error = 0;
+    if (factsFromStatx(directoryFd, name, AT_SYMLINK_NOFOLLOW, path, false, facts, &error)) {
+        return true;
+    }
+    return failWithErrno(error);
+}
+
+bool readEntryFactsOfDescriptor(int fd, const char* path, bool followedLink, EntryFacts* facts) {
+    int error = 0;
+    if (factsFromStatx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, path, followedLink, facts,
+                       &error)) {
+        return true;
+    }
+    return failWithErrno(error);
+}
+
 bool deviceIsNtfs3g(dev_t device, const char* pathOnDevice) {
-    static std::mutex lock;
-    static std::vector<std::pair<dev_t, bool>> known;
-    std::lock_guard<std::mutex> guard(lock);
-    for (const auto& entry : known) {
+    ProbedDevices& devices = probedDevices();
+    std::lock_guard<std::mutex> guard(devices.lock);
+    for (const auto& entry : devices.known) {
         if (entry.first == device) return entry.second;
     }
     struct statfs fs {};
@@ -171,7 +231,7 @@ bool deviceIsNtfs3g(dev_t device, const char* pathOnDevice) {
         unsigned char be[4];
         ntfs3g = lgetxattr(pathOnDevice, NTFS_ATTRIBUTES_NAME, be, sizeof be) >= 0;
     }
-    known.emplace_back(device, ntfs3g);
+    devices.known.emplace_back(device, ntfs3g);
     return ntfs3g;
 }
 

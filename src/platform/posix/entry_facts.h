@@ -5,8 +5,6 @@
 
 #include <sys/stat.h>
 
-#include <string>
-
 #include "platform/win32.h"
 
 namespace posix {
@@ -22,14 +20,21 @@ struct EntryFacts {
 // error set when the entry cannot be examined.
 bool readEntryFacts(const char* path, EntryFacts* facts);
 
+// The facts of `path`, following a final symbolic link when `followLink`. False with `*error`
+// the errno when the entry cannot be examined (the last error is left alone).
+bool examineEntry(const char* path, bool followLink, EntryFacts* facts, int* error);
+
+// The facts of entry `name` itself of the open directory `directoryFd`, examined relative to it
+// (no walk of the directory's own path). `path` names the same entry: its base name decides the
+// hidden bit and, on ntfs-3g, the volume's attribute word is read through it. False with the
+// last error set on failure.
+bool readEntryFactsAt(int directoryFd, const char* name, const char* path, EntryFacts* facts);
+
 // The facts of the entry open as `fd` (a statx of the descriptor itself, so O_PATH descriptors of
 // links and special files work too). `path` is the name it was opened by: its base name decides
 // the hidden bit, and on ntfs-3g the attribute word is read through it (`followedLink`: whether
 // that open followed a final symbolic link). False with the last error set on failure.
 bool readEntryFactsOfDescriptor(int fd, const char* path, bool followedLink, EntryFacts* facts);
-
-// The last component of `path` (trailing '/' ignored); "" for "/" or an empty path.
-std::string baseNameOf(const char* path);
 
 // True when `st_dev` is a volume mounted through ntfs-3g (probed once per device).
 bool deviceIsNtfs3g(dev_t device, const char* pathOnDevice);

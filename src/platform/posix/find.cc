@@ -57,22 +57,34 @@ BOOL failForDirectory(const std::string& directory, int error) {
 
 bool vanished(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
-// The path by which entry `name` of the open listing `dir` is examined: directory and name
-// joined, or, when that would be longer than the kernel takes (a directory path near the limit
-// and its ".." entry), the same entry through the listing's own descriptor.
-std::string entryPath(const std::string& directory, DIR* dir, const std::string& name) {
-    std::string path = joinPath(directory, name);
-    if (path.size() < MAX_PATH || dir == nullptr) return path;
-    return "/proc/self/fd/" + std::to_string(dirfd(dir)) + "/" + name;
+// The path that names entry `name` of the open listing `dir`, in `*path` (whose storage is
+// reused from entry to entry): directory and name joined, or, when that would be longer than the
+// kernel takes (a directory path near the limit and its ".." entry), the same entry through the
+// listing's own descriptor.
+void entryPath(const std::string& directory, DIR* dir, const std::string& name,
+               std::string* path) {
+    path->assign(directory);
+    if (path->empty() || path->back() != '/') path->push_back('/');
+    path->append(name);
+    if (path->size() < MAX_PATH || dir == nullptr) return;
+    *path = "/proc/self/fd/" + std::to_string(dirfd(dir)) + "/" + name;
 }
 
-// The find data of entry `name` of `directory` (listed by `dir`, when open). Vanished when the
-// entry went away since the directory listed it.
+// The facts of the entry: relative to the listing's descriptor when it is open (no walk of the
+// directory's path for every entry), else by its path.
+bool examineListed(DIR* dir, const std::string& name, const std::string& path,
+                   posix::EntryFacts* facts) {
+    if (dir == nullptr) return posix::readEntryFacts(path.c_str(), facts);
+    return posix::readEntryFactsAt(dirfd(dir), name.c_str(), path.c_str(), facts);
+}
+
+// The find data of entry `name` of `directory` (listed by `dir`, when open); `*path` is storage
+// for its path. Vanished when the entry went away since the directory listed it.
 EntryResult fillFindData(const std::string& directory, DIR* dir, const std::string& name,
-                         WIN32_FIND_DATAA* data) {
-    std::string path = entryPath(directory, dir, name);
+                         WIN32_FIND_DATAA* data, std::string* path) {
+    entryPath(directory, dir, name, path);
     posix::EntryFacts facts;
-    if (!posix::readEntryFacts(path.c_str(), &facts)) {
+    if (!examineListed(dir, name, *path, &facts)) {
         return vanished(GetLastError()) ? EntryResult::Vanished : EntryResult::Failed;
     }
     if (name.size() >= sizeof data->cFileName) {
@@ -94,7 +106,7 @@ EntryResult fillFindData(const std::string& directory, DIR* dir, const std::stri
     if (S_ISLNK(facts.st.st_mode)) {
         std::string buffer;
         int error = 0;
-        if (!posix::readReparseBuffer(path, facts.onNtfs3g, &buffer, &error)) {
+        if (!posix::readReparseBuffer(*path, facts.onNtfs3g, &buffer, &error)) {
             if (error == ENOENT) return EntryResult::Vanished;
             posix::failWithErrno(error);
             return EntryResult::Failed;
@@ -115,10 +127,11 @@ BOOL nextMatch(Handle* search, WIN32_FIND_DATAA* data) {
             if (errno != 0) return posix::failWithErrno();
             return posix::failWith(ERROR_NO_MORE_FILES);
         }
-        std::string name(entry->d_name);
+        std::string& name = search->entryName;
+        name.assign(entry->d_name);
         if (search->singleEntry && name == search->namePattern) continue;
         if (!posix::nameMatchesPattern(name, search->namePattern)) continue;
-        switch (fillFindData(search->directory, search->dir, name, data)) {
+        switch (fillFindData(search->directory, search->dir, name, data, &search->entryPath)) {
         case EntryResult::Filled:
             return TRUE;
         case EntryResult::Vanished:
@@ -172,7 +185,8 @@ HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data) {
         // other entries it matches follow, so that "dir/*" still lists a whole directory that
         // happens to hold an entry named "*".
         search->singleEntry = true;
-        EntryResult first = fillFindData(search->directory, nullptr, name, data);
+        EntryResult first = fillFindData(search->directory, nullptr, name, data,
+                                         &search->entryPath);
         search->singleEntryDone = true;
         if (first == EntryResult::Failed) {
             // the last error is set

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/entry_facts.h"
 #include "platform/win32.h"
 
 namespace posix {
@@ -22,12 +23,21 @@ enum class HandleKind {
 struct Handle {
     HandleKind kind = HandleKind::File;
     int fd = -1;       // File, Console: the descriptor; Stream, Search: -1
-    bool pathOnly = false;  // the descriptor is O_PATH: no data can be read or written through it
+    bool pathOnly = false;  // no data can be read or written through the handle (O_PATH, or none)
     std::string path;  // the path as opened (bytes), for the calls that work by name
     bool canRead = false;       // File: data can be read through `fd`
     bool canWrite = false;      // File, Console: data can be written through `fd`
     bool followedLink = false;  // File: the open followed a final symbolic link
     bool isPipeOrSocket = false;  // File, Console: a write may raise SIGPIPE
+
+    // File, opened for the entry itself (its facts, streams and times, not its data): the facts
+    // its one examination found, reported by GetFileInformationByHandle and BackupRead for as
+    // long as nothing changes them through the handle (SetFileTime clears `factsKnown`, and the
+    // next call reads them anew). Such a handle has no descriptor (`fd` -1) until data is read
+    // through it (`opensOnRead`); that open must then find the same entry (st_dev, st_ino).
+    EntryFacts facts;
+    bool factsKnown = false;
+    bool opensOnRead = false;
 
     // Stream: the attribute name ("user.NAME") and the value written so far; each WriteFile
     // stores the whole value again with lsetxattr.
@@ -42,6 +52,8 @@ struct Handle {
     std::string namePattern;
     bool singleEntry = false;
     bool singleEntryDone = false;
+    std::string entryName;  // the entry being examined, and its path (storage kept between them)
+    std::string entryPath;
 };
 
 // The Handle behind a HANDLE, or null for INVALID_HANDLE_VALUE and null handles.
