@@ -10,12 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "platform/faults.h"
 #include "platform/win32.h"
 #include "support/test_support.h"
+#include "support/user_attributes.h"
 
 namespace {
 
@@ -312,6 +314,57 @@ TEST_F(BackupTest, InjectedFailureHitsTheNthReadOnly) {
     EXPECT_TRUE(BackupRead(file, nullptr, 0, &got, TRUE, FALSE, &context));
     EXPECT_EQ(context, nullptr);
     CloseHandle(file);
+}
+
+// Through a final link that the open followed, the streams are the target's: its main data and
+// its named streams, never the link's reparse data.
+TEST_F(BackupTest, FollowedLinkGivesTheTargetsStreams) {
+    std::string target = dir / "target";
+    test::writeFile(target, "target data");
+    setAttribute(target, "user.tag", "on the target");
+    ASSERT_EQ(symlink("target", (dir / "link").c_str()), 0);
+    HANDLE file = CreateFileA((dir / "link").c_str(), GENERIC_READ | READ_CONTROL,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    std::vector<Stream> streams = readAllStreams(file);
+    CloseHandle(file);
+    ASSERT_EQ(streams.size(), 2u);
+    EXPECT_EQ(streams[0].head, header(BACKUP_DATA, 0, 11, 0));
+    EXPECT_EQ(streams[1].id(), BACKUP_ALTERNATE_DATA);
+    EXPECT_EQ(streams[1].data, "on the target");
+}
+
+// Name lists and values too large for the first, page-sized read are still delivered whole.
+TEST_F(BackupTest, LongNameListsAndLargeValuesComeWhole) {
+    test::LargeValueDir large;
+    std::string path = large / "file";
+    test::writeFile(path, "");
+    std::string big(60000, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 13);
+    bool kept = lsetxattr(path.c_str(), "user.big", big.data(), big.size(), 0) == 0;
+    for (int i = 0; kept && i < 40; ++i) {
+        std::string name = "user." + std::string(120, 'n') + std::to_string(i);
+        kept = lsetxattr(path.c_str(), name.c_str(), "v", 1, 0) == 0;
+    }
+    if (!kept) GTEST_SKIP() << "no file system here keeps that many attributes";
+    HANDLE file = openForBackup(path);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    std::vector<Stream> streams = readAllStreams(file);
+    CloseHandle(file);
+    std::map<std::string, std::string> found;
+    for (size_t i = 1; i < streams.size(); ++i) {
+        std::string name;  // ":" NAME ":$DATA" in UTF-16LE, all ASCII here
+        for (size_t at = 20; at < streams[i].head.size(); at += 2) name += streams[i].head[at];
+        found[name] = streams[i].data;
+    }
+    std::map<std::string, std::string> wanted;
+    for (const auto& entry : test::userAttributes(path)) {
+        wanted[":" + entry.first + ":$DATA"] = entry.second;
+    }
+    ASSERT_EQ(wanted.size(), 41u);
+    EXPECT_EQ(found, wanted);
+    EXPECT_EQ(found[":big:$DATA"], big);
 }
 
 }  // namespace

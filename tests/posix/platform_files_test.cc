@@ -292,6 +292,50 @@ TEST(PlatformFiles, SetFileTimeSetsOnlyTheLastWriteTimeAndNeverFollowsALink) {
     }
 }
 
+// The handle of the dumper's open is the entry it found: its information stays that entry's,
+// data is read from that entry only, and a change made through the handle shows in it.
+TEST(PlatformFiles, DumperOpenStaysWithTheEntryItOpened) {
+    test::TempDir dir;
+    test::writeFile(dir / "file", "first");
+    test::writeFile(dir / "other", "another file");
+    ino_t opened = lstatOf(dir / "file").st_ino;
+    HANDLE reading = openEntry(dir / "file", DUMPER_ACCESS, OPEN_EXISTING, DUMPER_FLAGS);
+    HANDLE replaced = openEntry(dir / "file", DUMPER_ACCESS, OPEN_EXISTING, DUMPER_FLAGS);
+    ASSERT_NE(reading, INVALID_HANDLE_VALUE);
+    ASSERT_NE(replaced, INVALID_HANDLE_VALUE);
+    char buffer[32];
+    DWORD got = 0;
+    ASSERT_TRUE(ReadFile(reading, buffer, 2, &got, nullptr));
+    EXPECT_EQ(std::string(buffer, got), "fi");
+
+    ASSERT_EQ(rename((dir / "other").c_str(), (dir / "file").c_str()), 0);
+    EXPECT_TRUE(ReadFile(reading, buffer, sizeof buffer, &got, nullptr));  // already open
+    EXPECT_EQ(std::string(buffer, got), "rst");
+    BY_HANDLE_FILE_INFORMATION info{};
+    ASSERT_TRUE(GetFileInformationByHandle(replaced, &info));
+    EXPECT_EQ(info.nFileIndexLow, static_cast<DWORD>(opened));
+    EXPECT_EQ(info.nFileSizeLow, 5u);
+    got = 99;
+    EXPECT_FALSE(ReadFile(replaced, buffer, sizeof buffer, &got, nullptr));  // never the new file
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(got, 0u);
+    EXPECT_TRUE(CloseHandle(reading));
+    EXPECT_TRUE(CloseHandle(replaced));
+
+    HANDLE times = openEntry(dir / "file", FILE_WRITE_ATTRIBUTES, OPEN_EXISTING, DUMPER_FLAGS);
+    ASSERT_NE(times, INVALID_HANDLE_VALUE);
+    FILETIME when;
+    uint64_t t = (1300000000ull + 11644473600ull) * 10000000ull + 7;
+    when.dwLowDateTime = static_cast<DWORD>(t);
+    when.dwHighDateTime = static_cast<DWORD>(t >> 32);
+    ASSERT_TRUE(GetFileInformationByHandle(times, &info));
+    EXPECT_NE(ticks(info.ftLastWriteTime), t);
+    ASSERT_TRUE(SetFileTime(times, nullptr, nullptr, &when));
+    ASSERT_TRUE(GetFileInformationByHandle(times, &info));
+    EXPECT_EQ(ticks(info.ftLastWriteTime), t);
+    EXPECT_TRUE(CloseHandle(times));
+}
+
 TEST(PlatformFiles, InjectedShortWriteReportsWhatReachedTheFile) {
     test::TempDir dir;
     HANDLE h = openEntry(dir / "out.txt", GENERIC_WRITE, CREATE_ALWAYS);

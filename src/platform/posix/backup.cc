@@ -11,6 +11,7 @@
 #include "platform/faults.h"
 #include "platform/posix/backup_context.h"
 #include "platform/posix/errors.h"
+#include "platform/posix/files.h"
 #include "platform/posix/handle.h"
 #include "platform/win32.h"
 
@@ -24,10 +25,12 @@ posix::Handle* fileHandle(HANDLE file) {
     return handle;
 }
 
-BackupContext* newContext(const posix::Handle& handle) {
+// The context starts from the facts of the open entry, as the handle reports them.
+BackupContext* newContext(posix::Handle* handle) {
     BackupContext* context = new BackupContext;
-    context->path = handle.path;
-    if (!posix::readEntryFacts(handle.path.c_str(), &context->facts)) {
+    context->path = handle->path;
+    context->followLink = handle->followedLink;
+    if (!posix::factsOfHandle(handle, &context->facts)) {
         delete context;
         return nullptr;
     }
@@ -44,13 +47,14 @@ DWORD copyHead(BackupContext* context, BYTE* buffer, DWORD count) {
 
 // Reads up to `count` bytes of the main data from the descriptor. A file that ends before the
 // size its header gave fails rather than deliver less than announced.
-bool readMainData(const posix::Handle& handle, BackupContext* context, BYTE* buffer, DWORD count,
+bool readMainData(posix::Handle* handle, BackupContext* context, BYTE* buffer, DWORD count,
                   DWORD* delivered) {
-    if (handle.pathOnly || handle.fd < 0) return posix::failWith(ERROR_ACCESS_DENIED);
+    if (handle->pathOnly) return posix::failWith(ERROR_ACCESS_DENIED);
+    if (!posix::descriptorForReading(handle)) return false;
     DWORD want = static_cast<DWORD>(std::min<uint64_t>(count, context->dataSize - context->dataDone));
     DWORD got = 0;
     while (got < want) {
-        ssize_t n = pread(handle.fd, buffer + got, want - got,
+        ssize_t n = pread(handle->fd, buffer + got, want - got,
                           static_cast<off_t>(context->dataDone + got));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return posix::failWithErrno();
@@ -70,7 +74,7 @@ DWORD copyHeldData(BackupContext* context, BYTE* buffer, DWORD count) {
 }
 
 // Delivers up to `count` bytes of the current stream.
-BOOL readCurrent(const posix::Handle& handle, BackupContext* context, BYTE* buffer, DWORD count,
+BOOL readCurrent(posix::Handle* handle, BackupContext* context, BYTE* buffer, DWORD count,
                  DWORD* bytesRead) {
     DWORD done = copyHead(context, buffer, count);
     if (done < count && context->dataDone < context->dataSize) {
@@ -112,7 +116,7 @@ BOOL BackupRead(HANDLE file, BYTE* buffer, DWORD count, LPDWORD bytesRead, BOOL 
     if (buffer == nullptr && count != 0) return posix::failWith(ERROR_INVALID_PARAMETER);
     BackupContext* state = static_cast<BackupContext*>(*context);
     if (state == nullptr) {
-        state = newContext(*handle);
+        state = newContext(handle);
         if (state == nullptr) return FALSE;
         *context = state;
     }
@@ -128,7 +132,7 @@ BOOL BackupRead(HANDLE file, BYTE* buffer, DWORD count, LPDWORD bytesRead, BOOL 
             break;
         }
     }
-    return readCurrent(*handle, state, buffer, count, bytesRead);
+    return readCurrent(handle, state, buffer, count, bytesRead);
 }
 
 BOOL BackupSeek(HANDLE file, DWORD lowBytesToSeek, DWORD highBytesToSeek, LPDWORD lowSeeked,

@@ -3,6 +3,12 @@
 // An open looks at what the name is before it opens it, so that nothing is ever opened in a way
 // that can block or act on a device: FIFOs, sockets and devices are opened O_PATH when only
 // their attributes are wanted, and every other open carries O_NONBLOCK and O_NOCTTY as well.
+//
+// An open of an entry for itself (OPEN_EXISTING, nothing to write, and backup semantics or no
+// data access: the opens of the dumper and of the restorer) is that one look and nothing more:
+// the handle keeps the facts it found and opens no descriptor until data is read through it.
+// Every later call on such a handle works by name (the extended attributes, the times) or from
+// those facts, so a descriptor would cost an open and a close per entry and serve none of them.
 #include "platform/posix/files.h"
 
 #include <errno.h>
@@ -106,17 +112,51 @@ HANDLE openExisting(const char* path, DWORD access, DWORD flags, const struct st
     return wrapOpened(fd, path, pathOnly, access, !noFollow, type);
 }
 
+// Whether an OPEN_EXISTING open is one of the entry itself rather than of its data.
+bool isEntryOpen(DWORD access, DWORD flags) {
+    return !wantsWrite(access) && ((flags & FILE_FLAG_BACKUP_SEMANTICS) || !wantsRead(access));
+}
+
+// OPEN_EXISTING for the entry itself: one examination, no descriptor (see the top of the file).
+HANDLE openEntry(const char* path, DWORD access, DWORD flags) {
+    bool follow = (flags & FILE_FLAG_OPEN_REPARSE_POINT) == 0;
+    EntryFacts facts;
+    int error = 0;
+    if (!examineEntry(path, follow, &facts, &error)) {
+        errno = error;
+        return invalidWithErrnoForPath(path);
+    }
+    mode_t mode = facts.st.st_mode;
+    if (S_ISDIR(mode) && !(flags & FILE_FLAG_BACKUP_SEMANTICS)) {
+        return invalidWith(ERROR_ACCESS_DENIED);
+    }
+    // As for openExisting: a link itself and a special file are never read.
+    bool readable = wantsRead(access) && (S_ISREG(mode) || S_ISDIR(mode));
+    Handle* h = newFileHandle(-1, path, !readable, readable, false, follow, mode & S_IFMT);
+    h->facts = facts;
+    h->factsKnown = true;
+    h->opensOnRead = readable;
+    return h;
+}
+
 // CREATE_NEW, and the first try of CREATE_ALWAYS: a file that did not exist.
 int createExclusive(const char* path, DWORD access, int noFollowFlag) {
     int flags = dataAccessFlags(access) | O_CREAT | O_EXCL | noFollowFlag | COMMON_OPEN_FLAGS;
     return openRetrying(path, flags, NEW_FILE_MODE);
 }
 
+// The handle of a file that createExclusive made: a new regular file, so there is nothing to
+// check of it, and it was opened blocking.
+HANDLE wrapCreated(int fd, const char* path, DWORD access, bool followedLink) {
+    return newFileHandle(fd, path, false, wantsRead(access), wantsWrite(access), followedLink,
+                         S_IFREG);
+}
+
 HANDLE createNew(const char* path, DWORD access, DWORD flags) {
     int noFollowFlag = (flags & FILE_FLAG_OPEN_REPARSE_POINT) ? O_NOFOLLOW : 0;
     int fd = createExclusive(path, access, noFollowFlag);
     if (fd < 0) return invalidWithErrnoForPath(path);
-    return wrapOpened(fd, path, false, access, noFollowFlag == 0, S_IFREG);
+    return wrapCreated(fd, path, access, noFollowFlag == 0);
 }
 
 // CREATE_ALWAYS: a new file, or an existing one emptied (its link followed unless the flags say
@@ -125,9 +165,8 @@ HANDLE createAlways(const char* path, DWORD access, DWORD flags) {
     int noFollowFlag = (flags & FILE_FLAG_OPEN_REPARSE_POINT) ? O_NOFOLLOW : 0;
     int fd = createExclusive(path, access, noFollowFlag);
     if (fd >= 0) {
-        HANDLE h = wrapOpened(fd, path, false, access, noFollowFlag == 0, S_IFREG);
-        if (h != INVALID_HANDLE_VALUE) SetLastError(ERROR_SUCCESS);
-        return h;
+        SetLastError(ERROR_SUCCESS);
+        return wrapCreated(fd, path, access, noFollowFlag == 0);
     }
     if (errno != EEXIST) return invalidWithErrnoForPath(path);
     struct stat st;
@@ -262,6 +301,45 @@ Handle* newFileHandle(int fd, const char* path, bool pathOnly, bool canRead, boo
     return h;
 }
 
+bool descriptorForReading(Handle* h) {
+    if (h->fd >= 0) return true;
+    if (!h->opensOnRead) return failWith(ERROR_ACCESS_DENIED);
+    int noFollowFlag = h->followedLink ? 0 : O_NOFOLLOW;
+    int directoryFlag = S_ISDIR(h->facts.st.st_mode) ? O_DIRECTORY : 0;
+    int fd = openRetrying(h->path.c_str(), O_RDONLY | O_NONBLOCK | noFollowFlag | directoryFlag |
+                                               COMMON_OPEN_FLAGS);
+    if (fd < 0) return failWithErrnoForPath(h->path.c_str());
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        int saved = errno;
+        close(fd);
+        return failWithErrno(saved);
+    }
+    if (st.st_dev != h->facts.st.st_dev || st.st_ino != h->facts.st.st_ino) {
+        close(fd);  // another entry took the name since the open
+        return failWith(ERROR_SHARING_VIOLATION);
+    }
+    h->fd = fd;
+    return true;
+}
+
+bool factsOfHandle(Handle* h, EntryFacts* facts) {
+    if (h->factsKnown) {
+        *facts = h->facts;
+        return true;
+    }
+    const char* path = h->path.c_str();
+    if (h->fd >= 0) return readEntryFactsOfDescriptor(h->fd, path, h->followedLink, facts);
+    int error = 0;
+    bool follow = h->kind == HandleKind::File && h->followedLink;
+    if (!examineEntry(path, follow, facts, &error)) return failWithErrno(error);
+    if (h->kind == HandleKind::File) {
+        h->facts = *facts;  // an entry open: kept again until the next change through it
+        h->factsKnown = true;
+    }
+    return true;
+}
+
 HANDLE openFile(const char* path, DWORD access, DWORD disposition, DWORD flags) {
     if (path == nullptr || path[0] == '\0') return invalidWith(ERROR_PATH_NOT_FOUND);
     switch (disposition) {
@@ -270,6 +348,7 @@ HANDLE openFile(const char* path, DWORD access, DWORD disposition, DWORD flags) 
     case CREATE_ALWAYS:
         return createAlways(path, access, flags);
     case OPEN_EXISTING: {
+        if (isEntryOpen(access, flags)) return openEntry(path, access, flags);
         struct stat st;
         bool noFollow = (flags & FILE_FLAG_OPEN_REPARSE_POINT) != 0;
         if ((noFollow ? lstat(path, &st) : stat(path, &st)) != 0) {
@@ -302,6 +381,7 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD bytesRead, LPOVER
         return posix::failWith(ERROR_INVALID_HANDLE);
     }
     if (!h->canRead) return posix::failWith(ERROR_ACCESS_DENIED);
+    if (!posix::descriptorForReading(h)) return FALSE;
     ssize_t n;
     do {
         n = read(h->fd, buffer, count);
@@ -341,11 +421,7 @@ BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* info) {
         return posix::failWith(ERROR_INVALID_HANDLE);
     }
     posix::EntryFacts facts;
-    const char* path = h->path.c_str();
-    bool known = h->fd >= 0
-                     ? posix::readEntryFactsOfDescriptor(h->fd, path, h->followedLink, &facts)
-                     : posix::readEntryFacts(path, &facts);
-    if (!known) return FALSE;
+    if (!posix::factsOfHandle(h, &facts)) return FALSE;
     const struct stat& st = facts.st;
     uint64_t size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
     uint64_t index = static_cast<uint64_t>(st.st_ino);
@@ -379,6 +455,7 @@ BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* lastAcce
     // By name, so that O_PATH handles of links and special files work too.
     int flags = h->followedLink ? 0 : AT_SYMLINK_NOFOLLOW;
     if (utimensat(AT_FDCWD, h->path.c_str(), times, flags) != 0) return posix::failWithErrno();
+    h->factsKnown = false;  // the times kept from the open are no longer the entry's
     return TRUE;
 }
 
