@@ -72,16 +72,23 @@ bool loadValue(const Handle& h, std::string* value) {
     }
 }
 
-// Opens the stream `stream.name` of the existing entry `stream.file`.
-HANDLE openStream(const StreamName& stream, DWORD disposition) {
-    if (stream.name.size() + sizeof USER_PREFIX - 1 > ATTRIBUTE_NAME_MAX) {
-        return invalidWith(ERROR_FILENAME_EXCED_RANGE);
-    }
+bool nameFits(const StreamName& stream) {
+    return stream.name.size() + sizeof USER_PREFIX - 1 <= ATTRIBUTE_NAME_MAX;
+}
+
+Handle* newStreamHandle(const StreamName& stream) {
     Handle* h = new Handle;
     h->kind = HandleKind::Stream;
     h->path = stream.file;
     h->attributeName = USER_PREFIX + stream.name;
     h->canWrite = true;
+    return h;
+}
+
+// Opens the stream `stream.name` of the existing entry `stream.file`.
+HANDLE openStream(const StreamName& stream, DWORD disposition) {
+    if (!nameFits(stream)) return invalidWith(ERROR_FILENAME_EXCED_RANGE);
+    Handle* h = newStreamHandle(stream);
     bool ready = false;
     switch (disposition) {
     case CREATE_ALWAYS:
@@ -111,9 +118,86 @@ bool hasDataSuffix(const std::string& component) {
            strcasecmp(component.c_str() + component.size() - DATA_SUFFIX_LENGTH, DATA_SUFFIX) == 0;
 }
 
+// The ways the last component "F:NAME:$DATA" of a path can be split: at every colon that leaves
+// a non-empty F before it and a non-empty NAME after it.
+struct StreamSplits {
+    std::string directory;       // the path up to and including its last '/'
+    std::string fileAndName;     // the last component without ":$DATA"
+    std::vector<size_t> colons;  // the colons of fileAndName, the longest F first
+
+    StreamName at(size_t i) const {
+        return {directory + fileAndName.substr(0, colons[i]), fileAndName.substr(colons[i] + 1)};
+    }
+};
+
+// False when the last component of `path` has no "F:NAME:$DATA" form.
+bool findSplits(const std::string& path, StreamSplits* splits) {
+    size_t slash = path.rfind('/');
+    size_t start = slash == std::string::npos ? 0 : slash + 1;
+    if (!hasDataSuffix(path.substr(start))) return false;
+    splits->directory = path.substr(0, start);
+    splits->fileAndName = path.substr(start, path.size() - start - DATA_SUFFIX_LENGTH);
+    const std::string& fileAndName = splits->fileAndName;
+    for (size_t i = fileAndName.size() >= 2 ? fileAndName.size() - 2 : 0; i >= 1; --i) {
+        if (fileAndName[i] == ':') splits->colons.push_back(i);
+    }
+    return !splits->colons.empty();
+}
+
+enum class Created { Opened, Missing, Failed };
+
+// CREATE_ALWAYS or CREATE_NEW on one split: stores the empty value at once. A store that fails
+// on a name that does not exist is Missing (the next split is tried); on one that exists it is
+// that stream's failure, as though the file had been looked up first.
+Created createOnSplit(const StreamName& stream, DWORD disposition, HANDLE* opened) {
+    if (!nameFits(stream)) {
+        if (!entryExists(stream.file)) return Created::Missing;
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return Created::Failed;
+    }
+    Handle* h = newStreamHandle(stream);
+    if (storeValue(*h, h->value, disposition == CREATE_NEW ? XATTR_CREATE : 0) == 0) {
+        *opened = h;
+        return Created::Opened;
+    }
+    int saved = errno;
+    delete h;
+    if (!entryExists(stream.file)) return Created::Missing;
+    failWithErrno(saved);
+    return Created::Failed;
+}
+
+// CREATE_ALWAYS and CREATE_NEW of a stream. The first split whose file exists takes the stream,
+// as splitStreamPath decides; its store of the empty value is also the test that the file
+// exists, so the usual case (the longest F exists) costs that one call.
+HANDLE createStream(const StreamSplits& splits, DWORD disposition) {
+    for (size_t i = 0; i < splits.colons.size(); ++i) {
+        HANDLE opened = INVALID_HANDLE_VALUE;
+        switch (createOnSplit(splits.at(i), disposition, &opened)) {
+        case Created::Opened:
+            return opened;
+        case Created::Failed:
+            return INVALID_HANDLE_VALUE;
+        case Created::Missing:
+            break;
+        }
+    }
+    if (splits.colons.size() > 1) return invalidWith(ERROR_INVALID_NAME);
+    StreamName stream = splits.at(0);
+    if (!createEmptyFile(stream.file)) return INVALID_HANDLE_VALUE;
+    return openStream(stream, disposition);
+}
+
 HANDLE openStreamPath(const std::string& bytes, DWORD access, DWORD disposition, DWORD flags) {
+    StreamSplits splits;
+    if (!(access & GENERIC_WRITE) || !findSplits(bytes, &splits)) {
+        return openFile(bytes.c_str(), access, disposition, flags);
+    }
+    if (disposition == CREATE_ALWAYS || disposition == CREATE_NEW) {
+        return createStream(splits, disposition);
+    }
     StreamName stream;
-    switch ((access & GENERIC_WRITE) ? splitStreamPath(bytes, &stream) : StreamSplit::NotAStream) {
+    switch (splitStreamPath(bytes, &stream)) {
     case StreamSplit::NotAStream:
         return openFile(bytes.c_str(), access, disposition, flags);
     case StreamSplit::Ambiguous:
@@ -133,29 +217,17 @@ HANDLE openStreamPath(const std::string& bytes, DWORD access, DWORD disposition,
 }  // namespace
 
 StreamSplit splitStreamPath(const std::string& path, StreamName* stream) {
-    size_t slash = path.rfind('/');
-    size_t start = slash == std::string::npos ? 0 : slash + 1;
-    std::string component = path.substr(start);
-    if (!hasDataSuffix(component)) return StreamSplit::NotAStream;
-    std::string fileAndName = component.substr(0, component.size() - DATA_SUFFIX_LENGTH);
-    // Every colon that leaves a non-empty F before it and a non-empty NAME after it.
-    std::vector<size_t> splits;
-    for (size_t i = 1; i + 1 < fileAndName.size(); ++i) {
-        if (fileAndName[i] == ':') splits.push_back(i);
-    }
-    if (splits.empty()) return StreamSplit::NotAStream;
-    std::string directory = path.substr(0, start);
-    for (auto it = splits.rbegin(); it != splits.rend(); ++it) {
-        std::string file = directory + fileAndName.substr(0, *it);
-        if (entryExists(file)) {
-            stream->file = file;
-            stream->name = fileAndName.substr(*it + 1);
+    StreamSplits splits;
+    if (!findSplits(path, &splits)) return StreamSplit::NotAStream;
+    for (size_t i = 0; i < splits.colons.size(); ++i) {
+        StreamName candidate = splits.at(i);
+        if (entryExists(candidate.file)) {
+            *stream = candidate;
             return StreamSplit::Existing;
         }
     }
-    if (splits.size() > 1) return StreamSplit::Ambiguous;
-    stream->file = directory + fileAndName.substr(0, splits[0]);
-    stream->name = fileAndName.substr(splits[0] + 1);
+    if (splits.colons.size() > 1) return StreamSplit::Ambiguous;
+    *stream = splits.at(0);
     return StreamSplit::New;
 }
 
@@ -163,13 +235,22 @@ BOOL appendToStream(Handle* h, const void* buffer, DWORD count, LPDWORD bytesWri
     DWORD injected = ERROR_SUCCESS;
     DWORD accepted = faults::writeLimit(h->path.c_str(), count, &injected);
     if (accepted > count) accepted = count;
-    std::string value = h->value;
-    value.append(static_cast<const char*>(buffer), accepted);
-    // An existing stream opened with OPEN_EXISTING keeps its bytes past what was written.
-    std::string stored = value;
-    if (h->kept.size() > stored.size()) stored.append(h->kept, stored.size(), std::string::npos);
-    if (storeValue(*h, stored, 0) != 0) return failWith(win32WriteErrorFromErrno(errno));
-    h->value.swap(value);
+    size_t before = h->value.size();
+    h->value.append(static_cast<const char*>(buffer), accepted);
+    int stored;
+    if (h->kept.size() > h->value.size()) {
+        // An existing stream opened with OPEN_EXISTING keeps its bytes past what was written.
+        std::string whole = h->value;
+        whole.append(h->kept, whole.size(), std::string::npos);
+        stored = storeValue(*h, whole, 0);
+    } else {
+        stored = storeValue(*h, h->value, 0);
+    }
+    if (stored != 0) {
+        int saved = errno;
+        h->value.resize(before);  // the failed write leaves the value as it was
+        return failWith(win32WriteErrorFromErrno(saved));
+    }
     if (bytesWritten) *bytesWritten = accepted;
     if (injected != ERROR_SUCCESS) return failWith(injected);
     return TRUE;
