@@ -198,6 +198,13 @@ protected:
         test::makeDirectory(tree + "/new-dump-link");
         ASSERT_EQ(symlink("../../sentinel/empty", (tree + "/new-dump-link/qelvor.shd.new").c_str()),
                   0);
+        // Dump names that are no files: a FIFO, a directory, a directory under the new dump's
+        // name holding a file. None of them may block a run, or be replaced or removed.
+        test::makeDirectory(tree + "/fifo-dump");
+        ASSERT_EQ(mkfifo((tree + "/fifo-dump/qelvor.shd").c_str(), 0644), 0);
+        test::makeDirectory(tree + "/directory-dump/qelvor.shd");
+        test::makeDirectory(tree + "/directory-new-dump/qelvor.shd.new");
+        test::writeFile(tree + "/directory-new-dump/qelvor.shd.new/inside.txt", "inside\n");
         test::makeDirectory(tree + "/root-dump-link");
         ASSERT_EQ(symlink("/qelvor.shd", (tree + "/root-dump-link/qelvor.shd").c_str()), 0);
 
@@ -248,6 +255,9 @@ TEST_F(HostileTree, BackupRestoreCleanAndFileDumpStayInsideAndNeverBlock) {
     EXPECT_NE(test::readFile(tree + "/dump-link/qelvor.shd").find("<file.txt>"), std::string::npos);
     EXPECT_FALSE(test::fileExists(tree + "/new-dump-link/qelvor.shd.new"));
     EXPECT_EQ(differences(contents, contentsOf(tree)), "");
+    struct stat info;
+    EXPECT_TRUE(lstat((tree + "/fifo-dump/qelvor.shd").c_str(), &info) == 0 && S_ISFIFO(info.st_mode));
+    EXPECT_TRUE(fs::is_directory(tree + "/directory-dump/qelvor.shd"));
 
     // Lose the streams, then restore them: every file gets its own back, nothing else changes.
     // A name with a line feed cannot stand on a file line: its streams may stay lost, but they
