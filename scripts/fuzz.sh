@@ -28,7 +28,8 @@ status=0
 for target in dump_reader command_line; do
     work=$BUILD/corpus/$target
     artifacts=$BUILD/artifacts/$target
-    mkdir -p "$work" "$artifacts"
+    # Git keeps no empty folder: the regressions folder exists only once it holds an input.
+    mkdir -p "$work" "$artifacts" "$ROOT/tests/fuzz/regressions/$target"
     log=$BUILD/$target.log
     echo "== fuzz $target for ${SECONDS_PER_TARGET} s"
     (cd "$RUN_DIR" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \

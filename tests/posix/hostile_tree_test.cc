@@ -198,6 +198,15 @@ protected:
         test::makeDirectory(tree + "/new-dump-link");
         ASSERT_EQ(symlink("../../sentinel/empty", (tree + "/new-dump-link/qelvor.shd.new").c_str()),
                   0);
+        // Names that are wildcards elsewhere: each names itself alone.
+        test::makeDirectory(tree + "/*");
+        test::writeFile(tree + "/*/in-star.txt", "star\n");
+        setAttribute(tree + "/*/in-star.txt", "star", "in the star directory");
+        test::writeFile(tree + "/?", "question\n");
+        setAttribute(tree + "/?", "q", "question mark");
+        test::writeFile(tree + "/[a]", "bracket\n");
+        setAttribute(tree + "/[a]", "b", "brackets");
+
         // Dump names that are no files: a FIFO, a directory, a directory under the new dump's
         // name holding a file. None of them may block a run, or be replaced or removed.
         test::makeDirectory(tree + "/fifo-dump");
