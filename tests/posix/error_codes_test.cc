@@ -455,10 +455,9 @@ TEST_P(ErrorCodes, IsReachedAndLosesNothing) {
     const ErrorCase& c = GetParam();
     if (c.notOnThisPlatform != nullptr) GTEST_SKIP() << c.notOnThisPlatform;
     Scene scene;
-    // The scene is built with faults off; a case arms its faults last.
-    faults::reset();
+    // A case builds its files (with real runs of the program where it needs a dump) and arms
+    // its faults last, so that they fire in the run under test only.
     Provoked provoked = c.provoke(scene);
-    // Faults armed while building would have fired already; a case arms them after its files.
     TreeState before = stateOf(scene.root.path(), provoked.mayChange);
 
     test::RunResult run = test::runInProcess(provoked.arguments);
