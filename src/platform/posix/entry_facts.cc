@@ -177,7 +177,7 @@ void fillAttributes(const char* path, bool followedLink, DWORD statxBits, EntryF
 // One statx of `name` relative to `directoryFd` with `flags`, and the facts made from it.
 bool factsFromStatx(int directoryFd, const char* name, int flags, const char* path,
                     bool followedLink, EntryFacts* facts, int* error) {
-    struct statx sx {};
+    struct statx sx;  // filled whole by the kernel (what it does not know is zero)
     if (statx(directoryFd, name, flags, STATX_WANTED, &sx) != 0) {
         *error = errno;
         return false;

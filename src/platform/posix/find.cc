@@ -5,6 +5,7 @@
 // wildcards otherwise, and no other character is special (a pattern never goes to fnmatch).
 #include <dirent.h>
 #include <errno.h>
+#include <stddef.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -91,7 +92,10 @@ EntryResult fillFindData(const std::string& directory, DIR* dir, const std::stri
         posix::failWith(ERROR_FILENAME_EXCED_RANGE);
         return EntryResult::Failed;
     }
-    memset(data, 0, sizeof *data);
+    // Everything but the long name buffer, which gets the name and its NUL only: clearing all
+    // of its MAX_PATH bytes for every entry would cost more than the rest of this function.
+    memset(data, 0, offsetof(WIN32_FIND_DATAA, cFileName));
+    memset(data->cAlternateFileName, 0, sizeof data->cAlternateFileName);
     data->dwFileAttributes = facts.attributes;
     // struct stat has no birth time; the last write stands in for creation, as everywhere in
     // this layer.
@@ -114,6 +118,7 @@ EntryResult fillFindData(const std::string& directory, DIR* dir, const std::stri
         data->dwReserved0 = posix::reparseTagOf(buffer);
     }
     memcpy(data->cFileName, name.data(), name.size());
+    data->cFileName[name.size()] = '\0';
     return EntryResult::Filled;
 }
 
