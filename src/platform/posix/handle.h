@@ -25,7 +25,7 @@ struct Handle {
     int fd = -1;       // File, Console: the descriptor; Stream, Search: -1
     bool pathOnly = false;  // no data can be read or written through the handle (O_PATH, or none)
     std::string path;  // the path as opened (bytes), for the calls that work by name
-    bool canRead = false;       // File: data can be read through `fd`
+    bool canRead = false;       // File: data can be read through `fd` (see `opensOnRead`)
     bool canWrite = false;      // File, Console: data can be written through `fd`
     bool followedLink = false;  // File: the open followed a final symbolic link
     bool isPipeOrSocket = false;  // File, Console: a write may raise SIGPIPE
