@@ -11,7 +11,10 @@ ensure_packages "${BUILD_PACKAGES[@]}" attr
 
 build=${QELVOR_BUILD_DIR:-build}
 echo "== building $build/qelvor"
-if ! log=$( { cmake -S . -B "$build" -G Ninja -DQELVOR_TESTS=OFF &&
+# A new build directory gets the program alone; an existing one keeps its generator and options.
+options=()
+[ -f "$build/CMakeCache.txt" ] || options=(-G Ninja -DQELVOR_TESTS=OFF)
+if ! log=$( { cmake -S . -B "$build" "${options[@]}" &&
               cmake --build "$build" --target qelvor; } 2>&1); then
     printf '%s\n' "$log" >&2
     exit 1

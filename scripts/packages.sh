@@ -29,5 +29,5 @@ ensure_packages() {
     apt-get install -y "${missing[@]}"
 }
 
-# What every build needs.
-BUILD_PACKAGES=(cmake ninja-build g++)
+# What every build needs (make for a plain `cmake -S . -B build`, which uses Makefiles).
+BUILD_PACKAGES=(cmake ninja-build make g++)
