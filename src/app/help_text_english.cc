@@ -27,8 +27,9 @@ const char* const LINES[] = {
     "specified <directory> but also in its sub-directories.\n",
     "Giving multiple <directory> arguments in a single command is permissible.\n",
     "Any expression with wild cards does not work in a <directory> argument.\n\n",
-    "The README file that comes with QELVOR describes this program in detail.\n"
-    "Please report problems to whoever supplied your copy of it.\n\n",
+    // The closing paragraph is one entry of two lines; the parentheses say it is meant so.
+    ("The README file that comes with QELVOR describes this program in detail.\n"
+     "Please report problems to whoever supplied your copy of it.\n\n"),
 };
 
 }  // namespace

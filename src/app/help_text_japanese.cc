@@ -30,8 +30,9 @@ const char* const LINES[] = {
     "サブディレクトリに於いても同じ作業を実施します.\n",
     "１つのコマンドに複数の <ディレクトリ> 引数を持たせることもできます.\n",
     "ワイルドカード表現を <ディレクトリ> 引数に適用することはできません.\n\n",
-    "このプログラムの詳細は QELVOR に付属の README ファイルに記載されています.\n"
-    "問題点は, このプログラムの入手元までお知らせください.\n\n",
+    // The closing paragraph is one entry of two lines; the parentheses say it is meant so.
+    ("このプログラムの詳細は QELVOR に付属の README ファイルに記載されています.\n"
+     "問題点は, このプログラムの入手元までお知らせください.\n\n"),
 };
 
 }  // namespace
