@@ -1,4 +1,6 @@
 # GoogleTest: the installed package on the host, Debian's sources when cross-compiling.
+# Without it the program still builds; the tests are left out with a message saying why.
+set(QELVOR_HAVE_GTEST ON)
 if(CMAKE_CROSSCOMPILING)
   set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
@@ -6,5 +8,9 @@ if(CMAKE_CROSSCOMPILING)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   add_library(GTest::gtest_main ALIAS gtest_main)
 else()
-  find_package(GTest REQUIRED)
+  find_package(GTest)
+  if(NOT GTest_FOUND)
+    message(WARNING "GoogleTest not found (Debian: libgtest-dev): building the program without its tests")
+    set(QELVOR_HAVE_GTEST OFF)
+  endif()
 endif()
