@@ -1,7 +1,6 @@
 // The file record of real files, directories, links and special files with real extended
 // attributes; fault injection only for the failures a file system here cannot be made to show.
 #include <dirent.h>
-#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -23,21 +22,11 @@
 #include "app/run_context.h"
 #include "platform/faults.h"
 #include "support/test_support.h"
+#include "support/user_attributes.h"
 
 namespace {
 
 // ---- Files and their facts ---------------------------------------------------------------
-
-void setAttribute(const std::string& path, const std::string& name, const std::string& value) {
-    ASSERT_EQ(lsetxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0), 0)
-        << path << " " << name << ": " << strerror(errno);
-}
-
-std::string attributeOf(const std::string& path, const std::string& name) {
-    char value[256];
-    ssize_t n = lgetxattr(path.c_str(), name.c_str(), value, sizeof(value));
-    return n < 0 ? "<none>" : std::string(value, static_cast<size_t>(n));
-}
 
 // The record's time line as the file's own modification time gives it.
 std::string lastWriteLine(const std::string& path) {
@@ -156,7 +145,7 @@ std::vector<std::string> archiveFileHead(const std::string& name, const std::str
 std::string makeNotes(const std::string& path) {
     test::writeFile(path, "hello");
     chmod(path.c_str(), 0644);
-    setAttribute(path, "user.tag", "hi\r\n");
+    test::setAttribute(path, "user.tag", "hi\r\n");
     return path;
 }
 
@@ -202,8 +191,8 @@ TEST_F(FileStreamDumper, ConsoleFormIsTheSameRecord) {
 TEST_F(FileStreamDumper, CountsStreamsPerFileAndPerRun) {
     std::string two = at("two.txt");
     test::writeFile(two, "data");
-    setAttribute(two, "user.first", "1");
-    setAttribute(two, "user.second", "22");
+    test::setAttribute(two, "user.first", "1");
+    test::setAttribute(two, "user.second", "22");
     ASSERT_EQ(dumpToFile(two).result, 0);
     const RunCounters& c = run().counters;
     EXPECT_EQ(c.filesDumped, 1u);
@@ -234,7 +223,7 @@ TEST_F(FileStreamDumper, CountsStreamsPerFileAndPerRun) {
 TEST_F(FileStreamDumper, NamedStreamOfSizeZeroHasNoDataLines) {
     std::string path = at("empty-stream");
     test::writeFile(path, "");
-    setAttribute(path, "user.e", "");
+    test::setAttribute(path, "user.e", "");
     Dump dump = dumpToFile(path);
     EXPECT_EQ(dump.result, 0);
     std::vector<std::string> expected = {
@@ -297,7 +286,7 @@ TEST_F(FileStreamDumper, StreamOfOneByteMoreThanABufferTakesTwoReads) {
     ASSERT_TRUE(big.usable()) << "no file system here keeps a 4097-byte attribute value";
     std::string path = big.path() + "/big";
     test::writeFile(path, "");
-    setAttribute(path, "user.big", bigValue());
+    test::setAttribute(path, "user.big", bigValue());
     Dump dump = dumpToFile(path);
     EXPECT_EQ(dump.result, 0);
 
@@ -319,7 +308,7 @@ TEST_F(FileStreamDumper, StreamOfOneByteMoreThanABufferTakesTwoReads) {
 TEST_F(FileStreamDumper, DirectoryIsOpenedAndItsStreamsDumped) {
     std::string sub = at("sub");
     test::makeDirectory(sub);
-    setAttribute(sub, "user.d", "x");
+    test::setAttribute(sub, "user.d", "x");
     std::vector<std::string> body = {
         "# File attributes: 00000010", "#- Directory", lastWriteLine(sub),
         "# Stream 1. alternate data",
@@ -448,8 +437,8 @@ TEST_F(FileStreamDumper, FifoAndSocketAreDumpedWithoutBlocking) {
 TEST_F(FileStreamDumper, ConsoleRunOfAFileWithTwoNamedStreams) {
     std::string path = at("two.txt");
     test::writeFile(path, "data");
-    setAttribute(path, "user.first", "1");
-    setAttribute(path, "user.second", "22");
+    test::setAttribute(path, "user.first", "1");
+    test::setAttribute(path, "user.second", "22");
     std::string output = test::runInProcess({"/U", path}).output;
     size_t record = output.find("<two.txt>\r\n");
     ASSERT_NE(record, std::string::npos) << output;
@@ -557,7 +546,7 @@ TEST_F(FileStreamDumper, FailedDataReadKeepsTheDataLinesSoFar) {
     ASSERT_TRUE(big.usable()) << "no file system here keeps a 4097-byte attribute value";
     std::string path = big.path() + "/big";
     test::writeFile(path, "");
-    setAttribute(path, "user.big", bigValue());
+    test::setAttribute(path, "user.big", bigValue());
     // Reads: main header, big's header, name, first data chunk, second data chunk.
     faults::failCall("BackupRead", 5, ERROR_READ_FAULT, "big");
     Dump dump = dumpToFile(path);
@@ -583,7 +572,7 @@ constexpr const char COPY_LINE[] =
 std::string makeSecret(const std::string& path) {
     test::writeFile(path, "classified");
     chmod(path.c_str(), 0644);
-    setAttribute(path, "user.tag", "hi\r\n");
+    test::setAttribute(path, "user.tag", "hi\r\n");
     faults::addAttributes("secret.txt", FILE_ATTRIBUTE_ENCRYPTED);
     return path;
 }
@@ -713,7 +702,7 @@ TEST_F(FileStreamDumper, CopyThatCannotBeRemovedIsReportedAndLiesNextToTheFile) 
         EXPECT_TRUE(std::regex_match(copy, std::regex("efd[0-9A-Fa-f]{1,4}\\.TMP"))) << copy;
         EXPECT_NE(dump.console.find("<" + copy + ">"), std::string::npos);
         EXPECT_EQ(test::readFile(at(copy)), "classified");
-        EXPECT_EQ(attributeOf(at(copy), "user.tag"), "hi\r\n");
+        EXPECT_EQ(test::attributeOf(at(copy), "user.tag"), "hi\r\n");
         unlink(at(copy).c_str());
     }
     ASSERT_EQ(chdir(saved), 0);

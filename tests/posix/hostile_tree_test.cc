@@ -35,11 +35,6 @@ constexpr double TIME_LIMIT_SECONDS = 60;
 const std::string LINE_FEED_NAME = "line\nfeed \xff\xfe name";
 const std::string LOOK_ALIKE_NAME = "line?feed \xff\xfe name";
 
-void setAttribute(const std::string& path, const std::string& name, const std::string& value) {
-    ASSERT_EQ(lsetxattr(path.c_str(), ("user." + name).c_str(), value.data(), value.size(), 0), 0)
-        << path;
-}
-
 void makeSocket(const std::string& path) {
     int fd = socket(AF_UNIX, SOCK_STREAM, 0);
     struct sockaddr_un address = {};
@@ -153,8 +148,8 @@ protected:
     // The directory next to the tree, with attributes, its own dump and an empty file.
     void buildSentinel() {
         test::writeFile(sentinel + "/target.txt", "sentinel data\n");
-        setAttribute(sentinel + "/target.txt", "keep", "sentinel value");
-        setAttribute(sentinel, "dir", "sentinel directory");
+        test::setUserAttribute(sentinel + "/target.txt", "keep", "sentinel value");
+        test::setUserAttribute(sentinel, "dir", "sentinel directory");
         test::writeFile(sentinel + "/empty", "");
         test::writeFile(sentinel + "/" + DUMP_FILE_NAME,
                         test::dumpText(test::fileRecord("target.txt",
@@ -163,8 +158,8 @@ protected:
 
     void buildTree() {
         test::writeFile(tree + "/plain.txt", "plain\n");
-        setAttribute(tree + "/plain.txt", "tag", "plain tag");
-        setAttribute(tree, "root", "tree root");
+        test::setUserAttribute(tree + "/plain.txt", "tag", "plain tag");
+        test::setUserAttribute(tree, "root", "tree root");
         ASSERT_EQ(mkfifo((tree + "/fifo").c_str(), 0644), 0);
         makeSocket(tree + "/socket");
         ASSERT_EQ(mknod((tree + "/null-device").c_str(), S_IFCHR | 0644, makedev(1, 3)), 0);
@@ -182,18 +177,18 @@ protected:
         }
         // A name with a line feed, and a file whose name is the same with '?' in its place.
         test::writeFile(tree + "/" + LINE_FEED_NAME, "odd\n");
-        setAttribute(tree + "/" + LINE_FEED_NAME, "odd\nname \xff", std::string("\0\n\r\xff", 4));
+        test::setUserAttribute(tree + "/" + LINE_FEED_NAME, "odd\nname \xff", std::string("\0\n\r\xff", 4));
         test::writeFile(tree + "/" + LOOK_ALIKE_NAME, "look-alike\n");
-        setAttribute(tree + "/" + LOOK_ALIKE_NAME, "own", "its own stream");
+        test::setUserAttribute(tree + "/" + LOOK_ALIKE_NAME, "own", "its own stream");
         std::string longName = tree + "/" + std::string(255, 'n');
         test::writeFile(longName, "long\n");
-        setAttribute(longName, std::string(200, 'a'), "long name");
+        test::setUserAttribute(longName, std::string(200, 'a'), "long name");
         test::makeDirectory(tree + "/" + std::string(255, 'D'));
 
         // Dump names that are links out of the tree: a dump and a new dump of another directory.
         test::makeDirectory(tree + "/dump-link");
         test::writeFile(tree + "/dump-link/file.txt", "file\n");
-        setAttribute(tree + "/dump-link/file.txt", "f", "file stream");
+        test::setUserAttribute(tree + "/dump-link/file.txt", "f", "file stream");
         ASSERT_EQ(symlink("../../sentinel/qelvor.shd", (tree + "/dump-link/qelvor.shd").c_str()), 0);
         test::makeDirectory(tree + "/new-dump-link");
         ASSERT_EQ(symlink("../../sentinel/empty", (tree + "/new-dump-link/qelvor.shd.new").c_str()),
@@ -201,11 +196,11 @@ protected:
         // Names that are wildcards elsewhere: each names itself alone.
         test::makeDirectory(tree + "/*");
         test::writeFile(tree + "/*/in-star.txt", "star\n");
-        setAttribute(tree + "/*/in-star.txt", "star", "in the star directory");
+        test::setUserAttribute(tree + "/*/in-star.txt", "star", "in the star directory");
         test::writeFile(tree + "/?", "question\n");
-        setAttribute(tree + "/?", "q", "question mark");
+        test::setUserAttribute(tree + "/?", "q", "question mark");
         test::writeFile(tree + "/[a]", "bracket\n");
-        setAttribute(tree + "/[a]", "b", "brackets");
+        test::setUserAttribute(tree + "/[a]", "b", "brackets");
 
         // Dump names that are no files: a FIFO, a directory, a directory under the new dump's
         // name holding a file. None of them may block a run, or be replaced or removed.

@@ -1,6 +1,5 @@
 // BackupRead / BackupSeek on real files with real user attributes: stream order and bytes, the
 // pieces a read delivers, seeks that stay inside their stream, links, special files, directories.
-#include <errno.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -20,11 +19,6 @@
 #include "support/user_attributes.h"
 
 namespace {
-
-void setAttribute(const std::string& path, const std::string& name, const std::string& value) {
-    ASSERT_EQ(lsetxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0), 0)
-        << path << " " << name << ": " << strerror(errno);
-}
 
 // The user.* attribute names of `path` in the order the file system lists them.
 std::vector<std::string> userAttributes(const std::string& path) {
@@ -119,10 +113,10 @@ protected:
 TEST_F(BackupTest, MainDataThenOneStreamPerUserAttributeInListingOrder) {
     std::string path = dir / "file";
     test::writeFile(path, "hello");
-    setAttribute(path, "user.alpha", "A");
-    setAttribute(path, "user.empty", "");
-    setAttribute(path, "user.binary", std::string("\0\xff\x01\n", 4));
-    setAttribute(path, "trusted.not-a-stream", "x");  // only user.* are streams
+    test::setAttribute(path, "user.alpha", "A");
+    test::setAttribute(path, "user.empty", "");
+    test::setAttribute(path, "user.binary", std::string("\0\xff\x01\n", 4));
+    test::setAttribute(path, "trusted.not-a-stream", "x");  // only user.* are streams
     HANDLE file = openForBackup(path);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     std::vector<Stream> streams = readAllStreams(file);
@@ -145,7 +139,7 @@ TEST_F(BackupTest, MainDataThenOneStreamPerUserAttributeInListingOrder) {
 TEST_F(BackupTest, ReadsComeInThePiecesAskedForAndNeverCrossAStream) {
     std::string path = dir / "file";
     test::writeFile(path, "");
-    setAttribute(path, "user.s", "0123456789");
+    test::setAttribute(path, "user.s", "0123456789");
     HANDLE file = openForBackup(path);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     LPVOID context = nullptr;
@@ -171,7 +165,7 @@ TEST_F(BackupTest, ReadsComeInThePiecesAskedForAndNeverCrossAStream) {
 TEST_F(BackupTest, SeekSkipsOnlyTheCurrentStreamsData) {
     std::string path = dir / "file";
     test::writeFile(path, std::string(5000, 'm'));
-    setAttribute(path, "user.s", "0123456789");
+    test::setAttribute(path, "user.s", "0123456789");
     HANDLE file = openForBackup(path);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     LPVOID context = nullptr;
@@ -244,7 +238,7 @@ TEST_F(BackupTest, FifoSocketAndDirectoryHaveNoMainDataAndNeverBlock) {
     ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     std::string sub = dir / "sub";
     test::makeDirectory(sub);
-    setAttribute(sub, "user.note", "on a directory");
+    test::setAttribute(sub, "user.note", "on a directory");
 
     alarm(20);  // a blocking open or read ends the test run instead of hanging it
     for (const std::string& path : {fifo, socketPath}) {
@@ -267,7 +261,7 @@ TEST_F(BackupTest, FifoSocketAndDirectoryHaveNoMainDataAndNeverBlock) {
 TEST_F(BackupTest, StreamNamesThatAreNotUtf8RoundTripAsLoneSurrogates) {
     std::string path = dir / "file";
     test::writeFile(path, "");
-    setAttribute(path, "user.b\xff\xc3\xa9", "v");
+    test::setAttribute(path, "user.b\xff\xc3\xa9", "v");
     HANDLE file = openForBackup(path);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     std::vector<Stream> streams = readAllStreams(file);
@@ -281,7 +275,7 @@ TEST_F(BackupTest, StreamNamesThatAreNotUtf8RoundTripAsLoneSurrogates) {
 TEST_F(BackupTest, AbortReleasesAndAFreshContextStartsOver) {
     std::string path = dir / "file";
     test::writeFile(path, "abc");
-    setAttribute(path, "user.s", "v");
+    test::setAttribute(path, "user.s", "v");
     HANDLE file = openForBackup(path);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     LPVOID context = nullptr;
@@ -299,7 +293,7 @@ TEST_F(BackupTest, AbortReleasesAndAFreshContextStartsOver) {
 TEST_F(BackupTest, InjectedFailureHitsTheNthReadOnly) {
     std::string path = dir / "file";
     test::writeFile(path, "abc");
-    setAttribute(path, "user.s", "v");
+    test::setAttribute(path, "user.s", "v");
     HANDLE file = openForBackup(path);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     faults::reset();
@@ -321,7 +315,7 @@ TEST_F(BackupTest, InjectedFailureHitsTheNthReadOnly) {
 TEST_F(BackupTest, FollowedLinkGivesTheTargetsStreams) {
     std::string target = dir / "target";
     test::writeFile(target, "target data");
-    setAttribute(target, "user.tag", "on the target");
+    test::setAttribute(target, "user.tag", "on the target");
     ASSERT_EQ(symlink("target", (dir / "link").c_str()), 0);
     HANDLE file = CreateFileA((dir / "link").c_str(), GENERIC_READ | READ_CONTROL,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,

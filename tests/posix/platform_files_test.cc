@@ -17,6 +17,7 @@
 #include "platform/win32.h"
 #include "support/ntfs_volume.h"
 #include "support/test_support.h"
+#include "support/user_attributes.h"
 
 namespace {
 
@@ -64,12 +65,6 @@ int inChild(Body body) {
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string xattr(const std::string& path, const char* name) {
-    char value[256];
-    ssize_t n = lgetxattr(path.c_str(), name, value, sizeof value);
-    return n < 0 ? std::string("<none>") : std::string(value, static_cast<size_t>(n));
 }
 
 }  // namespace
@@ -450,19 +445,19 @@ TEST(PlatformFiles, CopyFileCopiesDataStreamsAndTime) {
         ASSERT_TRUE(CopyFileA(from.c_str(), to.c_str(), FALSE)) << name;
         EXPECT_TRUE(S_ISREG(lstatOf(to).st_mode)) << name;
         EXPECT_EQ(test::readFile(to), std::string(100000, 's')) << name;
-        EXPECT_EQ(xattr(to, "user.tag"), "value") << name;
-        EXPECT_EQ(xattr(to, "user.a:b"), "") << name;
-        EXPECT_EQ(xattr(to, "user.stale"), "<none>") << name;
+        EXPECT_EQ(test::attributeOf(to, "user.tag"), "value") << name;
+        EXPECT_EQ(test::attributeOf(to, "user.a:b"), "") << name;
+        EXPECT_EQ(test::attributeOf(to, "user.stale"), "<none>") << name;
         EXPECT_EQ(lstatOf(to).st_mtim.tv_sec, 1400000000) << name;
     }
     EXPECT_EQ(test::readFile(dir / "other-name"), "old");
     EXPECT_EQ(test::readFile(dir / "target"), "old");
-    EXPECT_EQ(xattr(dir / "target", "user.stale"), "x");
+    EXPECT_EQ(test::attributeOf(dir / "target", "user.stale"), "x");
     EXPECT_FALSE(CopyFileA(from.c_str(), from.c_str(), FALSE));  // never empties the source
     EXPECT_EQ(test::readFile(from).size(), 100000u);
 
     ASSERT_TRUE(CopyFileA(from.c_str(), (dir / "fresh").c_str(), TRUE));
-    EXPECT_EQ(xattr(dir / "fresh", "user.tag"), "value");
+    EXPECT_EQ(test::attributeOf(dir / "fresh", "user.tag"), "value");
     EXPECT_FALSE(CopyFileA((dir / "missing").c_str(), (dir / "x").c_str(), FALSE));
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
     EXPECT_FALSE(test::fileExists(dir / "x"));

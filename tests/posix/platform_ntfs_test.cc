@@ -1,9 +1,7 @@
 // The listings and the backup interface on a real NTFS volume through ntfs-3g: the volume's own
 // attribute word, its security descriptors, extended attributes, object ids and reparse data,
 // and named streams as user attributes.
-#include <errno.h>
 #include <string.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,19 +12,9 @@
 #include "platform/win32.h"
 #include "support/ntfs_volume.h"
 #include "support/test_support.h"
+#include "support/user_attributes.h"
 
 namespace {
-
-void setAttribute(const std::string& path, const std::string& name, const std::string& value) {
-    ASSERT_EQ(lsetxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0), 0)
-        << path << " " << name << ": " << strerror(errno);
-}
-
-std::string attributeOf(const std::string& path, const std::string& name) {
-    std::vector<char> value(65536);
-    ssize_t n = lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
-    return n < 0 ? "<none>" : std::string(value.data(), static_cast<size_t>(n));
-}
 
 std::string bigEndian32(uint32_t v) {
     return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
@@ -117,7 +105,7 @@ TEST(NtfsTest, AttributeWordIsTheVolumesOwn) {
     std::string marked = volume / "marked";
     test::writeFile(marked, SOME_DATA);
     const DWORD word = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
-    setAttribute(marked, "system.ntfs_attrib_be", bigEndian32(word));
+    test::setAttribute(marked, "system.ntfs_attrib_be", bigEndian32(word));
     test::writeFile(volume / ".dotted", SOME_DATA);  // not hidden: the volume says so
     test::makeDirectory(volume / "dir");
 
@@ -132,12 +120,12 @@ TEST(NtfsTest, StreamsComeInTheirOrderWithTheVolumesOwnData) {
     REQUIRE_NTFS_VOLUME(volume);
     std::string path = volume / "file";
     test::writeFile(path, SOME_DATA);
-    setAttribute(path, "user.tag", "tagged");
+    test::setAttribute(path, "user.tag", "tagged");
     const std::string ea = fromHex("100000000002030041420078797a0000");  // one EA: AB = "xyz"
-    setAttribute(path, "system.ntfs_ea", ea);
+    test::setAttribute(path, "system.ntfs_ea", ea);
     const std::string objectId = fromHex("00112233445566778899aabbccddeeff");
-    setAttribute(path, "system.ntfs_object_id", objectId);
-    std::string acl = attributeOf(path, "system.ntfs_acl");
+    test::setAttribute(path, "system.ntfs_object_id", objectId);
+    std::string acl = test::attributeOf(path, "system.ntfs_acl");
     ASSERT_NE(acl, "<none>");
 
     std::vector<Stream> streams = backupStreams(path, TRUE);
@@ -149,7 +137,7 @@ TEST(NtfsTest, StreamsComeInTheirOrderWithTheVolumesOwnData) {
     EXPECT_EQ(streams[2].data, ea);
     EXPECT_EQ(streams[3].name, utf16(":tag:$DATA"));
     EXPECT_EQ(streams[3].data, "tagged");
-    EXPECT_EQ(streams[4].data, attributeOf(path, "system.ntfs_object_id"));
+    EXPECT_EQ(streams[4].data, test::attributeOf(path, "system.ntfs_object_id"));
     EXPECT_EQ(streams[4].data.substr(0, 16), objectId);
 
     // Without security the descriptor is left out and nothing else changes.
@@ -163,7 +151,7 @@ TEST(NtfsTest, NamedStreamIsTheUserAttributeOfTheSameName) {
     REQUIRE_NTFS_VOLUME(volume);
     std::string path = volume / "file";
     test::writeFile(path, SOME_DATA);
-    setAttribute(path, "user.note", "kept as a stream");
+    test::setAttribute(path, "user.note", "kept as a stream");
     ASSERT_TRUE(volume.remount("streams_interface=windows")) << volume.problem();
     EXPECT_EQ(test::readFile(path + ":note"), "kept as a stream");
 }
@@ -204,7 +192,7 @@ TEST(NtfsTest, ReparseDataOfLinks) {
     const std::string reparse = fromHex(
         "0c0000a0" "2400" "0000" "0000" "0c00" "0c00" "0c00" "01000000"
         "740061007200670065007400" "740061007200670065007400");
-    setAttribute(windowsLink, "system.ntfs_reparse_data", reparse);
+    test::setAttribute(windowsLink, "system.ntfs_reparse_data", reparse);
     // A link made through ntfs-3g itself carries no reparse data: it gets the LX buffer.
     std::string posixLink = volume / "posix-link";
     ASSERT_EQ(symlink("target", posixLink.c_str()), 0);

@@ -11,6 +11,7 @@
 #include "platform/posix/text.h"
 #include "platform/win32.h"
 #include "support/test_support.h"
+#include "support/user_attributes.h"
 
 namespace {
 
@@ -27,13 +28,6 @@ bool writeAll(HANDLE h, const std::string& bytes) {
     DWORD written = 0;
     return WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
            written == bytes.size();
-}
-
-// The attribute's value, or "<none>" when it does not exist.
-std::string attribute(const std::string& path, const std::string& name) {
-    std::string value(70000, '\0');
-    ssize_t n = lgetxattr(path.c_str(), name.c_str(), &value[0], value.size());
-    return n < 0 ? std::string("<none>") : value.substr(0, static_cast<size_t>(n));
 }
 
 std::string attributeNames(const std::string& path) {
@@ -55,12 +49,12 @@ TEST(PlatformStreams, CreateAlwaysSetsTheAttributeAtOnceAndWritesAppend) {
     ASSERT_EQ(lsetxattr(file.c_str(), "user.tag", "old value", 9, 0), 0);
     HANDLE h = createStream(file + ":tag:$DATA");
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(attribute(file, "user.tag"), "");  // emptied before any write
+    EXPECT_EQ(test::attributeOf(file, "user.tag"), "");  // emptied before any write
     EXPECT_TRUE(writeAll(h, "hello, "));
-    EXPECT_EQ(attribute(file, "user.tag"), "hello, ");  // stored at each write
+    EXPECT_EQ(test::attributeOf(file, "user.tag"), "hello, ");  // stored at each write
     EXPECT_TRUE(writeAll(h, std::string("world\0!", 7)));
     EXPECT_TRUE(CloseHandle(h));
-    EXPECT_EQ(attribute(file, "user.tag"), std::string("hello, world\0!", 14));
+    EXPECT_EQ(test::attributeOf(file, "user.tag"), std::string("hello, world\0!", 14));
     EXPECT_EQ(test::readFile(file), "main data");
 
     h = createStream(file + ":Other:$data");  // the type in any letter case
@@ -90,7 +84,7 @@ TEST(PlatformStreams, SplitAtTheColonThatLeavesTheLongestExistingFile) {
         ASSERT_NE(h, INVALID_HANDLE_VALUE) << c.component;
         EXPECT_TRUE(writeAll(h, c.component));
         EXPECT_TRUE(CloseHandle(h));
-        EXPECT_EQ(attribute(dir / c.file, c.attribute), c.component);
+        EXPECT_EQ(test::attributeOf(dir / c.file, c.attribute), c.component);
     }
     EXPECT_EQ(attributeNames(dir / "a"), "user.x:y;user.DosStream.x:$DATA;");
 }
@@ -101,7 +95,7 @@ TEST(PlatformStreams, MissingFileIsCreatedOnlyWhenTheSplitIsUnique) {
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     EXPECT_TRUE(CloseHandle(h));
     EXPECT_EQ(test::readFile(dir / "new.txt"), "");
-    EXPECT_EQ(attribute(dir / "new.txt", "user.tag"), "");
+    EXPECT_EQ(test::attributeOf(dir / "new.txt", "user.tag"), "");
 
     EXPECT_EQ(createStream(dir / "x:y:z:$DATA"), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
@@ -134,7 +128,7 @@ TEST(PlatformStreams, ValueAboveTheSystemLimitFailsAtTheWriteThatReachesIt) {
     EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
     EXPECT_EQ(written, 0u);
     EXPECT_TRUE(CloseHandle(h));
-    EXPECT_EQ(attribute(dir / "big", "user.huge"), std::string(100, 'a'));
+    EXPECT_EQ(test::attributeOf(dir / "big", "user.huge"), std::string(100, 'a'));
 
     // The file system's own limit (a block on ext4) fails the same way, at its write.
     h = createStream(dir / "big:chunks:$DATA");
@@ -151,7 +145,7 @@ TEST(PlatformStreams, ValueAboveTheSystemLimitFailsAtTheWriteThatReachesIt) {
     }
     EXPECT_TRUE(CloseHandle(h));
     EXPECT_TRUE(error == ERROR_NOT_SUPPORTED || error == ERROR_DISK_FULL) << error;
-    EXPECT_EQ(attribute(dir / "big", "user.chunks"), std::string(stored, 'z'));
+    EXPECT_EQ(test::attributeOf(dir / "big", "user.chunks"), std::string(stored, 'z'));
 }
 
 TEST(PlatformStreams, NamesThatAreNotUtf8KeepTheirBytes) {
@@ -163,7 +157,7 @@ TEST(PlatformStreams, NamesThatAreNotUtf8KeepTheirBytes) {
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     EXPECT_TRUE(writeAll(h, "v"));
     EXPECT_TRUE(CloseHandle(h));
-    EXPECT_EQ(attribute(file, "user." + name), "v");
+    EXPECT_EQ(test::attributeOf(file, "user." + name), "v");
 }
 
 TEST(PlatformStreams, PlainWidePathsOpenLikeCreateFileA) {
@@ -212,5 +206,5 @@ TEST(PlatformStreams, InjectedShortWriteStoresOnlyWhatWasAccepted) {
     EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
     EXPECT_EQ(written, 2u);
     EXPECT_TRUE(CloseHandle(h));
-    EXPECT_EQ(attribute(dir / "f", "user.s"), "ab");
+    EXPECT_EQ(test::attributeOf(dir / "f", "user.s"), "ab");
 }

@@ -2,9 +2,11 @@
 
 #include "support/user_attributes.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -16,10 +18,22 @@
 
 namespace test {
 
+void setAttribute(const std::string& path, const std::string& name, const std::string& value) {
+    ASSERT_EQ(lsetxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0), 0)
+        << path << " " << name << ": " << strerror(errno);
+}
+
 void setUserAttribute(const std::string& path, const std::string& name, const std::string& value) {
-    std::string full = "user." + name;
-    ASSERT_EQ(lsetxattr(path.c_str(), full.c_str(), value.data(), value.size(), 0), 0)
-        << path << " " << full;
+    setAttribute(path, "user." + name, value);
+}
+
+std::string attributeOf(const std::string& path, const std::string& name) {
+    ssize_t length = lgetxattr(path.c_str(), name.c_str(), nullptr, 0);
+    if (length < 0) return "<none>";
+    std::string value(static_cast<size_t>(length), '\0');
+    if (length == 0) return value;
+    length = lgetxattr(path.c_str(), name.c_str(), &value[0], value.size());
+    return length < 0 ? "<none>" : value.substr(0, static_cast<size_t>(length));
 }
 
 std::map<std::string, std::string> userAttributes(const std::string& path) {

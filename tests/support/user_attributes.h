@@ -11,8 +11,14 @@
 
 namespace test {
 
+// Sets the attribute `name` of `path`, its namespace included ("user.tag", "trusted.x",
+// "system.ntfs_acl"), never following a final link; fails the test when it cannot.
+void setAttribute(const std::string& path, const std::string& name, const std::string& value);
 // Sets user.NAME of `path` (never following a final link); fails the test when it cannot.
 void setUserAttribute(const std::string& path, const std::string& name, const std::string& value);
+// The value of the attribute `name` (namespace included) of `path`, the link itself for a link;
+// "<none>" when it cannot be read.
+std::string attributeOf(const std::string& path, const std::string& name);
 // Every user.* attribute of `path`, by NAME (without "user.").
 std::map<std::string, std::string> userAttributes(const std::string& path);
 // Removes every user.* attribute of `path`.
