@@ -15,6 +15,7 @@
 #include "support/captured_context.h"
 #include "support/current_directory.h"
 #include "support/dump_text.h"
+#include "support/run_texts.h"
 #include "support/test_support.h"
 #include "support/user_attributes.h"
 
@@ -22,14 +23,11 @@ namespace {
 
 const std::string SIGNATURE = "[StreamDumpFileCreatedByQELVOR]";
 
+// The CR LF lines of a console or dump text, which must end in CR LF.
 std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-        lines.push_back(text.substr(start, end - start));
-    }
-    EXPECT_EQ(start, text.size()) << "text that does not end in CR LF";
-    return lines;
+    bool endsInCrLf = text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0;
+    EXPECT_TRUE(text.empty() || endsInCrLf) << "text that does not end in CR LF";
+    return test::crlfLines(text);
 }
 
 // The names of the file lines of a dump.

@@ -86,14 +86,9 @@ std::string lastWriteTime(const std::string& path) {
     return text;
 }
 
+// The lines of a text written with "\n" line ends.
 std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(test::crlf(text));
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
+    return test::crlfLines(test::crlf(text));
 }
 
 // The lines of a file record's beginning for a regular file ("# File attributes" to the time).

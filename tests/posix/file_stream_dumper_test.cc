@@ -21,6 +21,7 @@
 
 #include "app/run_context.h"
 #include "platform/faults.h"
+#include "support/run_texts.h"
 #include "support/test_support.h"
 #include "support/user_attributes.h"
 
@@ -59,16 +60,6 @@ std::string lines(const std::vector<std::string>& texts) {
     std::string joined;
     for (const std::string& t : texts) joined += t + "\r\n";
     return joined;
-}
-
-std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> result;
-    size_t start = 0;
-    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-        result.push_back(text.substr(start, end - start));
-    }
-    if (start < text.size()) result.push_back(text.substr(start) + "<no line end>");
-    return result;
 }
 
 // ---- The dumper under test ---------------------------------------------------------------
@@ -290,7 +281,7 @@ TEST_F(FileStreamDumper, StreamOfOneByteMoreThanABufferTakesTwoReads) {
     Dump dump = dumpToFile(path);
     EXPECT_EQ(dump.result, 0);
 
-    std::vector<std::string> got = splitLines(dump.record);
+    std::vector<std::string> got = test::crlfLines(dump.record);
     std::vector<std::string> data;
     for (const std::string& line : got) {
         if (line[0] == '%' && line != "% ... dump skipped ...") data.push_back(line);
@@ -471,7 +462,7 @@ TEST_F(FileStreamDumper, FileLineHoldsTheWholeNameWhateverItsBytes) {
         chmod(path.c_str(), 0644);
         Dump dump = dumpToFile(path);
         EXPECT_EQ(dump.result, 0) << c.name;
-        EXPECT_EQ(splitLines(dump.record),
+        EXPECT_EQ(test::crlfLines(dump.record),
                   (std::vector<std::string>{c.fileLine, "# File attributes: 00000020", "#- Archive",
                                             lastWriteLine(path), "# Stream 1. standard data",
                                             "@ 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00",
@@ -551,7 +542,7 @@ TEST_F(FileStreamDumper, FailedDataReadKeepsTheDataLinesSoFar) {
     faults::failCall("BackupRead", 5, ERROR_READ_FAULT, "big");
     Dump dump = dumpToFile(path);
     EXPECT_EQ(dump.result, 2010);
-    std::vector<std::string> got = splitLines(dump.record);
+    std::vector<std::string> got = test::crlfLines(dump.record);
     ASSERT_GE(got.size(), 3u);
     EXPECT_EQ(std::count_if(got.begin(), got.end(),
                             [](const std::string& l) { return l.size() == 68 && l[0] == '%'; }),
@@ -597,7 +588,7 @@ std::vector<std::string> secretStreams() {
 
 // `text` line by line against patterns; "=" before a pattern compares it literally.
 void expectLinesMatch(const std::string& text, const std::vector<std::string>& patterns) {
-    std::vector<std::string> got = splitLines(text);
+    std::vector<std::string> got = test::crlfLines(text);
     ASSERT_EQ(got.size(), patterns.size()) << text;
     for (size_t i = 0; i < got.size(); ++i) {
         const std::string& p = patterns[i];

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "app/help_text.h"
 #include "app/version.h"
@@ -18,6 +19,18 @@ inline std::string crlf(const std::string& text) {
         out += c;
     }
     return out;
+}
+
+// The lines of `text` without their CR LF. A last piece that does not end in CR LF is kept with
+// "<no line end>" after it, so that a comparison of the lines shows the missing end too.
+inline std::vector<std::string> crlfLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        lines.push_back(text.substr(start, end - start));
+    }
+    if (start < text.size()) lines.push_back(text.substr(start) + "<no line end>");
+    return lines;
 }
 
 // True when `output` is not empty and every line feed in it comes right after a carriage return,
