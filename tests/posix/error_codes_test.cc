@@ -75,17 +75,6 @@ public:
     test::TempDir root;
 };
 
-// 16 hex digits of the file's last-write time, as a record shows it.
-std::string lastWriteTime(const std::string& path) {
-    struct stat info;
-    stat(path.c_str(), &info);
-    uint64_t time = (static_cast<uint64_t>(info.st_mtim.tv_sec) + 11644473600ull) * 10000000ull +
-                    static_cast<uint64_t>(info.st_mtim.tv_nsec) / 100;
-    char text[17];
-    snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(time));
-    return text;
-}
-
 // The lines of a text written with "\n" line ends.
 std::vector<std::string> linesOf(const std::string& text) {
     return test::crlfLines(test::crlf(text));
@@ -95,7 +84,7 @@ std::vector<std::string> linesOf(const std::string& text) {
 std::vector<std::string> infoLines(const std::string& path, const char* attributes,
                                    const char* names) {
     return {std::string("# File attributes: ") + attributes, std::string("#-") + names,
-            "# LastWriteTime: " + lastWriteTime(path)};
+            "# LastWriteTime: " + test::lastWriteTimeHex(path)};
 }
 
 std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {

@@ -16,6 +16,7 @@
 #include "support/ntfs_volume.h"
 #include "support/run_texts.h"
 #include "support/test_support.h"
+#include "support/user_attributes.h"
 
 namespace {
 
@@ -35,12 +36,7 @@ std::string hex8(uint32_t value) {
 }
 
 std::string lastWriteLine(const std::string& path) {
-    struct stat st;
-    EXPECT_EQ(lstat(path.c_str(), &st), 0);
-    uint64_t t = (static_cast<uint64_t>(st.st_mtim.tv_sec) + 11644473600ull) * 10000000ull +
-                 static_cast<uint64_t>(st.st_mtim.tv_nsec) / 100;
-    return "# LastWriteTime: " + hex8(static_cast<uint32_t>(t >> 32)) +
-           hex8(static_cast<uint32_t>(t));
+    return "# LastWriteTime: " + test::lastWriteTimeHex(path);
 }
 
 // Dumps `path` on a fresh RunContext; the record as the dump sink wrote it.

@@ -31,13 +31,7 @@ namespace {
 
 // The record's time line as the file's own modification time gives it.
 std::string lastWriteLine(const std::string& path) {
-    struct stat st;
-    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
-    uint64_t t = (static_cast<uint64_t>(st.st_mtim.tv_sec) + 11644473600ull) * 10000000ull +
-                 static_cast<uint64_t>(st.st_mtim.tv_nsec) / 100;
-    char line[64];
-    snprintf(line, sizeof(line), "# LastWriteTime: %016llx", static_cast<unsigned long long>(t));
-    return line;
+    return "# LastWriteTime: " + test::lastWriteTimeHex(path);
 }
 
 std::vector<std::string> listing(const std::string& directory) {

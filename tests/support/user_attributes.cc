@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -73,6 +74,18 @@ void setModificationTime(const std::string& path, time_t seconds, long nanosecon
     times[1].tv_sec = seconds;
     times[1].tv_nsec = nanoseconds;
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+std::string lastWriteTimeHex(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+    const uint64_t SECONDS_FROM_1601_TO_1970 = 11644473600ull;
+    uint64_t units = (static_cast<uint64_t>(st.st_mtim.tv_sec) + SECONDS_FROM_1601_TO_1970) *
+                         10000000ull +
+                     static_cast<uint64_t>(st.st_mtim.tv_nsec) / 100;
+    char text[17];
+    snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(units));
+    return text;
 }
 
 namespace {

@@ -27,6 +27,9 @@ void removeUserAttributes(const std::string& path);
 // The modification time of `path`, and setting it (seconds and nanoseconds).
 struct timespec modificationTime(const std::string& path);
 void setModificationTime(const std::string& path, time_t seconds, long nanoseconds);
+// The modification time of `path` (the link itself for a link) as the 16 lowercase hex digits
+// of a record's "# LastWriteTime: " line: 100-nanosecond units since 1601.
+std::string lastWriteTimeHex(const std::string& path);
 
 // A scratch directory where user attributes may hold 64 KiB values: in /dev/shm (tmpfs) when it
 // takes them, else in the usual temporary directory (ext4 holds only about 4 KiB per file).
