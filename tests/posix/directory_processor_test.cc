@@ -14,6 +14,7 @@
 #include "platform/faults.h"
 #include "support/captured_context.h"
 #include "support/current_directory.h"
+#include "support/deep_tree.h"
 #include "support/dump_text.h"
 #include "support/run_texts.h"
 #include "support/test_support.h"
@@ -349,45 +350,16 @@ TEST(DirectoryPaths, PathsTooLongEndEveryOperationBeforeItsEcho) {
               dumpNameFits + "\r\n- unable to find or open dump file\r\n- error 3215\r\n");
 }
 
-// A real directory whose path has exactly `length` bytes, below `root`.
-std::string deepDirectory(const std::string& root, size_t length) {
-    std::string path = root;
-    while (path.size() < length) {
-        size_t room = length - path.size() - 1;
-        if (room > 200 && room < 202) room = 150;  // never leave a last component of 0 bytes
-        path += "/" + std::string(room > 200 ? 200 : room, 'd');
-    }
-    test::makeDirectory(path);
-    EXPECT_EQ(path.size(), length);
-    return path;
-}
-
-// Creates `name` in `directory` even when their joined path is longer than the system takes.
-void createIn(const std::string& directory, const std::string& name) {
-    int dirFd = open(directory.c_str(), O_DIRECTORY | O_RDONLY);
-    ASSERT_GE(dirFd, 0);
-    int fd = openat(dirFd, name.c_str(), O_CREAT | O_WRONLY, 0644);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    close(dirFd);
-}
-
-void removeIn(const std::string& directory, const std::string& name) {
-    int dirFd = open(directory.c_str(), O_DIRECTORY | O_RDONLY);
-    unlinkat(dirFd, name.c_str(), 0);
-    close(dirFd);
-}
-
 TEST(DirectoryPaths, EntryPathsAtTheLimitInARealDeepDirectory) {
     faults::reset();
     test::TempDir root;
     const size_t newDumpName = 14;  // "qelvor.shd.new"
     // The directory part (path and separator) leaves room for the new dump's name exactly.
-    std::string deep = deepDirectory(root.path(), MAX_PATH - 1 - newDumpName - 1);
+    std::string deep = test::deepDirectory(root.path(), MAX_PATH - 1 - newDumpName - 1);
     const std::string fits(MAX_PATH - 1 - deep.size() - 1, 'n');
     const std::string tooLong = fits + "n";
-    createIn(deep, fits);
-    createIn(deep, tooLong);
+    test::createFileIn(deep, fits);
+    test::createFileIn(deep, tooLong);
 
     test::CapturedContext context;
     EXPECT_EQ(context.rc().processDirectory(deep.c_str(), 0), DIR_ENTRY_PATH_TOO_LONG);
@@ -401,10 +373,10 @@ TEST(DirectoryPaths, EntryPathsAtTheLimitInARealDeepDirectory) {
     EXPECT_EQ(recordNames(test::readFile(deep + "/qelvor.shd")), (std::set<std::string>{fits}));
     EXPECT_EQ(context.counters().backupDirErrors, 1u);
     EXPECT_EQ(context.counters().fileErrors, 0u);
-    removeIn(deep, tooLong);
+    test::removeFileIn(deep, tooLong);
 
     // One level deeper by one byte: the dump's name still fits, the new dump's does not.
-    std::string deeper = deepDirectory(root.path() + "/x", deep.size() + 1);
+    std::string deeper = test::deepDirectory(root.path() + "/x", deep.size() + 1);
     test::CapturedContext backup;
     EXPECT_EQ(backup.rc().processDirectory(deeper.c_str(), 0), DIR_DUMP_PATH_TOO_LONG);
     EXPECT_EQ(backup.console(), "- error 3204\r\n");

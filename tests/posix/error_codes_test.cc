@@ -18,6 +18,7 @@
 
 #include "dump/dump_format.h"
 #include "platform/faults.h"
+#include "support/deep_tree.h"
 #include "support/dump_text.h"
 #include "support/test_support.h"
 #include "support/user_attributes.h"
@@ -158,17 +159,6 @@ std::string pathOfLength(size_t length, const std::string& tail = "") {
     return path + tail;
 }
 
-// Nested directories below `base` until the path has at least `length` characters.
-std::string deepDirectory(const std::string& base, size_t length) {
-    std::string path = base;
-    while (path.size() < length) {
-        size_t part = std::min<size_t>(200, length - path.size() - 1);
-        path += "/" + std::string(part == 0 ? 1 : part, 'd');
-    }
-    test::makeDirectory(path);
-    return path;
-}
-
 const ErrorCase CASES[] = {
     // ---- The dump of one file (shown with /U, where the record goes to the console) ----
     {2001, nullptr, [](Scene& s) {
@@ -289,7 +279,7 @@ const ErrorCase CASES[] = {
      }},
     // A name that does not fit in the wide path after a directory part of over 300 units.
     {3054, nullptr, [](Scene& s) {
-         std::string dir = deepDirectory(s.path("r"), 400);
+         std::string dir = test::deepDirectory(s.path("r"), 400);
          test::writeFile(dir + "/" + DUMP_FILE_NAME,
                          test::dumpText(test::fileRecord(std::string(4094, 'n'),
                                                          test::namedStream("x", "y"))));
@@ -358,12 +348,10 @@ const ErrorCase CASES[] = {
      }},
     // A real entry whose full path is longer than MAX_PATH - 1: it is left out of the dump.
     {3208, nullptr, [](Scene& s) {
-         std::string dir = deepDirectory(s.path("deep"), MAX_PATH - 250);
+         std::string dir = test::deepDirectory(s.path("deep"), MAX_PATH - 250);
          std::string name(250, 'e');
          // Its whole path is too long to be opened: it is created relative to its directory.
-         int directory = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-         close(openat(directory, name.c_str(), O_WRONLY | O_CREAT, 0644));
-         close(directory);
+         test::createFileIn(dir, name);
          Provoked p{{"/B", dir}, {dir, "error 3208 at : " + name, "- error 3208"}};
          p.mayReplaceDump = dir + "/" + DUMP_FILE_NAME;
          return p;

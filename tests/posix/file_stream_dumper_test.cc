@@ -21,6 +21,7 @@
 
 #include "app/run_context.h"
 #include "platform/faults.h"
+#include "support/deep_tree.h"
 #include "support/run_texts.h"
 #include "support/test_support.h"
 #include "support/user_attributes.h"
@@ -693,50 +694,6 @@ TEST_F(FileStreamDumper, CopyThatCannotBeRemovedIsReportedAndLiesNextToTheFile) 
     ASSERT_EQ(chdir(saved), 0);
 }
 
-// A deep directory chain under `base` whose last directory's path is exactly `length` characters
-// long, holding one small file of each of `names`. Each level is made relative to the one above,
-// so the chain may pass the path limit.
-std::string makeDeepDirectory(const std::string& base, size_t length,
-                              const std::vector<std::string>& names) {
-    std::string path = base;
-    int fd = open(base.c_str(), O_DIRECTORY | O_RDONLY);
-    while (path.size() < length) {
-        size_t left = length - path.size();  // at least 2: a separator and one character
-        size_t level = left <= 201 ? left - 1 : (left - 201 >= 2 ? 200 : 198);
-        std::string levelName(level, 'd');
-        mkdirat(fd, levelName.c_str(), 0755);
-        int next = openat(fd, levelName.c_str(), O_DIRECTORY | O_RDONLY);
-        close(fd);
-        fd = next;
-        path += "/" + levelName;
-    }
-    for (const std::string& name : names) {
-        int file = openat(fd, name.c_str(), O_CREAT | O_WRONLY, 0644);
-        EXPECT_EQ(write(file, "deep", 4), 4);
-        close(file);
-    }
-    close(fd);
-    return path;
-}
-
-// Removes everything below `directory`, however deep, one level at a time.
-void removeBelow(int parent, const char* name) {
-    int fd = openat(parent, name, O_DIRECTORY | O_RDONLY | O_NOFOLLOW);
-    if (fd < 0) {
-        unlinkat(parent, name, 0);
-        return;
-    }
-    DIR* d = fdopendir(fd);
-    std::vector<std::string> names;
-    while (dirent* e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n != "." && n != "..") names.push_back(n);
-    }
-    for (const std::string& n : names) removeBelow(dirfd(d), n.c_str());
-    closedir(d);
-    unlinkat(parent, name, AT_REMOVEDIR);
-}
-
 // The copy's directory part needs a path shorter than MAX_PATH; a longer one cannot even be
 // opened here, so its dump ends as a file that cannot be opened.
 TEST_F(FileStreamDumper, EncryptedFileAtThePathLimit) {
@@ -747,8 +704,9 @@ TEST_F(FileStreamDumper, EncryptedFileAtThePathLimit) {
     faults::addAttributes(name.c_str(), FILE_ATTRIBUTE_ENCRYPTED);
     faults::addAttributes(longerName.c_str(), FILE_ATTRIBUTE_ENCRYPTED);
     // The directory's path leaves room for "/" and the name in MAX_PATH - 1 characters.
-    std::string deepDir =
-        makeDeepDirectory(root, MAX_PATH - 1 - 1 - name.size(), {name, longerName});
+    std::string deepDir = test::deepDirectory(root, MAX_PATH - 1 - 1 - name.size());
+    test::createFileIn(deepDir, name, "deep");
+    test::createFileIn(deepDir, longerName, "deep");
 
     std::string longest = deepDir + "/" + name;
     ASSERT_EQ(longest.size(), static_cast<size_t>(MAX_PATH - 1));
@@ -772,7 +730,7 @@ TEST_F(FileStreamDumper, EncryptedFileAtThePathLimit) {
     EXPECT_EQ(openDescriptors(), descriptors);
 
     int top = open(dir.path().c_str(), O_DIRECTORY | O_RDONLY);
-    removeBelow(top, "deep");
+    test::removeBelow(top, "deep");
     close(top);
 }
 

@@ -22,6 +22,7 @@
 
 #include "dump/dump_format.h"
 #include "support/child_process.h"
+#include "support/deep_tree.h"
 #include "support/dump_text.h"
 #include "support/test_support.h"
 #include "support/tree_snapshot.h"
@@ -69,27 +70,6 @@ std::string chainOfLongNames(const std::string& base, size_t length, bool onlyFi
     }
     close(directory);
     return path;
-}
-
-// Removes `name` in `directory` and everything below it, each step relative to its directory,
-// so that paths longer than the system opens are removed too.
-void removeBelow(int directory, const char* name) {
-    int fd = openat(directory, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-    if (fd >= 0) {
-        std::vector<std::string> names;
-        if (DIR* listing = fdopendir(dup(fd))) {
-            while (struct dirent* entry = readdir(listing)) {
-                std::string child = entry->d_name;
-                if (child != "." && child != "..") names.push_back(child);
-            }
-            closedir(listing);
-        }
-        for (const std::string& child : names) removeBelow(fd, child.c_str());
-        close(fd);
-        unlinkat(directory, name, AT_REMOVEDIR);
-    } else {
-        unlinkat(directory, name, 0);
-    }
 }
 
 // Every regular file of the tree (not the dumps) with its data and user attributes, and every
@@ -303,7 +283,7 @@ TEST_F(HostileTree, PathsBeyondMaxPathEndTheWalkInsideTheTree) {
               std::string::npos);
     runOnTree({"/S", "/C", deep});
     int rootFd = open(root.path().c_str(), O_RDONLY | O_DIRECTORY);
-    removeBelow(rootFd, "deep");
+    test::removeBelow(rootFd, "deep");
     close(rootFd);
 }
 
