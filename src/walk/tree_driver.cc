@@ -13,64 +13,88 @@ uint32_t lengthOf(const char* text) {
     return length;
 }
 
+// Appends `c` to the `*length` characters of `path` (MAX_PATH bytes); false when the path
+// already has MAX_PATH - 1 characters and the NUL would not fit.
+bool appendChar(char* path, uint32_t* length, char c) {
+    if (*length >= static_cast<uint32_t>(MAX_PATH - 1)) return false;
+    path[(*length)++] = c;
+    path[*length] = '\0';
+    return true;
+}
+
+// Copies the argument into `rootPath`, turning "C:" into "C:.": a bare drive names its current
+// directory, and the separator that the walk adds must not make it the drive's root. False,
+// with nothing done, when the argument does not fit.
+bool prepareRoot(char* rootPath, const char* directory, uint32_t* length) {
+    *length = lengthOf(directory);
+    if (*length >= static_cast<uint32_t>(MAX_PATH)) return false;
+    for (uint32_t i = 0; i <= *length; ++i) rootPath[i] = directory[i];
+    if (platform::isDriveColon(rootPath[*length - 1])) return appendChar(rootPath, length, '.');
+    return true;
+}
+
+// The walk covers what lies below the directory, so its pattern ends in a separator.
+bool endWithSeparator(char* rootPath, uint32_t* length) {
+    char last = rootPath[*length - 1];
+    if (platform::isPathSeparator(last) && !platform::isDriveColon(last)) return true;
+    return appendChar(rootPath, length, platform::APPENDED_SEPARATOR);
+}
+
+void reportUnlistable(RunContext& rc) {
+    ++rc.counters.traversalErrors;
+    rc.consoleSink.putString("access denied: ");
+    rc.consoleSink.putString(rc.walker.path);
+    rc.consoleSink.putChar('\n');
+    rc.consoleSink.flush();
+}
+
+// Processes every directory the started walk reports; returns how many of them failed.
+uint32_t processDirectoriesBelow(RunContext& rc, ModeFlags modeFlags) {
+    uint32_t failedDirectories = 0;
+    while (rc.walker.next()) {
+        if (rc.walker.stepFlags & STEP_DIRECTORY) {
+            if (rc.processDirectory(rc.walker.path, modeFlags) != 0) ++failedDirectories;
+        }
+        if (rc.walker.stepFlags & STEP_UNLISTABLE) reportUnlistable(rc);
+    }
+    return failedDirectories;
+}
+
+void reportFailedDirectories(RunContext& rc, uint32_t failedDirectories) {
+    if (failedDirectories == 0) return;
+    rc.consoleSink.putString("- errors detected in ");
+    rc.consoleSink.putDecimal(failedDirectories);
+    rc.consoleSink.putString(" directories\n");
+    rc.consoleSink.flush();
+}
+
+// A walk that failed, or a start that was refused, counts as one traversal error.
+int32_t reportWalkFailure(RunContext& rc) {
+    int32_t walkError = 0;
+    if (!rc.walker.failed(&walkError)) return 0;
+    ++rc.counters.traversalErrors;
+    rc.consoleSink.putString("- error ");
+    rc.consoleSink.putDecimal(static_cast<uint32_t>(walkError + WALK_ERROR_BASE));
+    rc.consoleSink.putString(" is encountered in directory traversing\n");
+    rc.consoleSink.flush();
+    return walkError;
+}
+
 }  // namespace
 
 int32_t RunContext::processTree(const char* directory, ModeFlags modeFlags) {
     if (directory[0] == '\0') return 0;
+    uint32_t length = 0;
+    if (!prepareRoot(rootPath, directory, &length)) return 1;
 
-    uint32_t length = lengthOf(directory);
-    if (length >= static_cast<uint32_t>(MAX_PATH)) return 1;
-    for (uint32_t i = 0; i <= length; ++i) rootPath[i] = directory[i];
-
-    // "C:" names the drive's current directory; the separator added below must not turn it into
-    // the drive's root, so it becomes "C:.".
-    if (platform::isDriveColon(rootPath[length - 1])) {
-        if (length == static_cast<uint32_t>(MAX_PATH - 1)) return 1;
-        rootPath[length++] = '.';
-        rootPath[length] = '\0';
-    }
-
-    uint32_t failedDirectories = 0;
-    if (processDirectory(rootPath, modeFlags) != 0) failedDirectories = 1;
-
-    // The walk covers what lies below the directory, so its pattern ends in a separator.
-    char last = rootPath[length - 1];
-    if (!platform::isPathSeparator(last) || platform::isDriveColon(last)) {
-        if (length == static_cast<uint32_t>(MAX_PATH - 1)) return 1;
-        rootPath[length++] = platform::APPENDED_SEPARATOR;
-        rootPath[length] = '\0';
-    }
+    uint32_t failedDirectories = processDirectory(rootPath, modeFlags) != 0 ? 1 : 0;
+    if (!endWithSeparator(rootPath, &length)) return 1;
 
     if (walker.start(rootPath)) {
-        while (walker.next()) {
-            if (walker.stepFlags & STEP_DIRECTORY) {
-                if (processDirectory(walker.path, modeFlags) != 0) ++failedDirectories;
-            }
-            if (walker.stepFlags & STEP_UNLISTABLE) {
-                ++counters.traversalErrors;
-                consoleSink.putString("access denied: ");
-                consoleSink.putString(walker.path);
-                consoleSink.putChar('\n');
-                consoleSink.flush();
-            }
-        }
-        if (failedDirectories != 0) {
-            consoleSink.putString("- errors detected in ");
-            consoleSink.putDecimal(failedDirectories);
-            consoleSink.putString(" directories\n");
-            consoleSink.flush();
-        }
+        failedDirectories += processDirectoriesBelow(*this, modeFlags);
+        reportFailedDirectories(*this, failedDirectories);
     }
-
-    int32_t walkError = 0;
-    if (walker.failed(&walkError)) {
-        ++counters.traversalErrors;
-        consoleSink.putString("- error ");
-        consoleSink.putDecimal(static_cast<uint32_t>(walkError + WALK_ERROR_BASE));
-        consoleSink.putString(" is encountered in directory traversing\n");
-        consoleSink.flush();
-    }
+    int32_t walkError = reportWalkFailure(*this);
     walker.close();
-
     return (failedDirectories != 0 || walkError != 0) ? 1 : 0;
 }
