@@ -5,7 +5,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 
 #include "platform/faults.h"
 #include "platform/win32.h"
+#include "support/child_process.h"
 #include "support/ntfs_volume.h"
 #include "support/test_support.h"
 #include "support/user_attributes.h"
@@ -51,20 +51,6 @@ struct stat lstatOf(const std::string& path) {
     struct stat st {};
     EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
     return st;
-}
-
-// Runs `body` in a child process that is killed after five seconds; its exit status, or -1
-// when it did not exit by itself (it blocked, or a signal ended it).
-template <typename Body>
-int inChild(Body body) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        alarm(5);
-        _exit(body());
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace
@@ -183,7 +169,7 @@ TEST(PlatformFiles, DumperOpenOfEveryKindOfEntryNeverBlocks) {
     for (const auto& c : cases) {
         std::string path = c.path;
         DWORD expected = c.attributes;
-        int status = inChild([&] {
+        int status = test::exitStatusInChild([&] {
             BY_HANDLE_FILE_INFORMATION info{};
             if (!infoOf(path, DUMPER_FLAGS, &info)) return 1;
             return info.dwFileAttributes == expected ? 0 : 2;
@@ -198,7 +184,7 @@ TEST(PlatformFiles, WritingOpenOfSpecialFilesNeverBlocks) {
     test::TempDir dir;
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
     std::string fifo = dir / "fifo";
-    int status = inChild([&] {
+    int status = test::exitStatusInChild([&] {
         HANDLE h = openEntry("/dev/null", GENERIC_WRITE, CREATE_ALWAYS);
         if (h == INVALID_HANDLE_VALUE || !WriteFile(h, "x", 1, nullptr, nullptr)) return 1;
         CloseHandle(h);
@@ -352,7 +338,7 @@ TEST(PlatformFiles, InjectedShortWriteReportsWhatReachedTheFile) {
 TEST(PlatformFiles, RealShortWriteIsRetriedUntilTheError) {
     test::TempDir dir;
     std::string path = dir / "limited";
-    int status = inChild([&] {
+    int status = test::exitStatusInChild([&] {
         signal(SIGXFSZ, SIG_IGN);
         struct rlimit limit = {5000, 5000};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 1;
@@ -370,7 +356,7 @@ TEST(PlatformFiles, RealShortWriteIsRetriedUntilTheError) {
 }
 
 TEST(PlatformFiles, WriteToAClosedPipeFailsInsteadOfKillingTheProcess) {
-    int status = inChild([] {
+    int status = test::exitStatusInChild([] {
         int fds[2];
         if (pipe(fds) != 0) return 1;
         std::string writeEnd = "/proc/self/fd/" + std::to_string(fds[1]);

@@ -2,7 +2,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -13,56 +12,8 @@
 #include "platform/faults.h"
 #include "platform/posix/errors.h"
 #include "platform/win32.h"
-
-namespace {
-
-// Sets or clears the three locale variables for one test, and puts them back afterwards.
-class LocaleVariables {
-public:
-    LocaleVariables() {
-        for (int i = 0; i < 3; ++i) {
-            const char* value = getenv(NAMES[i]);
-            had_[i] = value != nullptr;
-            if (value) saved_[i] = value;
-        }
-    }
-    ~LocaleVariables() {
-        for (int i = 0; i < 3; ++i) {
-            if (had_[i]) {
-                setenv(NAMES[i], saved_[i].c_str(), 1);
-            } else {
-                unsetenv(NAMES[i]);
-            }
-        }
-    }
-    void set(const char* all, const char* messages, const char* lang) {
-        const char* values[] = {all, messages, lang};
-        for (int i = 0; i < 3; ++i) {
-            if (values[i]) {
-                setenv(NAMES[i], values[i], 1);
-            } else {
-                unsetenv(NAMES[i]);
-            }
-        }
-    }
-
-private:
-    static constexpr const char* NAMES[3] = {"LC_ALL", "LC_MESSAGES", "LANG"};
-    bool had_[3] = {};
-    std::string saved_[3];
-};
-
-// Runs `body` in a child process and returns its exit status (-1 when it did not exit).
-template <typename Body>
-int inChild(Body body) {
-    pid_t pid = fork();
-    if (pid == 0) _exit(body());
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-}  // namespace
+#include "support/child_process.h"
+#include "support/scoped_environment.h"
 
 TEST(PlatformSystem, DefaultLanguageFollowsTheFirstLocaleVariableThatIsSet) {
     struct Case {
@@ -83,9 +34,9 @@ TEST(PlatformSystem, DefaultLanguageFollowsTheFirstLocaleVariableThatIsSet) {
         {"", "", "ja_JP", 0x0411},  // empty variables count as unset
         {"", "en_GB", "ja_JP", 0x0409},
     };
-    LocaleVariables variables;
+    test::ScopedEnvironment variables;
     for (const Case& c : cases) {
-        variables.set(c.all, c.messages, c.lang);
+        variables.setLocale(c.all, c.messages, c.lang);
         EXPECT_EQ(GetSystemDefaultLangID(), c.expected)
             << (c.all ? c.all : "-") << " " << (c.messages ? c.messages : "-") << " "
             << (c.lang ? c.lang : "-");
@@ -98,7 +49,7 @@ TEST(PlatformSystem, StandardOutputIsInvalidWhenDescriptorOneIsClosed) {
     ASSERT_NE(open, nullptr);
     EXPECT_TRUE(CloseHandle(open));  // never closes descriptor 1
     EXPECT_EQ(fcntl(1, F_GETFD) >= 0, true);
-    int status = inChild([] {
+    int status = test::exitStatusInChild([] {
         close(1);
         if (GetStdHandle(STD_OUTPUT_HANDLE) != INVALID_HANDLE_VALUE) return 1;
         return GetLastError() == ERROR_INVALID_HANDLE ? 0 : 2;

@@ -5,6 +5,8 @@
 #ifndef _WIN32
 
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -32,6 +34,21 @@ ChildOutcome runProgram(const std::vector<std::string>& arguments, double timeou
 
 // Waits for a child started by startProgram and tells how it ended.
 ChildOutcome waitForChild(pid_t child);
+
+// Runs `body` (returning an int) in a forked child that SIGALRM ends after `seconds`, so that a
+// call that blocks fails the test instead of hanging it. Returns the child's exit status, or -1
+// when it did not exit by itself (it blocked, or a signal ended it).
+template <typename Body>
+int exitStatusInChild(Body body, unsigned seconds = 5) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        alarm(seconds);
+        _exit(body());
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 }  // namespace test
 
