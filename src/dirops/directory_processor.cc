@@ -145,7 +145,7 @@ void printEntryError(RunContext& rc, int32_t code, const char* name, uint32_t& f
 struct ListingOutcome {
     uint32_t failedEntries = 0;
     bool entryPathTooLong = false;
-    DWORD stopError = ERROR_NO_MORE_FILES;
+    bool listingBroke = false;  // FindNextFileA stopped with an error, not at the end
 };
 
 // Dumps every selected entry of the open search into dumpSink. An entry whose full path does
@@ -169,7 +169,7 @@ ListingOutcome dumpEntries(RunContext& rc, HANDLE search, WIN32_FIND_DATAA& entr
         }
         rc.consoleSink.flush();
     } while (FindNextFileA(search, &entry));
-    outcome.stopError = GetLastError();
+    outcome.listingBroke = GetLastError() != ERROR_NO_MORE_FILES;
     return outcome;
 }
 
@@ -179,25 +179,19 @@ ListingOutcome dumpEntries(RunContext& rc, HANDLE search, WIN32_FIND_DATAA& entr
 // before a listing error.
 int32_t putNewDumpInPlace(RunContext& rc, const char* newDumpPath, const ListingOutcome& outcome,
                           bool written) {
-    bool listingBroke = outcome.stopError != ERROR_NO_MORE_FILES;
-    int32_t result = 0;
-    if (outcome.entryPathTooLong) {
-        result = DIR_ENTRY_PATH_TOO_LONG;
-    } else if (listingBroke) {
-        result = DIR_LISTING_FAILED;
-    }
     if (!written) {
         discardNewDump(newDumpPath);
         return DIR_DUMP_NOT_WRITTEN;
     }
-    if (listingBroke) {
+    int32_t entryResult = outcome.entryPathTooLong ? DIR_ENTRY_PATH_TOO_LONG : 0;
+    if (outcome.listingBroke) {
         // The entries after the break are missing: the previous dump still describes them.
         discardNewDump(newDumpPath);
-        return result;
+        return entryResult != 0 ? entryResult : DIR_LISTING_FAILED;
     }
     appendName(rc, DUMP_FILE_NAME);  // it fitted before the listing
     if (!commitNewDump(newDumpPath, rc.entryPath)) return DIR_DUMP_NOT_WRITTEN;
-    return result;
+    return entryResult;
 }
 
 int32_t backUpDirectory(RunContext& rc, const char* path, ModeFlags modeFlags) {
