@@ -127,28 +127,35 @@ std::vector<std::string> archiveFileHead(const std::string& name, const std::str
 
 // ---- The record of a file with one named stream ------------------------------------------
 
-// notes.txt: 5 bytes of data and the stream "tag" holding 68 69 0d 0a.
-std::string makeNotes(const std::string& path) {
-    test::writeFile(path, "hello");
+// A file holding `data` (fewer than 16 bytes) and the stream "tag" holding 68 69 0d 0a.
+std::string makeTaggedFile(const std::string& path, const std::string& data) {
+    test::writeFile(path, data);
     chmod(path.c_str(), 0644);
     test::setAttribute(path, "user.tag", "hi\r\n");
     return path;
 }
 
+// The stream blocks of a file made by makeTaggedFile, whose data size is `sizeByte` (two hex
+// digits).
+std::vector<std::string> taggedFileStreams(const std::string& sizeByte) {
+    return {"# Stream 1. standard data",
+            "@ 01 00 00 00 00 00 00 00 " + sizeByte + " 00 00 00 00 00 00 00",
+            "@ 00 00 00 00 -- -- -- -- -- -- -- -- -- -- -- --",
+            "% ... dump skipped ...",
+            "# Stream 2. alternate data",
+            "@ 04 00 00 00 00 00 00 00 04 00 00 00 00 00 00 00",
+            "@ 14 00 00 00 -- -- -- -- -- -- -- -- -- -- -- --",
+            "$ 3a 00 74 00 61 00 67 00 3a 00 24 00 44 00 41 00 # :.t.a.g.:.$.D.A.",
+            "$ 54 00 41 00 -- -- -- -- -- -- -- -- -- -- -- -- # T.A.",
+            "% 68 69 0d 0a -- -- -- -- -- -- -- -- -- -- -- -- # hi.."};
+}
+
+// notes.txt: 5 bytes of data and the stream "tag".
+std::string makeNotes(const std::string& path) { return makeTaggedFile(path, "hello"); }
+
 std::vector<std::string> notesRecordLines(const std::string& path) {
     std::vector<std::string> record = archiveFileHead("notes.txt", path);
-    std::vector<std::string> streams = {
-        "# Stream 1. standard data",
-        "@ 01 00 00 00 00 00 00 00 05 00 00 00 00 00 00 00",
-        "@ 00 00 00 00 -- -- -- -- -- -- -- -- -- -- -- --",
-        "% ... dump skipped ...",
-        "# Stream 2. alternate data",
-        "@ 04 00 00 00 00 00 00 00 04 00 00 00 00 00 00 00",
-        "@ 14 00 00 00 -- -- -- -- -- -- -- -- -- -- -- --",
-        "$ 3a 00 74 00 61 00 67 00 3a 00 24 00 44 00 41 00 # :.t.a.g.:.$.D.A.",
-        "$ 54 00 41 00 -- -- -- -- -- -- -- -- -- -- -- -- # T.A.",
-        "% 68 69 0d 0a -- -- -- -- -- -- -- -- -- -- -- -- # hi..",
-    };
+    std::vector<std::string> streams = taggedFileStreams("05");
     record.insert(record.end(), streams.begin(), streams.end());
     return record;
 }
@@ -556,9 +563,7 @@ constexpr const char COPY_LINE[] =
 
 // secret.txt: reported as encrypted, with 10 bytes of data and the stream "tag".
 std::string makeSecret(const std::string& path) {
-    test::writeFile(path, "classified");
-    chmod(path.c_str(), 0644);
-    test::setAttribute(path, "user.tag", "hi\r\n");
+    makeTaggedFile(path, "classified");
     faults::addAttributes("secret.txt", FILE_ATTRIBUTE_ENCRYPTED);
     return path;
 }
@@ -568,18 +573,7 @@ std::vector<std::string> secretHead(const std::string& path) {
             lastWriteLine(path)};
 }
 
-std::vector<std::string> secretStreams() {
-    return {"# Stream 1. standard data",
-            "@ 01 00 00 00 00 00 00 00 0a 00 00 00 00 00 00 00",
-            "@ 00 00 00 00 -- -- -- -- -- -- -- -- -- -- -- --",
-            "% ... dump skipped ...",
-            "# Stream 2. alternate data",
-            "@ 04 00 00 00 00 00 00 00 04 00 00 00 00 00 00 00",
-            "@ 14 00 00 00 -- -- -- -- -- -- -- -- -- -- -- --",
-            "$ 3a 00 74 00 61 00 67 00 3a 00 24 00 44 00 41 00 # :.t.a.g.:.$.D.A.",
-            "$ 54 00 41 00 -- -- -- -- -- -- -- -- -- -- -- -- # T.A.",
-            "% 68 69 0d 0a -- -- -- -- -- -- -- -- -- -- -- -- # hi.."};
-}
+std::vector<std::string> secretStreams() { return taggedFileStreams("0a"); }
 
 // `text` line by line against patterns; "=" before a pattern compares it literally.
 void expectLinesMatch(const std::string& text, const std::vector<std::string>& patterns) {
