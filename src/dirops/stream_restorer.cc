@@ -239,6 +239,29 @@ int32_t takeBytes(RunContext& rc, ReadState& state, DWORD count) {
     return 0;
 }
 
+// No file, stream or block carries over from the dump of another directory.
+void beginRestore(RunContext& rc, int32_t dirUnits) {
+    rc.fileKnown = false;
+    rc.headerReady = false;
+    rc.isAlternateData = false;
+    rc.streamSkipped = false;
+    rc.haveFileInfo = false;
+    rc.fileNameEnd = dirUnits;
+    rc.streamNameBytes = 0;
+    rc.nibbleCount = 0;
+    rc.streamHandle = INVALID_HANDLE_VALUE;
+    rc.auxHandle = INVALID_HANDLE_VALUE;
+}
+
+// On every way out. The open stream is closed before the last file's time goes back, so the
+// time is set after the file's last change.
+void endRestore(RunContext& rc) {
+    closeStream(rc);
+    rc.restoreLastWriteTime();
+    rc.streamsOpenedForFile = 0;
+    rc.haveFileInfo = false;
+}
+
 }  // namespace
 
 int32_t RunContext::restoreStreams() {
@@ -246,16 +269,7 @@ int32_t RunContext::restoreStreams() {
     state.dirUnits =
         MultiByteToWideChar(CP_ACP, 0, entryPath, dirPartLength, widePath, WIDE_PATH_UNITS);
     if (state.dirUnits == 0) return RESTORE_DIR_NOT_CONVERTED;
-    fileKnown = false;
-    headerReady = false;
-    isAlternateData = false;
-    streamSkipped = false;
-    haveFileInfo = false;
-    fileNameEnd = state.dirUnits;
-    streamNameBytes = 0;
-    nibbleCount = 0;
-    streamHandle = INVALID_HANDLE_VALUE;
-    auxHandle = INVALID_HANDLE_VALUE;
+    beginRestore(*this, state.dirUnits);
 
     int32_t result = 0;
     for (;;) {
@@ -272,10 +286,7 @@ int32_t RunContext::restoreStreams() {
         result = takeBytes(*this, state, bytesRead);
         if (result != 0) break;
     }
-    closeStream(*this);
-    restoreLastWriteTime();
-    streamsOpenedForFile = 0;
-    haveFileInfo = false;
+    endRestore(*this);
     return result;
 }
 
