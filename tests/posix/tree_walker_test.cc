@@ -39,6 +39,21 @@ protected:
         return test::walkToEnd(*walker);
     }
 
+    // The reports of the sample tree's entries, in name order, when its top level is at `depth`.
+    std::vector<WalkStep> sampleTreeSteps(int32_t depth) const {
+        return {
+            step(true, STEP_FILE | STEP_FIRST, "/a.txt", "a.txt", depth),
+            step(true, STEP_DIRECTORY, "/docs", "docs", depth),
+            step(true, STEP_FILE | STEP_FIRST, "/docs/b.txt", "b.txt", depth + 1),
+            step(true, STEP_DIRECTORY, "/docs/empty", "empty", depth + 1),
+            step(true, 0, "/docs/empty/*", "empty", depth + 2),
+            step(true, STEP_DIR_DONE, "/docs", "docs", depth + 1),
+            step(true, STEP_DIRECTORY, "/locked", "locked", depth),
+            step(true, STEP_UNLISTABLE, "/locked/*", "locked", depth + 1),
+            step(true, STEP_FILE, "/z.dat", "z.dat", depth),
+        };
+    }
+
     test::TempDir root;
     std::unique_ptr<TreeWalker> walker = std::make_unique<TreeWalker>();
 };
@@ -50,18 +65,14 @@ void buildSampleTree(const std::string& root) {
     faults::failCall("FindFirstFileA", 0, ERROR_ACCESS_DENIED, "/locked/");
 }
 
+std::vector<WalkStep> operator+(std::vector<WalkStep> a, const std::vector<WalkStep>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 TEST_F(TreeWalkerTest, EveryKindOfReportBelowADirectory) {
     buildSampleTree(root.path());
-    std::vector<WalkStep> expected = {
-        step(true, STEP_FILE | STEP_FIRST, "/a.txt", "a.txt", 0),
-        step(true, STEP_DIRECTORY, "/docs", "docs", 0),
-        step(true, STEP_FILE | STEP_FIRST, "/docs/b.txt", "b.txt", 1),
-        step(true, STEP_DIRECTORY, "/docs/empty", "empty", 1),
-        step(true, 0, "/docs/empty/*", "empty", 2),
-        step(true, STEP_DIR_DONE, "/docs", "docs", 1),
-        step(true, STEP_DIRECTORY, "/locked", "locked", 0),
-        step(true, STEP_UNLISTABLE, "/locked/*", "locked", 1),
-        step(true, STEP_FILE, "/z.dat", "z.dat", 0),
+    std::vector<WalkStep> expected = sampleTreeSteps(0) + std::vector<WalkStep>{
         step(true, STEP_DIR_DONE, "", "", 0),
         step(false, STEP_END, "", "", 0),
     };
@@ -72,21 +83,14 @@ TEST_F(TreeWalkerTest, EveryKindOfReportBelowADirectory) {
 TEST_F(TreeWalkerTest, EveryKindOfReportFromTheDirectoryItself) {
     buildSampleTree(root.path());
     std::string base = root.path().substr(root.path().rfind('/') + 1);
-    std::vector<WalkStep> expected = {
-        step(true, STEP_DIRECTORY | STEP_FIRST, ".", base, 0),
-        step(true, STEP_FILE | STEP_FIRST, "/a.txt", "a.txt", 1),
-        step(true, STEP_DIRECTORY, "/docs", "docs", 1),
-        step(true, STEP_FILE | STEP_FIRST, "/docs/b.txt", "b.txt", 2),
-        step(true, STEP_DIRECTORY, "/docs/empty", "empty", 2),
-        step(true, 0, "/docs/empty/*", "empty", 3),
-        step(true, STEP_DIR_DONE, "/docs", "docs", 2),
-        step(true, STEP_DIRECTORY, "/locked", "locked", 1),
-        step(true, STEP_UNLISTABLE, "/locked/*", "locked", 2),
-        step(true, STEP_FILE, "/z.dat", "z.dat", 1),
-        step(true, STEP_DIR_DONE, ".", base, 1),
-        step(true, STEP_DIR_DONE, "", "", 0),
-        step(false, STEP_END, "", "", 0),
-    };
+    std::vector<WalkStep> expected =
+        std::vector<WalkStep>{step(true, STEP_DIRECTORY | STEP_FIRST, ".", base, 0)} +
+        sampleTreeSteps(1) +
+        std::vector<WalkStep>{
+            step(true, STEP_DIR_DONE, ".", base, 1),
+            step(true, STEP_DIR_DONE, "", "", 0),
+            step(false, STEP_END, "", "", 0),
+        };
     EXPECT_EQ(test::inNameOrder(walk(root.path())), expected);
 }
 
