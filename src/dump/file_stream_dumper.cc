@@ -142,14 +142,14 @@ void writeStreamLine(RunContext& run, OutputSink& sink) {
 
 // Reads `remaining` bytes of the current stream in chunks of at most one buffer, each chunk
 // written as hex lines at once. False when a read fails; a read of 0 bytes ends the part early.
-bool copyStreamPart(RunContext& run, OutputSink& sink, HANDLE file, LPVOID* context,
+bool dumpStreamPart(RunContext& run, OutputSink& sink, HANDLE file, LPVOID* context,
                     uint64_t remaining, char prefix, bool withText) {
     while (remaining != 0) {
         DWORD wanted = remaining < IO_BUFFER_SIZE ? static_cast<DWORD>(remaining) : IO_BUFFER_SIZE;
         DWORD got = 0;
         if (!BackupRead(file, run.ioBuffer, wanted, &got, FALSE, TRUE, context)) return false;
         if (got == 0) break;
-        if (got > wanted) got = wanted;  // never count more than was asked for
+        if (got > wanted) got = wanted;  // a count past the request would read past ioBuffer
         writeHexLines(sink, run.ioBuffer, static_cast<int32_t>(got), prefix, withText);
         remaining -= got;
     }
@@ -165,13 +165,13 @@ int32_t dumpOneStream(RunContext& run, OutputSink& sink, HANDLE file, LPVOID* co
                   static_cast<int32_t>(headerBytes), '@', false);
     countStream(run.counters, header);
 
-    if (!copyStreamPart(run, sink, file, context, header.dwStreamNameSize, '$', true)) {
+    if (!dumpStreamPart(run, sink, file, context, header.dwStreamNameSize, '$', true)) {
         return DUMP_ERROR_READ_NAME;
     }
     // The unnamed main data is never dumped; the seek below passes over all of it.
     if (header.dwStreamId == BACKUP_DATA && header.dwStreamNameSize == 0) {
         sink.putString("% ... dump skipped ...\n");
-    } else if (!copyStreamPart(run, sink, file, context, header.size(), '%',
+    } else if (!dumpStreamPart(run, sink, file, context, header.size(), '%',
                                header.dwStreamId == BACKUP_ALTERNATE_DATA)) {
         return DUMP_ERROR_READ_DATA;
     }
