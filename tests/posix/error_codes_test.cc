@@ -159,6 +159,41 @@ std::string pathOfLength(size_t length, const std::string& tail = "") {
     return path + tail;
 }
 
+// u/one.txt with the usual data and attributes, reported as encrypted.
+std::string encryptedFile(Scene& s) {
+    std::string file = s.directoryWithFile("u", "one.txt") + "/one.txt";
+    faults::addAttributes("one.txt", FILE_ATTRIBUTE_ENCRYPTED);
+    return file;
+}
+
+// The record of the encrypted file up to its time line, then `rest`.
+std::vector<std::string> encryptedRecord(const std::string& file,
+                                         const std::vector<std::string>& rest) {
+    return std::vector<std::string>{"<one.txt>"} +
+           infoLines(file, "00004020", " Encrypted Archive") + rest;
+}
+
+const char COPY_LINE[] = "# creating a copy <efd1.TMP> of encrypted file <one.txt> ...";
+
+// u/one.txt holding "hello\n" and the one named stream "keep" ("kept value").
+std::string fileWithOneStream(Scene& s) {
+    std::string dir = s.path("u");
+    test::makeDirectory(dir);
+    std::string file = dir + "/one.txt";
+    test::writeFile(file, "hello\n");
+    test::setUserAttribute(file, "keep", "kept value");
+    return file;
+}
+
+// The record of that file up to the named stream's header: its main data (one header, then
+// skipped), then the header of "keep".
+std::vector<std::string> recordToStreamHeader(const std::string& file) {
+    return std::vector<std::string>{"<one.txt>"} + infoLines(file, "00000020", " Archive") +
+           linesOf("# Stream 1. standard data\n" + test::hexLines('@', test::headerBytes(1, 6, 0)) +
+                   "% ... dump skipped ...\n# Stream 2. alternate data\n" +
+                   test::hexLines('@', test::headerBytes(4, 10, 22)));
+}
+
 const ErrorCase CASES[] = {
     // ---- The dump of one file (shown with /U, where the record goes to the console) ----
     {2001, nullptr, [](Scene& s) {
@@ -175,46 +210,26 @@ const ErrorCase CASES[] = {
            "opened, and Linux opens no path of PATH_MAX (4096) bytes or more (ENAMETOOLONG)",
      nullptr},
     {2004, nullptr, [](Scene& s) {
-         std::string file = s.directoryWithFile("u", "one.txt") + "/one.txt";
-         faults::addAttributes("one.txt", FILE_ATTRIBUTE_ENCRYPTED);
+         std::string file = encryptedFile(s);
          faults::failCall("GetTempFileNameA", 1, ERROR_ACCESS_DENIED);
-         return Provoked{{"/U", file},
-                         std::vector<std::string>{"<one.txt>"} +
-                             infoLines(file, "00004020", " Encrypted Archive") +
-                             std::vector<std::string>{"# Error 2004", "#"}};
+         return Provoked{{"/U", file}, encryptedRecord(file, {"# Error 2004", "#"})};
      }},
     {2005, nullptr, [](Scene& s) {
-         std::string file = s.directoryWithFile("u", "one.txt") + "/one.txt";
-         faults::addAttributes("one.txt", FILE_ATTRIBUTE_ENCRYPTED);
+         std::string file = encryptedFile(s);
          faults::failCall("CopyFileA", 1, ERROR_DISK_FULL);
-         return Provoked{{"/U", file},
-                         std::vector<std::string>{"<one.txt>"} +
-                             infoLines(file, "00004020", " Encrypted Archive") +
-                             std::vector<std::string>{
-                                 "# creating a copy <efd1.TMP> of encrypted file <one.txt> ...",
-                                 "# Error 2005", "#"}};
+         return Provoked{{"/U", file}, encryptedRecord(file, {COPY_LINE, "# Error 2005", "#"})};
      }},
     {2006, nullptr, [](Scene& s) {
-         std::string file = s.directoryWithFile("u", "one.txt") + "/one.txt";
-         faults::addAttributes("one.txt", FILE_ATTRIBUTE_ENCRYPTED);
+         std::string file = encryptedFile(s);
          faults::failCall("DecryptFileA", 1, ERROR_DECRYPTION_FAILED);
          return Provoked{{"/U", file},
-                         std::vector<std::string>{"<one.txt>"} +
-                             infoLines(file, "00004020", " Encrypted Archive") +
-                             std::vector<std::string>{
-                                 "# creating a copy <efd1.TMP> of encrypted file <one.txt> ...",
-                                 "# decrypting ...", "# Error 2006", "#"}};
+                         encryptedRecord(file, {COPY_LINE, "# decrypting ...", "# Error 2006", "#"})};
      }},
     {2007, nullptr, [](Scene& s) {
-         std::string file = s.directoryWithFile("u", "one.txt") + "/one.txt";
-         faults::addAttributes("one.txt", FILE_ATTRIBUTE_ENCRYPTED);
+         std::string file = encryptedFile(s);
          faults::failCall("CreateFileA", 1, ERROR_ACCESS_DENIED, "/efd");
          return Provoked{{"/U", file},
-                         std::vector<std::string>{"<one.txt>"} +
-                             infoLines(file, "00004020", " Encrypted Archive") +
-                             std::vector<std::string>{
-                                 "# creating a copy <efd1.TMP> of encrypted file <one.txt> ...",
-                                 "# decrypting ...", "# Error 2007", "#"}};
+                         encryptedRecord(file, {COPY_LINE, "# decrypting ...", "# Error 2007", "#"})};
      }},
     {2008, nullptr, [](Scene& s) {
          std::string file = s.directoryWithFile("u", "one.txt") + "/one.txt";
@@ -226,37 +241,19 @@ const ErrorCase CASES[] = {
     // The file's streams: its main data (one header read, then skipped), then a named stream
     // whose header, name and data are the 2nd, 3rd and 4th reads.
     {2009, nullptr, [](Scene& s) {
-         std::string dir = s.path("u");
-         test::makeDirectory(dir);
-         std::string file = dir + "/one.txt";
-         test::writeFile(file, "hello\n");
-         test::setUserAttribute(file, "keep", "kept value");
+         std::string file = fileWithOneStream(s);
          faults::failCall("BackupRead", 3, ERROR_READ_FAULT);
-         return Provoked{
-             {"/U", file},
-             std::vector<std::string>{"<one.txt>"} + infoLines(file, "00000020", " Archive") +
-                 linesOf("# Stream 1. standard data\n" +
-                         test::hexLines('@', test::headerBytes(1, 6, 0)) +
-                         "% ... dump skipped ...\n# Stream 2. alternate data\n" +
-                         test::hexLines('@', test::headerBytes(4, 10, 22))) +
-                 std::vector<std::string>{"# Error 2009", "#"}};
+         return Provoked{{"/U", file},
+                         recordToStreamHeader(file) +
+                             std::vector<std::string>{"# Error 2009", "#"}};
      }},
     {2010, nullptr, [](Scene& s) {
-         std::string dir = s.path("u");
-         test::makeDirectory(dir);
-         std::string file = dir + "/one.txt";
-         test::writeFile(file, "hello\n");
-         test::setUserAttribute(file, "keep", "kept value");
+         std::string file = fileWithOneStream(s);
          faults::failCall("BackupRead", 4, ERROR_READ_FAULT);
-         return Provoked{
-             {"/U", file},
-             std::vector<std::string>{"<one.txt>"} + infoLines(file, "00000020", " Archive") +
-                 linesOf("# Stream 1. standard data\n" +
-                         test::hexLines('@', test::headerBytes(1, 6, 0)) +
-                         "% ... dump skipped ...\n# Stream 2. alternate data\n" +
-                         test::hexLines('@', test::headerBytes(4, 10, 22)) +
-                         test::hexLines('$', test::utf16(":keep:$DATA"), true)) +
-                 std::vector<std::string>{"# Error 2010", "#"}};
+         return Provoked{{"/U", file},
+                         recordToStreamHeader(file) +
+                             linesOf(test::hexLines('$', test::utf16(":keep:$DATA"), true)) +
+                             std::vector<std::string>{"# Error 2010", "#"}};
      }},
 
     // ---- The restore of one dump file ----
