@@ -4,19 +4,13 @@
 #include "dirops/result_codes.h"
 #include "dirops/safe_names.h"
 #include "dump/dump_format.h"
+#include "dump/path_parts.h"
 #include "platform/path_rules.h"
 
 namespace {
 
 const char OPEN_FAILURE_LINE[] = "- unable to find or open dump file\n";
 const char DELETE_FAILURE_LINE[] = "- unable to find or delete dump file\n";
-
-// Length of a NUL-terminated string, looking at no more than `limit` bytes.
-int32_t boundedLength(const char* text, int32_t limit) {
-    int32_t length = 0;
-    while (length < limit && text[length] != '\0') ++length;
-    return length;
-}
 
 // Puts the directory part of `path` at the start of entryPath: the path itself when it ends in
 // a separator, else the path and the appended separator; "." and a separator for "".
@@ -106,16 +100,12 @@ int32_t restoreOrClean(RunContext& rc, ModeFlags modeFlags) {
     return 0;
 }
 
-bool isDotOrDotDot(const char* name) {
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
 // Whether a listed entry goes into the dump. Neither the dump nor the new dump being written
 // ever describes itself.
 bool isSelected(const WIN32_FIND_DATAA& entry, ModeFlags modeFlags) {
     const char* name = entry.cFileName;
     DWORD attributes = entry.dwFileAttributes;
-    if (isDotOrDotDot(name)) return false;
+    if (platform::isSelfOrParentName(name)) return false;
     if (equalsFoldingAscii(name, DUMP_FILE_NAME) || equalsFoldingAscii(name, NEW_DUMP_FILE_NAME))
         return false;
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(modeFlags & MODE_DIRECTORIES)) return false;

@@ -2,6 +2,12 @@
 
 #include "platform/path_rules.h"
 
+int32_t boundedLength(const char* text, int32_t limit) {
+    int32_t length = 0;
+    while (length < limit && text[length] != '\0') ++length;
+    return length;
+}
+
 int32_t baseNameOffset(const char* path) {
     int32_t lastSeparator = -1;
     int32_t length = 0;

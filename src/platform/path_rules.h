@@ -29,4 +29,9 @@ constexpr bool JAPANESE_HELP_IN_SHIFT_JIS = false;
 // A colon that ends a drive name ("C:"), where drives exist.
 inline bool isDriveColon(char c) { return DRIVE_COLON_RULES && c == ':'; }
 
+// "." and "..": the names every directory listing gives the directory itself and its parent.
+inline bool isSelfOrParentName(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
 }  // namespace platform

@@ -2,16 +2,11 @@
 // reports each directory before it lists it, so a directory is always processed before anything
 // below it, and before the walker finds out whether it can be listed at all.
 #include "app/run_context.h"
+#include "dump/path_parts.h"
 
 namespace {
 
 constexpr int32_t WALK_ERROR_BASE = 5000;
-
-uint32_t lengthOf(const char* text) {
-    uint32_t length = 0;
-    while (text[length] != '\0') ++length;
-    return length;
-}
 
 // Appends `c` to the `*length` characters of `path` (MAX_PATH bytes); false when the path
 // already has MAX_PATH - 1 characters and the NUL would not fit.
@@ -26,7 +21,7 @@ bool appendChar(char* path, uint32_t* length, char c) {
 // directory, and the separator that the walk adds must not make it the drive's root. False,
 // with nothing done, when the argument does not fit.
 bool prepareRoot(char* rootPath, const char* directory, uint32_t* length) {
-    *length = lengthOf(directory);
+    *length = static_cast<uint32_t>(boundedLength(directory, MAX_PATH));
     if (*length >= static_cast<uint32_t>(MAX_PATH)) return false;
     for (uint32_t i = 0; i <= *length; ++i) rootPath[i] = directory[i];
     if (platform::isDriveColon(rootPath[*length - 1])) return appendChar(rootPath, length, '.');

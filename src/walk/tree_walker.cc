@@ -11,10 +11,6 @@ const char WILDCARD_TEXT[] = "*";
 // pattern names everything in that directory, so the walker adds the '*'.
 bool endsDirectoryPart(char c) { return platform::isPathSeparator(c) && !platform::isDriveColon(c); }
 
-bool isDotOrDotDot(const char* name) {
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
 bool isDirectoryEntry(const WIN32_FIND_DATAA& entry) {
     return (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
@@ -76,7 +72,7 @@ bool TreeWalker::start(const char* pattern) {
     // "." and ".." as the whole pattern (or right after a drive) name a directory whose listed
     // name is its real one; its reports keep the text the caller gave so the paths stay usable.
     bool atRoot = name == path || platform::isDriveColon(name[-1]);
-    if (atRoot && isDotOrDotDot(name)) keepRootName = 1;
+    if (atRoot && platform::isSelfOrParentName(name)) keepRootName = 1;
     return true;
 }
 
@@ -148,7 +144,7 @@ bool TreeWalker::readNextEntry(int32_t level) {
         } else if (!FindNextFileA(searchHandles[level], &entry)) {
             return finishListing(level);
         }
-        if (!isDotOrDotDot(entry.cFileName)) return reportEntry(level);
+        if (!platform::isSelfOrParentName(entry.cFileName)) return reportEntry(level);
     }
 }
 
