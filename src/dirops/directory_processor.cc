@@ -14,89 +14,89 @@ const char DELETE_FAILURE_LINE[] = "- unable to find or delete dump file\n";
 
 // Puts the directory part of `path` at the start of entryPath: the path itself when it ends in
 // a separator, else the path and the appended separator; "." and a separator for "".
-int32_t buildDirectoryPart(RunContext& rc, const char* path) {
+int32_t buildDirectoryPart(RunContext& run, const char* path) {
     int32_t length = boundedLength(path, MAX_PATH);
     if (length >= MAX_PATH) return DIR_PATH_TOO_LONG;
     if (length == 0) {
-        rc.entryPath[length++] = '.';
+        run.entryPath[length++] = '.';
     } else {
-        for (int32_t i = 0; i < length; ++i) rc.entryPath[i] = path[i];
+        for (int32_t i = 0; i < length; ++i) run.entryPath[i] = path[i];
     }
     // Only the last byte is looked at: on Windows "C:" takes no separator.
     if (path[0] == '\0' || !platform::isPathSeparator(path[length - 1])) {
         if (length + 1 >= MAX_PATH) return DIR_PART_TOO_LONG;
-        rc.entryPath[length++] = platform::APPENDED_SEPARATOR;
+        run.entryPath[length++] = platform::APPENDED_SEPARATOR;
     }
-    rc.entryPath[length] = '\0';
-    rc.dirPartLength = length;
+    run.entryPath[length] = '\0';
+    run.dirPartLength = length;
     return 0;
 }
 
 // Writes `name` after the directory part of entryPath, or returns false, leaving the directory
 // part as it was, when the whole path would not fit in MAX_PATH - 1 characters.
-bool appendName(RunContext& rc, const char* name) {
-    int32_t room = MAX_PATH - 1 - rc.dirPartLength;
+bool appendName(RunContext& run, const char* name) {
+    int32_t room = MAX_PATH - 1 - run.dirPartLength;
     int32_t length = boundedLength(name, room + 1);
     if (length > room) return false;
-    char* target = rc.entryPath + rc.dirPartLength;
+    char* target = run.entryPath + run.dirPartLength;
     for (int32_t i = 0; i < length; ++i) target[i] = name[i];
     target[length] = '\0';
     return true;
 }
 
 // The directory part followed by `name` into `out` (MAX_PATH bytes); false when it does not fit.
-bool buildPathIn(RunContext& rc, const char* name, char* out) {
-    if (!appendName(rc, name)) return false;
+bool buildPathIn(RunContext& run, const char* name, char* out) {
+    if (!appendName(run, name)) return false;
     int32_t i = 0;
-    for (; rc.entryPath[i] != '\0'; ++i) out[i] = rc.entryPath[i];
+    for (; run.entryPath[i] != '\0'; ++i) out[i] = run.entryPath[i];
     out[i] = '\0';
     return true;
 }
 
-void printEcho(RunContext& rc, const char* path) {
-    rc.consoleSink.putString(path);
-    rc.consoleSink.putChar('\n');
-    rc.consoleSink.flush();
+void printEcho(RunContext& run, const char* path) {
+    run.consoleSink.putString(path);
+    run.consoleSink.putChar('\n');
+    run.consoleSink.flush();
 }
 
 // Counts the failed directory once per mode and writes its error line.
-int32_t errorExit(RunContext& rc, ModeFlags modeFlags, int32_t result, uint32_t failedEntries) {
-    if (isBackup(modeFlags) && failedEntries == 0) ++rc.counters.backupDirErrors;
-    if (modeFlags & MODE_RESTORE) ++rc.counters.restoreDirErrors;
-    if (modeFlags & MODE_CLEAN) ++rc.counters.cleanDirErrors;
-    rc.consoleSink.putString("- error ");
-    rc.consoleSink.putDecimal(static_cast<uint32_t>(result));
-    rc.consoleSink.putChar('\n');
-    rc.consoleSink.flush();
+int32_t errorExit(RunContext& run, ModeFlags modeFlags, int32_t result, uint32_t failedEntries) {
+    if (isBackup(modeFlags) && failedEntries == 0) ++run.counters.backupDirErrors;
+    if (modeFlags & MODE_RESTORE) ++run.counters.restoreDirErrors;
+    if (modeFlags & MODE_CLEAN) ++run.counters.cleanDirErrors;
+    run.consoleSink.putString("- error ");
+    run.consoleSink.putDecimal(static_cast<uint32_t>(result));
+    run.consoleSink.putChar('\n');
+    run.consoleSink.flush();
     return result;
 }
 
-int32_t openFailure(RunContext& rc, ModeFlags modeFlags) {
-    rc.consoleSink.putString(OPEN_FAILURE_LINE);
-    return errorExit(rc, modeFlags, DIR_DUMP_NOT_OPENED, 0);
+int32_t openFailure(RunContext& run, ModeFlags modeFlags) {
+    run.consoleSink.putString(OPEN_FAILURE_LINE);
+    return errorExit(run, modeFlags, DIR_DUMP_NOT_OPENED, 0);
 }
 
 // Restore and clean: entryPath holds the dump path.
-int32_t restoreOrClean(RunContext& rc, ModeFlags modeFlags) {
-    rc.dumpFileHandle =
-        CreateFileA(rc.entryPath, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (rc.dumpFileHandle == INVALID_HANDLE_VALUE) return openFailure(rc, modeFlags);
-    if (!beginsWithSignature(rc.dumpFileHandle)) {
-        CloseHandle(rc.dumpFileHandle);
-        return openFailure(rc, modeFlags);
+int32_t restoreOrClean(RunContext& run, ModeFlags modeFlags) {
+    run.dumpFileHandle =
+        CreateFileA(run.entryPath, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (run.dumpFileHandle == INVALID_HANDLE_VALUE) return openFailure(run, modeFlags);
+    if (!beginsWithSignature(run.dumpFileHandle)) {
+        CloseHandle(run.dumpFileHandle);
+        return openFailure(run, modeFlags);
     }
     int32_t result = 0;
-    if (modeFlags & MODE_RESTORE) result = rc.restoreStreams();
-    CloseHandle(rc.dumpFileHandle);
-    if (result != 0) return errorExit(rc, modeFlags, result, 0);
+    if (modeFlags & MODE_RESTORE) result = run.restoreStreams();
+    CloseHandle(run.dumpFileHandle);
+    if (result != 0) return errorExit(run, modeFlags, result, 0);
     if (modeFlags & MODE_CLEAN) {
-        if (!DeleteFileA(rc.entryPath)) {
-            rc.consoleSink.putString(DELETE_FAILURE_LINE);
-            return errorExit(rc, modeFlags, DIR_DUMP_NOT_DELETED, 0);
+        if (!DeleteFileA(run.entryPath)) {
+            run.consoleSink.putString(DELETE_FAILURE_LINE);
+            return errorExit(run, modeFlags, DIR_DUMP_NOT_DELETED, 0);
         }
-        ++rc.counters.dumpFilesDeleted;
+        ++run.counters.dumpFilesDeleted;
     }
-    rc.consoleSink.flush();
+    run.consoleSink.flush();
     return 0;
 }
 
@@ -117,19 +117,19 @@ bool isSelected(const WIN32_FIND_DATAA& entry, ModeFlags modeFlags) {
     return true;
 }
 
-void printEntryLine(RunContext& rc, const char* name) {
-    rc.consoleSink.putString(rc.counters.namedAltInFile != 0 ? "  * " : "    ");
-    rc.consoleSink.putString(name);
-    rc.consoleSink.putChar('\n');
+void printEntryLine(RunContext& run, const char* name) {
+    run.consoleSink.putString(run.counters.namedAltInFile != 0 ? "  * " : "    ");
+    run.consoleSink.putString(name);
+    run.consoleSink.putChar('\n');
 }
 
-void printEntryError(RunContext& rc, int32_t code, const char* name, uint32_t& failedEntries) {
-    if (failedEntries++ == 0) ++rc.counters.backupDirErrors;
-    rc.consoleSink.putString("error ");
-    rc.consoleSink.putDecimal(static_cast<uint32_t>(code));
-    rc.consoleSink.putString(" at : ");
-    rc.consoleSink.putString(name);
-    rc.consoleSink.putChar('\n');
+void printEntryError(RunContext& run, int32_t code, const char* name, uint32_t& failedEntries) {
+    if (failedEntries++ == 0) ++run.counters.backupDirErrors;
+    run.consoleSink.putString("error ");
+    run.consoleSink.putDecimal(static_cast<uint32_t>(code));
+    run.consoleSink.putString(" at : ");
+    run.consoleSink.putString(name);
+    run.consoleSink.putChar('\n');
 }
 
 struct ListingOutcome {
@@ -141,23 +141,23 @@ struct ListingOutcome {
 // Dumps every selected entry of the open search into dumpSink. An entry whose full path does
 // not fit is left out of the dump (a cut path is never dumped), gets an entry error line with
 // DIR_ENTRY_PATH_TOO_LONG and counts as a failed entry; the directory then ends with that code.
-ListingOutcome dumpEntries(RunContext& rc, HANDLE search, WIN32_FIND_DATAA& entry,
+ListingOutcome dumpEntries(RunContext& run, HANDLE search, WIN32_FIND_DATAA& entry,
                            ModeFlags modeFlags) {
     ListingOutcome outcome;
     do {
         if (!isSelected(entry, modeFlags)) continue;
-        if (!appendName(rc, entry.cFileName)) {
+        if (!appendName(run, entry.cFileName)) {
             outcome.entryPathTooLong = true;
-            printEntryError(rc, DIR_ENTRY_PATH_TOO_LONG, entry.cFileName, outcome.failedEntries);
+            printEntryError(run, DIR_ENTRY_PATH_TOO_LONG, entry.cFileName, outcome.failedEntries);
         } else {
-            int32_t code = rc.dumpFileStreams(rc.dumpSink, rc.entryPath);
+            int32_t code = run.dumpFileStreams(run.dumpSink, run.entryPath);
             if (code != 0) {
-                printEntryError(rc, code, entry.cFileName, outcome.failedEntries);
+                printEntryError(run, code, entry.cFileName, outcome.failedEntries);
             } else {
-                printEntryLine(rc, entry.cFileName);
+                printEntryLine(run, entry.cFileName);
             }
         }
-        rc.consoleSink.flush();
+        run.consoleSink.flush();
     } while (FindNextFileA(search, &entry));
     outcome.listingBroke = GetLastError() != ERROR_NO_MORE_FILES;
     return outcome;
@@ -167,7 +167,7 @@ ListingOutcome dumpEntries(RunContext& rc, HANDLE search, WIN32_FIND_DATAA& entr
 // removes it and leaves the old one as it was. Returns the directory's result, where a dump
 // that could not be written or put in place comes before a path that did not fit, and that
 // before a listing error.
-int32_t putNewDumpInPlace(RunContext& rc, const char* newDumpPath, const ListingOutcome& outcome,
+int32_t putNewDumpInPlace(RunContext& run, const char* newDumpPath, const ListingOutcome& outcome,
                           bool written) {
     if (!written) {
         discardNewDump(newDumpPath);
@@ -179,45 +179,45 @@ int32_t putNewDumpInPlace(RunContext& rc, const char* newDumpPath, const Listing
         discardNewDump(newDumpPath);
         return entryResult != 0 ? entryResult : DIR_LISTING_FAILED;
     }
-    appendName(rc, DUMP_FILE_NAME);  // it fitted before the listing
-    if (!commitNewDump(newDumpPath, rc.entryPath)) return DIR_DUMP_NOT_WRITTEN;
+    appendName(run, DUMP_FILE_NAME);  // it fitted before the listing
+    if (!commitNewDump(newDumpPath, run.entryPath)) return DIR_DUMP_NOT_WRITTEN;
     return entryResult;
 }
 
-int32_t backUpDirectory(RunContext& rc, const char* path, ModeFlags modeFlags) {
-    if (!appendName(rc, "*")) return errorExit(rc, modeFlags, DIR_PATTERN_TOO_LONG, 0);
+int32_t backUpDirectory(RunContext& run, const char* path, ModeFlags modeFlags) {
+    if (!appendName(run, "*")) return errorExit(run, modeFlags, DIR_PATTERN_TOO_LONG, 0);
     WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA(rc.entryPath, &entry);
-    if (search == INVALID_HANDLE_VALUE) return errorExit(rc, modeFlags, DIR_SEARCH_FAILED, 0);
+    HANDLE search = FindFirstFileA(run.entryPath, &entry);
+    if (search == INVALID_HANDLE_VALUE) return errorExit(run, modeFlags, DIR_SEARCH_FAILED, 0);
     char newDumpPath[MAX_PATH];
-    if (!buildPathIn(rc, NEW_DUMP_FILE_NAME, newDumpPath) || !appendName(rc, DUMP_FILE_NAME)) {
+    if (!buildPathIn(run, NEW_DUMP_FILE_NAME, newDumpPath) || !appendName(run, DUMP_FILE_NAME)) {
         FindClose(search);
-        return errorExit(rc, modeFlags, DIR_DUMP_PATH_TOO_LONG, 0);
+        return errorExit(run, modeFlags, DIR_DUMP_PATH_TOO_LONG, 0);
     }
-    printEcho(rc, path);
+    printEcho(run, path);
 
     // The dump is written under the new name and renamed over the old one once complete.
-    if (!existingDumpMayBeReplaced(rc.entryPath) ||
-        (rc.dumpFileHandle = createNewDump(newDumpPath)) == INVALID_HANDLE_VALUE) {
+    if (!existingDumpMayBeReplaced(run.entryPath) ||
+        (run.dumpFileHandle = createNewDump(newDumpPath)) == INVALID_HANDLE_VALUE) {
         FindClose(search);
-        return openFailure(rc, modeFlags);
+        return openFailure(run, modeFlags);
     }
-    rc.dumpSink.clearFailures();
-    rc.dumpSink.attachPrimary(rc.dumpFileHandle);
-    rc.dumpSink.putString(DUMP_SIGNATURE);
-    rc.dumpSink.putChar('\n');
+    run.dumpSink.clearFailures();
+    run.dumpSink.attachPrimary(run.dumpFileHandle);
+    run.dumpSink.putString(DUMP_SIGNATURE);
+    run.dumpSink.putChar('\n');
     // A leftover of a backup that dies from here on begins with the signature: the next backup
     // recognises and replaces it.
-    rc.dumpSink.flush();
+    run.dumpSink.flush();
 
-    ListingOutcome outcome = dumpEntries(rc, search, entry, modeFlags);
+    ListingOutcome outcome = dumpEntries(run, search, entry, modeFlags);
     FindClose(search);
-    rc.dumpSink.detachPrimary();
-    bool closed = CloseHandle(rc.dumpFileHandle) != 0;
-    bool written = closed && (rc.dumpSink.failedTargets() & TARGET_PRIMARY) == 0;
-    int32_t result = putNewDumpInPlace(rc, newDumpPath, outcome, written);
-    if (result != 0) return errorExit(rc, modeFlags, result, outcome.failedEntries);
-    rc.consoleSink.flush();
+    run.dumpSink.detachPrimary();
+    bool closed = CloseHandle(run.dumpFileHandle) != 0;
+    bool written = closed && (run.dumpSink.failedTargets() & TARGET_PRIMARY) == 0;
+    int32_t result = putNewDumpInPlace(run, newDumpPath, outcome, written);
+    if (result != 0) return errorExit(run, modeFlags, result, outcome.failedEntries);
+    run.consoleSink.flush();
     return 0;
 }
 

@@ -34,10 +34,10 @@ uint32_t littleEndian32(const uint8_t* bytes) {
            static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
 
-void closeStream(RunContext& rc) {
-    if (rc.streamHandle == INVALID_HANDLE_VALUE) return;
-    CloseHandle(rc.streamHandle);
-    rc.streamHandle = INVALID_HANDLE_VALUE;
+void closeStream(RunContext& run) {
+    if (run.streamHandle == INVALID_HANDLE_VALUE) return;
+    CloseHandle(run.streamHandle);
+    run.streamHandle = INVALID_HANDLE_VALUE;
 }
 
 void putBytes(OutputSink& sink, const uint8_t* bytes, int32_t count) {
@@ -46,103 +46,103 @@ void putBytes(OutputSink& sink, const uint8_t* bytes, int32_t count) {
 
 // Reads the current file's information before its first stream is created, so that its
 // last-write time can be put back afterwards. Failures are silent.
-void saveFileInfo(RunContext& rc) {
-    WCHAR saved = rc.widePath[rc.fileNameEnd];
-    rc.widePath[rc.fileNameEnd] = 0;
-    rc.auxHandle = CreateFileW(rc.widePath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+void saveFileInfo(RunContext& run) {
+    WCHAR saved = run.widePath[run.fileNameEnd];
+    run.widePath[run.fileNameEnd] = 0;
+    run.auxHandle = CreateFileW(run.widePath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                nullptr, OPEN_EXISTING,
                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (rc.auxHandle != INVALID_HANDLE_VALUE) {
-        if (GetFileInformationByHandle(rc.auxHandle, &rc.savedFileInfo)) rc.haveFileInfo = true;
-        CloseHandle(rc.auxHandle);
-        rc.auxHandle = INVALID_HANDLE_VALUE;
+    if (run.auxHandle != INVALID_HANDLE_VALUE) {
+        if (GetFileInformationByHandle(run.auxHandle, &run.savedFileInfo)) run.haveFileInfo = true;
+        CloseHandle(run.auxHandle);
+        run.auxHandle = INVALID_HANDLE_VALUE;
     }
-    rc.widePath[rc.fileNameEnd] = saved;
+    run.widePath[run.fileNameEnd] = saved;
 }
 
 // Creates the current stream: the file path followed by the stream name from the dump. A name
 // that is not a named data stream is never opened: the main data "::$DATA", other stream types,
 // and names that would end the path early or lead out of the file are reported and skipped.
-int32_t createStream(RunContext& rc) {
-    int32_t end = rc.fileNameEnd + rc.streamNameBytes / 2;
+int32_t createStream(RunContext& run) {
+    int32_t end = run.fileNameEnd + run.streamNameBytes / 2;
     if (end >= WIDE_PATH_UNITS) return RESTORE_PATH_TOO_LONG;
-    rc.widePath[end] = 0;
-    if (!isSafeStreamName(rc.widePath + rc.fileNameEnd, end - rc.fileNameEnd)) {
-        rc.consoleSink.putString("- unsafe stream name skipped\n");
-        rc.streamSkipped = true;
+    run.widePath[end] = 0;
+    if (!isSafeStreamName(run.widePath + run.fileNameEnd, end - run.fileNameEnd)) {
+        run.consoleSink.putString("- unsafe stream name skipped\n");
+        run.streamSkipped = true;
         return 0;
     }
-    if (rc.streamsOpenedForFile == 0) saveFileInfo(rc);
-    rc.streamHandle =
-        CreateFileW(rc.widePath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (rc.streamHandle == INVALID_HANDLE_VALUE) return RESTORE_CREATE_FAILED;
-    ++rc.counters.streamsRestored;
-    if (rc.streamsOpenedForFile == 0) {
-        rc.consoleSink.putString("* restoring streams ...\n");
-        ++rc.counters.filesRestored;
+    if (run.streamsOpenedForFile == 0) saveFileInfo(run);
+    run.streamHandle =
+        CreateFileW(run.widePath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (run.streamHandle == INVALID_HANDLE_VALUE) return RESTORE_CREATE_FAILED;
+    ++run.counters.streamsRestored;
+    if (run.streamsOpenedForFile == 0) {
+        run.consoleSink.putString("* restoring streams ...\n");
+        ++run.counters.filesRestored;
     }
-    ++rc.streamsOpenedForFile;
+    ++run.streamsOpenedForFile;
     return 0;
 }
 
-int32_t writeDecodedData(RunContext& rc) {
-    DWORD count = static_cast<DWORD>(rc.nibbleCount / 2);
+int32_t writeDecodedData(RunContext& run) {
+    DWORD count = static_cast<DWORD>(run.nibbleCount / 2);
     DWORD written = 0;
-    if (!WriteFile(rc.streamHandle, rc.hexBytes, count, &written, nullptr)) {
+    if (!WriteFile(run.streamHandle, run.hexBytes, count, &written, nullptr)) {
         return RESTORE_WRITE_FAILED;
     }
     return written < count ? RESTORE_WRITE_SHORT : 0;
 }
 
 // Places the whole decoded bytes of a stream-name block after the file name, as UTF-16LE units.
-int32_t placeNameBytes(RunContext& rc) {
-    int32_t count = rc.nibbleCount / 2;
+int32_t placeNameBytes(RunContext& run) {
+    int32_t count = run.nibbleCount / 2;
     for (int32_t i = 0; i < count; ++i) {
-        int32_t index = rc.fileNameEnd + rc.streamNameBytes / 2;
+        int32_t index = run.fileNameEnd + run.streamNameBytes / 2;
         if (index >= WIDE_PATH_UNITS) return RESTORE_NAME_TOO_LONG;
-        WCHAR byte = rc.hexBytes[i];
-        if (rc.streamNameBytes % 2 == 0) {
-            rc.widePath[index] = byte;
+        WCHAR byte = run.hexBytes[i];
+        if (run.streamNameBytes % 2 == 0) {
+            run.widePath[index] = byte;
         } else {
-            rc.widePath[index] = static_cast<WCHAR>(rc.widePath[index] | (byte << 8));
+            run.widePath[index] = static_cast<WCHAR>(run.widePath[index] | (byte << 8));
         }
-        ++rc.streamNameBytes;
+        ++run.streamNameBytes;
     }
     return 0;
 }
 
-void takeHeader(RunContext& rc) {
-    if (rc.nibbleCount != 2 * static_cast<int32_t>(STREAM_HEADER_SIZE)) return;
-    const uint8_t* bytes = rc.hexBytes;
-    rc.streamHeader.dwStreamId = littleEndian32(bytes);
-    rc.streamHeader.dwStreamAttributes = littleEndian32(bytes + 4);
-    rc.streamHeader.sizeLow = littleEndian32(bytes + 8);
-    rc.streamHeader.sizeHigh = littleEndian32(bytes + 12);
-    rc.streamHeader.dwStreamNameSize = littleEndian32(bytes + 16);
-    rc.headerReady = true;
-    rc.isAlternateData = rc.streamHeader.dwStreamId == BACKUP_ALTERNATE_DATA;
+void takeHeader(RunContext& run) {
+    if (run.nibbleCount != 2 * static_cast<int32_t>(STREAM_HEADER_SIZE)) return;
+    const uint8_t* bytes = run.hexBytes;
+    run.streamHeader.dwStreamId = littleEndian32(bytes);
+    run.streamHeader.dwStreamAttributes = littleEndian32(bytes + 4);
+    run.streamHeader.sizeLow = littleEndian32(bytes + 8);
+    run.streamHeader.sizeHigh = littleEndian32(bytes + 12);
+    run.streamHeader.dwStreamNameSize = littleEndian32(bytes + 16);
+    run.headerReady = true;
+    run.isAlternateData = run.streamHeader.dwStreamId == BACKUP_ALTERNATE_DATA;
 }
 
 // Decodes the hex digits of a header, stream-name or data line after its first byte.
-int32_t scanHexLine(RunContext& rc, const ReadState& state) {
+int32_t scanHexLine(RunContext& run, const ReadState& state) {
     for (uint32_t i = 1; i < state.lineLength; ++i) {
-        uint8_t c = rc.lineBuffer[i];
+        uint8_t c = run.lineBuffer[i];
         if (c == ' ') continue;
         if (c == '.') {
-            rc.streamSkipped = true;
+            run.streamSkipped = true;
             return 0;
         }
         int32_t value = hexValue(c);
         if (value < 0) return 0;
-        uint8_t& target = rc.hexBytes[rc.nibbleCount / 2];
-        if (rc.nibbleCount % 2 == 0) {
+        uint8_t& target = run.hexBytes[run.nibbleCount / 2];
+        if (run.nibbleCount % 2 == 0) {
             target = static_cast<uint8_t>(value << 4);
         } else {
             target = static_cast<uint8_t>(target | value);
         }
-        if (++rc.nibbleCount == 2 * static_cast<int32_t>(RESTORE_BUFFER_SIZE)) {
-            int32_t code = rc.finishBlock(state.kind, false);
-            rc.nibbleCount = 0;
+        if (++run.nibbleCount == 2 * static_cast<int32_t>(RESTORE_BUFFER_SIZE)) {
+            int32_t code = run.finishBlock(state.kind, false);
+            run.nibbleCount = 0;
             if (code != 0) return code;
         }
     }
@@ -152,36 +152,36 @@ int32_t scanHexLine(RunContext& rc, const ReadState& state) {
 // A file line names the file whose streams follow. Returns an error code; `*named` tells
 // whether the line names a file. Well-formed lines naming anything but an entry of the dump's
 // own directory are reported and taken as malformed.
-int32_t takeFileLine(RunContext& rc, const ReadState& state, bool* named) {
+int32_t takeFileLine(RunContext& run, const ReadState& state, bool* named) {
     *named = false;
     int32_t end = static_cast<int32_t>(state.lineLength);
-    while (end > 0 && rc.lineBuffer[end - 1] <= 0x20) --end;
-    if (end < 3 || rc.lineBuffer[end - 1] != '>') return 0;
-    const uint8_t* name = rc.lineBuffer + 1;
+    while (end > 0 && run.lineBuffer[end - 1] <= 0x20) --end;
+    if (end < 3 || run.lineBuffer[end - 1] != '>') return 0;
+    const uint8_t* name = run.lineBuffer + 1;
     int32_t nameLength = end - 2;
     if (!isSafeFileName(name, nameLength)) {
-        rc.consoleSink.putString("- unsafe file name skipped: ");
-        putBytes(rc.consoleSink, name, nameLength);
-        rc.consoleSink.putChar('\n');
+        run.consoleSink.putString("- unsafe file name skipped: ");
+        putBytes(run.consoleSink, name, nameLength);
+        run.consoleSink.putChar('\n');
         return 0;
     }
-    rc.restoreLastWriteTime();
-    rc.streamsOpenedForFile = 0;
-    rc.haveFileInfo = false;
-    rc.consoleSink.putString("    ");
-    putBytes(rc.consoleSink, name, nameLength);
-    rc.consoleSink.putChar('\n');
+    run.restoreLastWriteTime();
+    run.streamsOpenedForFile = 0;
+    run.haveFileInfo = false;
+    run.consoleSink.putString("    ");
+    putBytes(run.consoleSink, name, nameLength);
+    run.consoleSink.putChar('\n');
     int32_t capacity = WIDE_PATH_UNITS - state.dirUnits;
     int32_t units = capacity <= 0 ? 0
                                   : MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<LPCSTR>(name),
-                                                        nameLength, rc.widePath + state.dirUnits,
+                                                        nameLength, run.widePath + state.dirUnits,
                                                         capacity);
     if (units == 0) return RESTORE_NAME_NOT_CONVERTED;
-    rc.fileNameEnd = state.dirUnits + units;
-    rc.fileKnown = true;
-    rc.headerReady = false;
-    rc.streamNameBytes = 0;
-    rc.nibbleCount = 0;
+    run.fileNameEnd = state.dirUnits + units;
+    run.fileKnown = true;
+    run.headerReady = false;
+    run.streamNameBytes = 0;
+    run.nibbleCount = 0;
     *named = true;
     return 0;
 }
@@ -197,69 +197,69 @@ int32_t kindOfFirstByte(uint8_t first, int32_t current) {
     }
 }
 
-int32_t takeLine(RunContext& rc, ReadState& state) {
+int32_t takeLine(RunContext& run, ReadState& state) {
     int32_t previous = state.kind;
-    bool fileLine = rc.lineBuffer[0] == '<';
+    bool fileLine = run.lineBuffer[0] == '<';
     bool named = false;
-    state.kind = kindOfFirstByte(rc.lineBuffer[0], state.kind);
+    state.kind = kindOfFirstByte(run.lineBuffer[0], state.kind);
     // The file line is taken first: the previous file's time goes back while its last stream
     // is still open, and the block before the line is finished after that.
     if (fileLine) {
-        int32_t code = takeFileLine(rc, state, &named);
+        int32_t code = takeFileLine(run, state, &named);
         if (code != 0) return code;
     }
     if (state.kind != previous) {
-        int32_t code = rc.finishBlock(previous, true);
-        rc.nibbleCount = 0;
+        int32_t code = run.finishBlock(previous, true);
+        run.nibbleCount = 0;
         if (code != 0) return code;
     }
-    if (fileLine && !named) rc.fileKnown = false;
-    if (isHexKind(state.kind)) return scanHexLine(rc, state);
-    rc.streamSkipped = false;
-    rc.headerReady = false;
-    rc.streamNameBytes = 0;
+    if (fileLine && !named) run.fileKnown = false;
+    if (isHexKind(state.kind)) return scanHexLine(run, state);
+    run.streamSkipped = false;
+    run.headerReady = false;
+    run.streamNameBytes = 0;
     return 0;
 }
 
 // Feeds the bytes of one read into lines; returns an error code.
-int32_t takeBytes(RunContext& rc, ReadState& state, DWORD count) {
+int32_t takeBytes(RunContext& run, ReadState& state, DWORD count) {
     for (DWORD i = 0; i < count; ++i) {
-        uint8_t c = rc.readBuffer[i];
+        uint8_t c = run.readBuffer[i];
         if (c == '\r' || c == '\0') continue;
         if (c == '\n') {
             if (state.lineLength == 0) continue;
-            int32_t code = takeLine(rc, state);
+            int32_t code = takeLine(run, state);
             state.lineLength = 0;
             if (code != 0) return code;
             continue;
         }
         if (state.lineLength == RESTORE_BUFFER_SIZE) return RESTORE_LINE_TOO_LONG;
-        rc.lineBuffer[state.lineLength++] = c;
+        run.lineBuffer[state.lineLength++] = c;
     }
     return 0;
 }
 
 // No file, stream or block carries over from the dump of another directory.
-void beginRestore(RunContext& rc, int32_t dirUnits) {
-    rc.fileKnown = false;
-    rc.headerReady = false;
-    rc.isAlternateData = false;
-    rc.streamSkipped = false;
-    rc.haveFileInfo = false;
-    rc.fileNameEnd = dirUnits;
-    rc.streamNameBytes = 0;
-    rc.nibbleCount = 0;
-    rc.streamHandle = INVALID_HANDLE_VALUE;
-    rc.auxHandle = INVALID_HANDLE_VALUE;
+void beginRestore(RunContext& run, int32_t dirUnits) {
+    run.fileKnown = false;
+    run.headerReady = false;
+    run.isAlternateData = false;
+    run.streamSkipped = false;
+    run.haveFileInfo = false;
+    run.fileNameEnd = dirUnits;
+    run.streamNameBytes = 0;
+    run.nibbleCount = 0;
+    run.streamHandle = INVALID_HANDLE_VALUE;
+    run.auxHandle = INVALID_HANDLE_VALUE;
 }
 
 // On every way out. The open stream is closed before the last file's time goes back, so the
 // time is set after the file's last change.
-void endRestore(RunContext& rc) {
-    closeStream(rc);
-    rc.restoreLastWriteTime();
-    rc.streamsOpenedForFile = 0;
-    rc.haveFileInfo = false;
+void endRestore(RunContext& run) {
+    closeStream(run);
+    run.restoreLastWriteTime();
+    run.streamsOpenedForFile = 0;
+    run.haveFileInfo = false;
 }
 
 }  // namespace

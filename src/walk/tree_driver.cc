@@ -35,43 +35,43 @@ bool endWithSeparator(char* rootPath, uint32_t* length) {
     return appendChar(rootPath, length, platform::APPENDED_SEPARATOR);
 }
 
-void reportUnlistable(RunContext& rc) {
-    ++rc.counters.traversalErrors;
-    rc.consoleSink.putString("access denied: ");
-    rc.consoleSink.putString(rc.walker.path);
-    rc.consoleSink.putChar('\n');
-    rc.consoleSink.flush();
+void reportUnlistable(RunContext& run) {
+    ++run.counters.traversalErrors;
+    run.consoleSink.putString("access denied: ");
+    run.consoleSink.putString(run.walker.path);
+    run.consoleSink.putChar('\n');
+    run.consoleSink.flush();
 }
 
 // Processes every directory the started walk reports; returns how many of them failed.
-uint32_t processDirectoriesBelow(RunContext& rc, ModeFlags modeFlags) {
+uint32_t processDirectoriesBelow(RunContext& run, ModeFlags modeFlags) {
     uint32_t failedDirectories = 0;
-    while (rc.walker.next()) {
-        if (rc.walker.stepFlags & STEP_DIRECTORY) {
-            if (rc.processDirectory(rc.walker.path, modeFlags) != 0) ++failedDirectories;
+    while (run.walker.next()) {
+        if (run.walker.stepFlags & STEP_DIRECTORY) {
+            if (run.processDirectory(run.walker.path, modeFlags) != 0) ++failedDirectories;
         }
-        if (rc.walker.stepFlags & STEP_UNLISTABLE) reportUnlistable(rc);
+        if (run.walker.stepFlags & STEP_UNLISTABLE) reportUnlistable(run);
     }
     return failedDirectories;
 }
 
-void reportFailedDirectories(RunContext& rc, uint32_t failedDirectories) {
+void reportFailedDirectories(RunContext& run, uint32_t failedDirectories) {
     if (failedDirectories == 0) return;
-    rc.consoleSink.putString("- errors detected in ");
-    rc.consoleSink.putDecimal(failedDirectories);
-    rc.consoleSink.putString(" directories\n");
-    rc.consoleSink.flush();
+    run.consoleSink.putString("- errors detected in ");
+    run.consoleSink.putDecimal(failedDirectories);
+    run.consoleSink.putString(" directories\n");
+    run.consoleSink.flush();
 }
 
 // A walk that failed, or a start that was refused, counts as one traversal error.
-int32_t reportWalkFailure(RunContext& rc) {
+int32_t reportWalkFailure(RunContext& run) {
     int32_t walkError = 0;
-    if (!rc.walker.failed(&walkError)) return 0;
-    ++rc.counters.traversalErrors;
-    rc.consoleSink.putString("- error ");
-    rc.consoleSink.putDecimal(static_cast<uint32_t>(walkError + WALK_ERROR_BASE));
-    rc.consoleSink.putString(" is encountered in directory traversing\n");
-    rc.consoleSink.flush();
+    if (!run.walker.failed(&walkError)) return 0;
+    ++run.counters.traversalErrors;
+    run.consoleSink.putString("- error ");
+    run.consoleSink.putDecimal(static_cast<uint32_t>(walkError + WALK_ERROR_BASE));
+    run.consoleSink.putString(" is encountered in directory traversing\n");
+    run.consoleSink.flush();
     return walkError;
 }
 
