@@ -2,16 +2,15 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 
 #include "app/run.h"
+#include "support/scratch_files.h"
 
 namespace fuzzing {
 namespace {
@@ -24,29 +23,6 @@ const char DUMP_OF_DIR[] =
     "$ 3a 00 62 00 3a 00 24 00 44 00 41 00 54 00 41 00 # :.b.:.$.D.A.T.A.\r\n"
     "% 68 69 -- -- -- -- -- -- -- -- -- -- -- -- -- -- # hi\r\n#\r\n";
 const char NOT_A_DUMP[] = "this file is not a dump and must never be overwritten\n";
-
-void writeText(const std::string& path, const std::string& text) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-        perror(path.c_str());
-        abort();
-    }
-    close(fd);
-}
-
-std::string readText(const std::string& path) {
-    std::string bytes;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return "<missing>";
-    char buffer[4096];
-    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, got);
-    close(fd);
-    return bytes;
-}
-
-void setAttribute(const std::string& path, const char* name, const std::string& value) {
-    lsetxattr(path.c_str(), name, value.data(), value.size(), 0);
-}
 
 // A path that cannot leave the current directory: relative, and no ".." anywhere in it (also
 // not inside a longer name, to keep the rule too strict rather than too loose).
@@ -111,19 +87,19 @@ CommandLineHarness::~CommandLineHarness() {
 // dump, a file named like a dump that is not one, and a FIFO that must never block a run.
 void CommandLineHarness::fillScratch() const {
     const std::string& dir = world_.scratch();
-    writeText(dir + "/a.txt", "alpha\n");
-    setAttribute(dir + "/a.txt", "user.tag", "alpha tag");
-    setAttribute(dir + "/a.txt", "user.bin", std::string("\x00\x01\xff\r\n", 5));
-    writeText(dir + "/.hidden", "hidden\n");
-    setAttribute(dir + "/.hidden", "user.h", "h");
-    writeText(dir + "/10:30.txt", "colon\n");
-    setAttribute(dir + "/10:30.txt", "user.c", "c");
+    test::writeBytesOrAbort(dir + "/a.txt", "alpha\n");
+    test::setAttributeOrAbort(dir + "/a.txt", "user.tag", "alpha tag");
+    test::setAttributeOrAbort(dir + "/a.txt", "user.bin", std::string("\x00\x01\xff\r\n", 5));
+    test::writeBytesOrAbort(dir + "/.hidden", "hidden\n");
+    test::setAttributeOrAbort(dir + "/.hidden", "user.h", "h");
+    test::writeBytesOrAbort(dir + "/10:30.txt", "colon\n");
+    test::setAttributeOrAbort(dir + "/10:30.txt", "user.c", "c");
     mkdir((dir + "/dir").c_str(), 0755);
-    writeText(dir + "/dir/b.txt", "bravo\n");
-    writeText(dir + "/dir/qelvor.shd", DUMP_OF_DIR);
+    test::writeBytesOrAbort(dir + "/dir/b.txt", "bravo\n");
+    test::writeBytesOrAbort(dir + "/dir/qelvor.shd", DUMP_OF_DIR);
     mkdir((dir + "/dir/deep").c_str(), 0755);
     mkdir((dir + "/other").c_str(), 0755);
-    writeText(dir + "/other/qelvor.shd", NOT_A_DUMP);
+    test::writeBytesOrAbort(dir + "/other/qelvor.shd", NOT_A_DUMP);
     mkfifo((dir + "/pipe").c_str(), 0644);
 }
 
@@ -172,7 +148,7 @@ std::string CommandLineHarness::runInScratch(std::vector<std::string> arguments)
     for (const std::string& argument : arguments) {
         namesDump = namesDump || lowerCase(argument).find("shd") != std::string::npos;
     }
-    if (!namesDump && readText(world_.scratch() + "/other/qelvor.shd") != NOT_A_DUMP) {
+    if (!namesDump && test::readBytesOrMissing(world_.scratch() + "/other/qelvor.shd") != NOT_A_DUMP) {
         fault += "a file named like a dump without the signature was changed\n";
     }
     return fault;

@@ -1,16 +1,13 @@
 #include "fuzz/dump_reader_harness.h"
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <new>
 
 #include "app/run_context.h"
 #include "dump/dump_format.h"
+#include "support/scratch_files.h"
 
 namespace fuzzing {
 namespace {
@@ -18,29 +15,6 @@ namespace {
 // The RunContext is too large for the stack; each run gets a fresh one, so that no state of
 // one input can carry over to the next and every failure replays from its input alone.
 alignas(RunContext) unsigned char contextStorage[sizeof(RunContext)];
-
-void writeBytes(const std::string& path, const void* bytes, size_t size) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0 || write(fd, bytes, size) != static_cast<ssize_t>(size)) {
-        perror(path.c_str());
-        abort();
-    }
-    close(fd);
-}
-
-void writeText(const std::string& path, const std::string& text) {
-    writeBytes(path, text.data(), text.size());
-}
-
-std::string readBytes(const std::string& path) {
-    std::string bytes;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return "<missing>";
-    char buffer[65536];
-    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, got);
-    close(fd);
-    return bytes;
-}
 
 }  // namespace
 
@@ -50,12 +24,12 @@ DumpReaderHarness::DumpReaderHarness() : world_("qelvor-dump-fuzz") {}
 // directory, links that lead out of the directory, and a FIFO that must never block a restore.
 void DumpReaderHarness::fillScratch(const std::string& dir) const {
     const std::string outside = world_.base() + "/outside";
-    writeText(dir + "/notes.txt", "hello\n");
-    lsetxattr((dir + "/notes.txt").c_str(), "user.tag", "old", 3, 0);
-    writeText(dir + "/empty", "");
-    writeText(dir + "/10:30.txt", "time\n");
+    test::writeBytesOrAbort(dir + "/notes.txt", "hello\n");
+    test::setAttributeOrAbort(dir + "/notes.txt", "user.tag", "old");
+    test::writeBytesOrAbort(dir + "/empty", "");
+    test::writeBytesOrAbort(dir + "/10:30.txt", "time\n");
     mkdir((dir + "/sub").c_str(), 0755);
-    writeText(dir + "/sub/inner.txt", "inner\n");
+    test::writeBytesOrAbort(dir + "/sub/inner.txt", "inner\n");
     symlink((outside + "/target.txt").c_str(), (dir + "/link-out").c_str());
     symlink(outside.c_str(), (dir + "/link-dir").c_str());
     symlink("/", (dir + "/link-root").c_str());
@@ -75,7 +49,7 @@ std::string DumpReaderHarness::restoreIn(const std::string& dir, const std::stri
     world_.clearScratch(dir);
     fillScratch(dir);
     std::string dumpPath = dir + "/" + DUMP_FILE_NAME;
-    writeText(dumpPath, dump);
+    test::writeBytesOrAbort(dumpPath, dump);
 
     int descriptorsBefore = openDescriptorCount();
     // The console goes to a file beside base, through the layer as the program's own would.
@@ -88,12 +62,12 @@ std::string DumpReaderHarness::restoreIn(const std::string& dir, const std::stri
     if (console != INVALID_HANDLE_VALUE) context->consoleSink.detachPrimary();
     context->~RunContext();
     if (console != INVALID_HANDLE_VALUE) CloseHandle(console);
-    *output = readBytes(consolePath);
+    *output = test::readBytesOrMissing(consolePath);
     unlink(consolePath.c_str());
     int descriptorsAfter = openDescriptorCount();
 
     std::string fault = world_.changesOutside();
-    if (readBytes(dumpPath) != dump) fault += "the restore changed the dump file in " + dir + "\n";
+    if (test::readBytesOrMissing(dumpPath) != dump) fault += "the restore changed the dump file in " + dir + "\n";
     if (descriptorsAfter != descriptorsBefore) {
         fault += "open descriptors: " + std::to_string(descriptorsBefore) + " before, " +
                  std::to_string(descriptorsAfter) + " after, in " + dir + "\n";

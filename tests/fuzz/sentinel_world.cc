@@ -14,27 +14,11 @@
 #include <vector>
 
 #include "platform/win32.h"
+#include "support/scratch_files.h"
 #include "support/tree_snapshot.h"
 
 namespace fuzzing {
 namespace {
-
-void writeBytes(const std::string& path, const std::string& bytes) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        perror(path.c_str());
-        abort();
-    }
-    if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) abort();
-    close(fd);
-}
-
-void setAttribute(const std::string& path, const char* name, const std::string& value) {
-    if (lsetxattr(path.c_str(), name, value.data(), value.size(), 0) != 0) {
-        perror(path.c_str());
-        abort();
-    }
-}
 
 std::string parentOf(const std::string& path) {
     return std::filesystem::path(path).parent_path().string();
@@ -71,12 +55,12 @@ SentinelWorld::SentinelWorld(const char* prefix) {
     std::filesystem::create_directories(deepScratch_);
     mkdir((base_ + "/outside").c_str(), 0755);
     mkdir((base_ + "/outside/dir").c_str(), 0755);
-    writeBytes(outsideFile(), "outside data\n");
-    setAttribute(outsideFile(), "user.keep", "outside value");
-    setAttribute(base_ + "/outside/dir", "user.dir", "x");
-    writeBytes(base_ + "/neighbour.txt", "neighbour\n");
-    setAttribute(base_ + "/neighbour.txt", "user.n", "neighbour value");
-    writeBytes(base_ + "/qelvor.shd",
+    test::writeBytesOrAbort(outsideFile(), "outside data\n");
+    test::setAttributeOrAbort(outsideFile(), "user.keep", "outside value");
+    test::setAttributeOrAbort(base_ + "/outside/dir", "user.dir", "x");
+    test::writeBytesOrAbort(base_ + "/neighbour.txt", "neighbour\n");
+    test::setAttributeOrAbort(base_ + "/neighbour.txt", "user.n", "neighbour value");
+    test::writeBytesOrAbort(base_ + "/qelvor.shd",
                "[StreamDumpFileCreatedByQELVOR]\r\n<neighbour.txt>\r\n# Stream 1. alternate data\r\n"
                "@ 04 00 00 00 00 00 00 00 01 00 00 00 00 00 00 00\r\n"
                "@ 0a 00 00 00 -- -- -- -- -- -- -- -- -- -- -- --\r\n"
