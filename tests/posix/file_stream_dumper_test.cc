@@ -25,6 +25,7 @@
 #include "support/run_texts.h"
 #include "support/test_support.h"
 #include "support/user_attributes.h"
+#include "support/walk_steps.h"
 
 namespace {
 
@@ -48,7 +49,6 @@ std::vector<std::string> listing(const std::string& directory) {
     return names;
 }
 
-int openDescriptors() { return static_cast<int>(listing("/proc/self/fd").size()); }
 
 // Lines joined as the sink writes them, each ending in CR LF.
 std::string lines(const std::vector<std::string>& texts) {
@@ -162,14 +162,14 @@ std::vector<std::string> notesRecordLines(const std::string& path) {
 
 TEST_F(FileStreamDumper, RecordOfAFileWithOneNamedStreamIsTheFormatsExample) {
     std::string path = makeNotes(at("notes.txt"));
-    int descriptors = openDescriptors();
+    int descriptors = test::openDescriptorCount();
     Dump dump = dumpToFile(path);
     EXPECT_EQ(dump.result, 0);
     std::vector<std::string> expected = notesRecordLines(path);
     expected.push_back("#");
     EXPECT_EQ(dump.record, lines(expected));
     EXPECT_EQ(dump.console, "");
-    EXPECT_EQ(openDescriptors(), descriptors);
+    EXPECT_EQ(test::openDescriptorCount(), descriptors);
 }
 
 TEST_F(FileStreamDumper, ConsoleFormIsTheSameRecord) {
@@ -490,11 +490,11 @@ TEST_F(FileStreamDumper, FileThatCannotBeOpenedIsAccessDenied) {
 TEST_F(FileStreamDumper, FailedFileInformationEndsTheRecordAfterTheFileLine) {
     std::string path = makeNotes(at("notes.txt"));
     faults::failCall("GetFileInformationByHandle", 1, ERROR_ACCESS_DENIED, "notes.txt");
-    int descriptors = openDescriptors();
+    int descriptors = test::openDescriptorCount();
     Dump dump = dumpToFile(path);
     EXPECT_EQ(dump.result, 2002);
     EXPECT_EQ(dump.record, lines({"<notes.txt>", "# Error 2002", "#"}));
-    EXPECT_EQ(openDescriptors(), descriptors);
+    EXPECT_EQ(test::openDescriptorCount(), descriptors);
     EXPECT_EQ(run().counters.fileErrors, 1u);
     EXPECT_EQ(run().counters.filesDumped, 0u);
 }
@@ -520,14 +520,14 @@ TEST_F(FileStreamDumper, FailedBackupReadKeepsTheLinesBeforeIt) {
         faults::reset();
         faults::failCall("BackupRead", c.failingRead, ERROR_READ_FAULT, "notes.txt");
         run().counters.clearRunTotals();
-        int descriptors = openDescriptors();
+        int descriptors = test::openDescriptorCount();
         Dump dump = dumpToFile(path);
         EXPECT_EQ(dump.result, c.code);
         std::vector<std::string> expected(full.begin(), full.begin() + c.linesKept);
         expected.push_back("# Error " + std::to_string(c.code));
         expected.push_back("#");
         EXPECT_EQ(dump.record, lines(expected));
-        EXPECT_EQ(openDescriptors(), descriptors);
+        EXPECT_EQ(test::openDescriptorCount(), descriptors);
         EXPECT_EQ(run().counters.filesDumped, 1u);
         EXPECT_EQ(run().counters.streamsTotal, c.streamsCounted);
         EXPECT_EQ(run().counters.fileErrors, 1u);
@@ -597,7 +597,7 @@ std::vector<std::string> literal(const std::vector<std::string>& texts) {
 
 TEST_F(FileStreamDumper, EncryptedFileIsReadThroughADecryptedCopyThatIsRemoved) {
     std::string path = makeSecret(at("secret.txt"));
-    int descriptors = openDescriptors();
+    int descriptors = test::openDescriptorCount();
     Dump dump = dumpToConsole(path);
     EXPECT_EQ(dump.result, 0);
     std::vector<std::string> expected = literal(secretHead(path));
@@ -607,7 +607,7 @@ TEST_F(FileStreamDumper, EncryptedFileIsReadThroughADecryptedCopyThatIsRemoved) 
     expected.push_back("=#");
     expectLinesMatch(dump.console, expected);
     EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"secret.txt"});
-    EXPECT_EQ(openDescriptors(), descriptors);
+    EXPECT_EQ(test::openDescriptorCount(), descriptors);
     EXPECT_EQ(run().counters.filesDumped, 1u);
     EXPECT_EQ(run().counters.namedAltTotal, 1u);
 }
@@ -635,7 +635,7 @@ TEST_F(FileStreamDumper, EncryptedFileFailuresLeaveNoCopyBehind) {
         run().counters.clearRunTotals();
         std::string path = makeSecret(at("secret.txt"));
         faults::failCall(c.function, 1, ERROR_ACCESS_DENIED, c.pathPart);
-        int descriptors = openDescriptors();
+        int descriptors = test::openDescriptorCount();
         Dump dump = dumpToFile(path);
         EXPECT_EQ(dump.result, c.code);
         std::vector<std::string> expected = secretHead(path);
@@ -647,7 +647,7 @@ TEST_F(FileStreamDumper, EncryptedFileFailuresLeaveNoCopyBehind) {
         if (c.consoleLines >= 2) console.push_back("=# decrypting ...");
         expectLinesMatch(dump.console, console);
         EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"secret.txt"});
-        EXPECT_EQ(openDescriptors(), descriptors);
+        EXPECT_EQ(test::openDescriptorCount(), descriptors);
         EXPECT_EQ(run().counters.fileErrors, 1u);
         EXPECT_EQ(run().counters.filesDumped, c.filesDumped);
     }
@@ -704,7 +704,7 @@ TEST_F(FileStreamDumper, EncryptedFileAtThePathLimit) {
 
     std::string longest = deepDir + "/" + name;
     ASSERT_EQ(longest.size(), static_cast<size_t>(MAX_PATH - 1));
-    int descriptors = openDescriptors();
+    int descriptors = test::openDescriptorCount();
     Dump fits = dumpToFile(longest);
     EXPECT_EQ(fits.result, 0);
     EXPECT_TRUE(std::regex_match(
@@ -721,7 +721,7 @@ TEST_F(FileStreamDumper, EncryptedFileAtThePathLimit) {
     EXPECT_EQ(refused.record,
               lines({"<" + longerName + ">", "# access denied", "# Error 2001", "#"}));
     EXPECT_EQ(refused.console, "");
-    EXPECT_EQ(openDescriptors(), descriptors);
+    EXPECT_EQ(test::openDescriptorCount(), descriptors);
 
     int top = open(dir.path().c_str(), O_DIRECTORY | O_RDONLY);
     test::removeBelow(top, "deep");

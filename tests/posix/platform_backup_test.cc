@@ -15,6 +15,7 @@
 
 #include "platform/faults.h"
 #include "platform/win32.h"
+#include "support/dump_text.h"
 #include "support/test_support.h"
 #include "support/user_attributes.h"
 
@@ -31,26 +32,10 @@ std::vector<std::string> userAttributes(const std::string& path) {
     return names;
 }
 
-// UTF-16LE bytes of an ASCII text.
-std::string utf16(const std::string& ascii) {
-    std::string out;
-    for (char c : ascii) {
-        out.push_back(c);
-        out.push_back('\0');
-    }
-    return out;
-}
-
-std::string le32(uint32_t v) {
-    std::string out;
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-    return out;
-}
-
 // The 20-byte header as Windows lays it out.
 std::string header(uint32_t id, uint32_t attributes, uint64_t size, uint32_t nameBytes) {
-    return le32(id) + le32(attributes) + le32(static_cast<uint32_t>(size)) +
-           le32(static_cast<uint32_t>(size >> 32)) + le32(nameBytes);
+    return test::littleEndian(id, 4) + test::littleEndian(attributes, 4) +
+           test::littleEndian(size, 8) + test::littleEndian(nameBytes, 4);
 }
 
 HANDLE openForBackup(const std::string& path) {
@@ -126,7 +111,7 @@ TEST_F(BackupTest, MainDataThenOneStreamPerUserAttributeInListingOrder) {
     ASSERT_EQ(streams.size(), 1 + order.size());
     EXPECT_EQ(streams[0].head, header(BACKUP_DATA, 0, 5, 0));
     for (size_t i = 0; i < order.size(); ++i) {
-        std::string name = utf16(":" + order[i] + ":$DATA");
+        std::string name = test::utf16(":" + order[i] + ":$DATA");
         std::string value = order[i] == "alpha" ? "A"
                           : order[i] == "empty" ? ""
                                                 : std::string("\0\xff\x01\n", 4);
@@ -145,7 +130,7 @@ TEST_F(BackupTest, ReadsComeInThePiecesAskedForAndNeverCrossAStream) {
     LPVOID context = nullptr;
     // An empty file still has its main data stream; a large read ends with its header.
     EXPECT_EQ(readPiece(file, 4096, &context), header(BACKUP_DATA, 0, 0, 0));
-    std::string name = utf16(":s:$DATA");
+    std::string name = test::utf16(":s:$DATA");
     std::string whole = header(BACKUP_ALTERNATE_DATA, 0, 10, name.size()) + name + "0123456789";
     std::string pieces;
     for (DWORD count : {7u, 13u, 3u, 100u}) {
@@ -179,7 +164,7 @@ TEST_F(BackupTest, SeekSkipsOnlyTheCurrentStreamsData) {
     EXPECT_EQ(low, 1000u);
     EXPECT_EQ(high, 0u);
 
-    std::string name = utf16(":s:$DATA");
+    std::string name = test::utf16(":s:$DATA");
     ASSERT_EQ(readPiece(file, 20 + name.size(), &context),
               header(BACKUP_ALTERNATE_DATA, 0, 10, name.size()) + name);
     EXPECT_TRUE(BackupSeek(file, 3, 0, &low, &high, &context));
@@ -219,9 +204,9 @@ TEST_F(BackupTest, SymbolicLinkGivesOnlyItsLxSymlinkReparseData) {
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     std::vector<Stream> streams = readAllStreams(file);
     CloseHandle(file);
-    std::string buffer = le32(IO_REPARSE_TAG_LX_SYMLINK) +
+    std::string buffer = test::littleEndian(IO_REPARSE_TAG_LX_SYMLINK, 4) +
                          std::string{static_cast<char>(4 + target.size()), '\0', '\0', '\0'} +
-                         le32(2) + target;
+                         test::littleEndian(2, 4) + target;
     ASSERT_EQ(streams.size(), 1u);
     EXPECT_EQ(streams[0].head, header(BACKUP_REPARSE_DATA, 0, buffer.size(), 0));
     EXPECT_EQ(streams[0].data, buffer);
@@ -268,7 +253,7 @@ TEST_F(BackupTest, StreamNamesThatAreNotUtf8RoundTripAsLoneSurrogates) {
     CloseHandle(file);
     ASSERT_EQ(streams.size(), 2u);
     // ':' 'b' U+DCFF U+00E9 ':' '$' 'D' 'A' 'T' 'A'
-    std::string name = utf16(":b") + "\xff\xdc" + std::string("\xe9\0", 2) + utf16(":$DATA");
+    std::string name = test::utf16(":b") + "\xff\xdc" + std::string("\xe9\0", 2) + test::utf16(":$DATA");
     EXPECT_EQ(streams[1].head, header(BACKUP_ALTERNATE_DATA, 0, 1, name.size()) + name);
 }
 

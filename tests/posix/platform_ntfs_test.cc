@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/win32.h"
+#include "support/dump_text.h"
 #include "support/ntfs_volume.h"
 #include "support/test_support.h"
 #include "support/user_attributes.h"
@@ -90,12 +91,6 @@ std::vector<uint32_t> idsOf(const std::vector<Stream>& streams) {
     return ids;
 }
 
-std::string utf16(const std::string& ascii) {
-    std::string out;
-    for (char c : ascii) out += std::string{c, '\0'};
-    return out;
-}
-
 // Big enough that ntfs-3g never takes a file with the system bit for an Interix special file.
 const std::string SOME_DATA(200, 'd');
 
@@ -135,7 +130,7 @@ TEST(NtfsTest, StreamsComeInTheirOrderWithTheVolumesOwnData) {
     EXPECT_EQ(streams[0].attributes, STREAM_CONTAINS_SECURITY);
     EXPECT_EQ(streams[0].data, acl);
     EXPECT_EQ(streams[2].data, ea);
-    EXPECT_EQ(streams[3].name, utf16(":tag:$DATA"));
+    EXPECT_EQ(streams[3].name, test::utf16(":tag:$DATA"));
     EXPECT_EQ(streams[3].data, "tagged");
     EXPECT_EQ(streams[4].data, test::attributeOf(path, "system.ntfs_object_id"));
     EXPECT_EQ(streams[4].data.substr(0, 16), objectId);
@@ -177,7 +172,7 @@ TEST(NtfsTest, StreamLargerThanAnAttributeCanCarryFailsItsOwnReadOnly) {
     EXPECT_EQ(failures, 1);
     ASSERT_EQ(streams.size(), 3u);
     const Stream& small = streams[1].failed ? streams[2] : streams[1];
-    EXPECT_EQ(small.name, utf16(":small:$DATA"));
+    EXPECT_EQ(small.name, test::utf16(":small:$DATA"));
     EXPECT_EQ(small.data, "s");
 }
 
