@@ -235,39 +235,6 @@ TEST_F(FileStreamDumper, NamedStreamOfSizeZeroHasNoDataLines) {
     EXPECT_EQ(run().counters.namedAltTotal, 1u);
 }
 
-// Some file systems (ext4 without large attribute values) keep no value of 4 KiB; tmpfs does.
-class BigValueDir {
-public:
-    explicit BigValueDir(const std::string& preferred) : path_(preferred) {
-        if (fits(path_)) return;
-        char shm[] = "/dev/shm/qelvor-big-XXXXXX";
-        if (mkdtemp(shm) != nullptr && fits(shm)) {
-            path_ = shm;
-            owned_ = true;
-        }
-    }
-    ~BigValueDir() {
-        if (!owned_) return;
-        for (const std::string& name : listing(path_)) unlink((path_ + "/" + name).c_str());
-        rmdir(path_.c_str());
-    }
-    const std::string& path() const { return path_; }
-    bool usable() const { return usable_; }
-
-private:
-    bool fits(const std::string& directory) {
-        std::string probe = directory + "/probe";
-        test::writeFile(probe, "");
-        std::string value(4097, 'v');
-        usable_ = lsetxattr(probe.c_str(), "user.big", value.data(), value.size(), 0) == 0;
-        unlink(probe.c_str());
-        return usable_;
-    }
-    std::string path_;
-    bool owned_ = false;
-    bool usable_ = false;
-};
-
 std::string bigValue() {
     std::string value;
     for (int i = 0; i < 4097; ++i) value.push_back(static_cast<char>('a' + i % 26));
@@ -275,11 +242,11 @@ std::string bigValue() {
 }
 
 TEST_F(FileStreamDumper, StreamOfOneByteMoreThanABufferTakesTwoReads) {
-    BigValueDir big(dir.path());
-    ASSERT_TRUE(big.usable()) << "no file system here keeps a 4097-byte attribute value";
-    std::string path = big.path() + "/big";
+    test::LargeValueDir big;  // ext4 without large attribute values keeps no 4 KiB value
+    std::string path = big / "big";
     test::writeFile(path, "");
     test::setAttribute(path, "user.big", bigValue());
+    ASSERT_FALSE(HasFatalFailure()) << "no file system here keeps a 4097-byte attribute value";
     Dump dump = dumpToFile(path);
     EXPECT_EQ(dump.result, 0);
 
@@ -535,11 +502,11 @@ TEST_F(FileStreamDumper, FailedBackupReadKeepsTheLinesBeforeIt) {
 }
 
 TEST_F(FileStreamDumper, FailedDataReadKeepsTheDataLinesSoFar) {
-    BigValueDir big(dir.path());
-    ASSERT_TRUE(big.usable()) << "no file system here keeps a 4097-byte attribute value";
-    std::string path = big.path() + "/big";
+    test::LargeValueDir big;  // ext4 without large attribute values keeps no 4 KiB value
+    std::string path = big / "big";
     test::writeFile(path, "");
     test::setAttribute(path, "user.big", bigValue());
+    ASSERT_FALSE(HasFatalFailure()) << "no file system here keeps a 4097-byte attribute value";
     // Reads: main header, big's header, name, first data chunk, second data chunk.
     faults::failCall("BackupRead", 5, ERROR_READ_FAULT, "big");
     Dump dump = dumpToFile(path);
