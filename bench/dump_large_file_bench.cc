@@ -22,7 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "app/run_context.h"
+#include "common/run_counters.h"
+#include "dump/file_stream_dumper.h"
+#include "output/output_sink.h"
 
 namespace {
 
@@ -30,7 +32,15 @@ constexpr off_t GIB = 1024L * 1024 * 1024;
 constexpr const char STREAM_NAME[] = "user.tag";
 constexpr const char STREAM_VALUE[] = "a small named stream";
 
-alignas(RunContext) unsigned char runStorage[sizeof(RunContext)];
+// The dumper with the sinks and counters it writes to, as the directory processor holds them.
+struct DumperParts {
+    OutputSink console;
+    OutputSink records;
+    RunCounters counters;
+    FileStreamDumper dumper{console, counters};
+};
+
+alignas(DumperParts) unsigned char runStorage[sizeof(DumperParts)];
 
 bool tagFile(const std::string& path) {
     return setxattr(path.c_str(), STREAM_NAME, STREAM_VALUE, sizeof(STREAM_VALUE) - 1, 0) == 0;
@@ -102,11 +112,12 @@ struct Subject {
     bool allSucceeded = true;
 };
 
-void timeDumps(RunContext& run, Subject& s, int dumps, unsigned long long cost) {
+void timeDumps(DumperParts& run, Subject& s, int dumps, unsigned long long cost) {
     unsigned long long readBefore = bytesRead();
     auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < dumps; ++i) {
-        if (run.dumpFileStreams(run.dumpSink, s.path.c_str()) != 0) s.allSucceeded = false;
+        DumpResult dumped = run.dumper.dumpFileStreams(run.records, s.path.c_str());
+        if (dumped.error != 0) s.allSucceeded = false;
     }
     auto elapsed = std::chrono::steady_clock::now() - start;
     s.bytesRead += bytesRead() - readBefore - cost;
@@ -130,7 +141,7 @@ int main(int argc, char** argv) {
         printf("(not enough free space for a written 1 GiB file; skipped)\n");
     }
 
-    RunContext& run = *new (runStorage) RunContext();
+    DumperParts& run = *new (runStorage) DumperParts();
     std::string sinkPath = directory + "/bench-records.out";
     HANDLE records = CreateFileA(sinkPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                  CREATE_ALWAYS, 0, nullptr);
@@ -138,7 +149,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "cannot create %s\n", sinkPath.c_str());
         return 1;
     }
-    run.dumpSink.attachPrimary(records);
+    run.records.attachPrimary(records);
 
     int status = 0;
     for (Subject& s : subjects) {
@@ -166,10 +177,10 @@ int main(int argc, char** argv) {
         if (!s.allSucceeded) status = 1;
     }
 
-    run.dumpSink.detachPrimary();
+    run.records.detachPrimary();
     CloseHandle(records);
     for (const Subject& s : subjects) unlink(s.path.c_str());
     unlink(sinkPath.c_str());
-    run.~RunContext();
+    run.~DumperParts();
     return status;
 }

@@ -51,7 +51,7 @@ int walkAndReport(const char* pattern) {
     if (pattern != nullptr && walker.start(pattern)) {
         while (walker.next()) {
             ++steps;
-            if (walker.currentDepth > deepest) deepest = walker.currentDepth;
+            if (walker.currentDepth() > deepest) deepest = walker.currentDepth();
         }
     }
     int32_t code = 0;

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "app/run_context.h"
 #include "dump/path_parts.h"
 
 namespace {
@@ -117,10 +116,6 @@ TEST(StreamLine, TypeNamesAndRemarks) {
     }
 }
 
-RunContext& sharedRun() {
-    static RunContext run;  // far too big for the stack
-    return run;
-}
 
 struct PathCase {
     const char* path;
@@ -157,22 +152,22 @@ const PathCase PATH_CASES[] = {
 };
 
 TEST(PathParts, BaseNameAndDirectoryPartFollowThePlatformsSeparators) {
-    RunContext& run = sharedRun();
+    char directoryPart[MAX_PATH];
     for (const PathCase& c : PATH_CASES) {
         EXPECT_EQ(baseNameOffset(c.path), c.baseOffset) << c.path;
-        ASSERT_EQ(run.directoryPartOf(c.path), 1) << c.path;
-        EXPECT_STREQ(run.scratchDir, c.directoryPart) << c.path;
+        ASSERT_TRUE(directoryPartOf(c.path, directoryPart)) << c.path;
+        EXPECT_STREQ(directoryPart, c.directoryPart) << c.path;
     }
 }
 
 TEST(PathParts, DirectoryPartRefusesPathsThatFillTheBuffer) {
-    RunContext& run = sharedRun();
+    char directoryPart[MAX_PATH];
     std::string longest = "d/" + std::string(MAX_PATH - 3, 'x');  // MAX_PATH - 1 characters
-    ASSERT_EQ(run.directoryPartOf(longest.c_str()), 1);
-    EXPECT_STREQ(run.scratchDir, "d");
+    ASSERT_TRUE(directoryPartOf(longest.c_str(), directoryPart));
+    EXPECT_STREQ(directoryPart, "d");
     std::string tooLong = longest + "y";
-    EXPECT_EQ(run.directoryPartOf(tooLong.c_str()), 0);
-    EXPECT_EQ(run.directoryPartOf((tooLong + std::string(5000, 'z')).c_str()), 0);
+    EXPECT_FALSE(directoryPartOf(tooLong.c_str(), directoryPart));
+    EXPECT_FALSE(directoryPartOf((tooLong + std::string(5000, 'z')).c_str(), directoryPart));
 }
 
 }  // namespace

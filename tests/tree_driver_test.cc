@@ -26,7 +26,7 @@ TEST(TreeDriverDrive, BareDriveIsItsCurrentDirectory) {
     test::ScopedCurrentDirectory inside(dir.path());
     test::CapturedContext context;
     // Cleaned as "C:." (not the drive's root "C:\"), and walked below it as "C:.\".
-    EXPECT_EQ(context.rc().processTree(drive.c_str(), MODE_CLEAN), 0);
+    EXPECT_EQ(context.rc().trees().processTree(drive.c_str(), MODE_CLEAN), 0);
     EXPECT_EQ(context.console(), drive + ".\r\n" + drive + ".\\sub\r\n");
     EXPECT_FALSE(test::fileExists(dir / DUMP_FILE_NAME));
     EXPECT_FALSE(test::fileExists((dir / "sub") + "\\" + DUMP_FILE_NAME));

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "support/test_support.h"
 #include "walk/tree_walker.h"
 
 namespace {
@@ -44,10 +45,10 @@ TEST(TreeWalkerStart, TakesThePatternApart) {
         SCOPED_TRACE(c.pattern);
         auto walker = std::make_unique<TreeWalker>();
         ASSERT_TRUE(walker->start(c.pattern.c_str()));
-        EXPECT_EQ(walker->path, c.path);
-        EXPECT_EQ(walker->nameStart[0] - walker->path, static_cast<ptrdiff_t>(c.nameOffset));
-        EXPECT_EQ(walker->keepRootName, c.keepRootName);
-        EXPECT_EQ(walker->depth, 0);
+        EXPECT_EQ(walker->path(), c.path);
+        EXPECT_EQ(walker->nameOffset(), static_cast<int32_t>(c.nameOffset));
+        EXPECT_EQ(walker->keepsRootName(), c.keepRootName != 0);
+        EXPECT_FALSE(walker->idle());
         EXPECT_FALSE(walker->failed());
     }
 }
@@ -72,9 +73,9 @@ TEST(TreeWalkerStart, PatternMustLeaveRoomForTheNul) {
         EXPECT_EQ(walker->failed(&code), !c.accepted);
         EXPECT_EQ(code, c.accepted ? 0 : WALK_PATH_TOO_LONG);
         if (c.accepted) {
-            EXPECT_EQ(strlen(walker->path), most);
+            EXPECT_EQ(strlen(walker->path()), most);
         } else {
-            EXPECT_EQ(walker->depth, -1) << "a refused start leaves the walker idle";
+            EXPECT_TRUE(walker->idle()) << "a refused start leaves the walker idle";
             EXPECT_FALSE(walker->next());
         }
     }
@@ -84,7 +85,7 @@ TEST(TreeWalkerStart, RefusedWhileAWalkIsInProgress) {
     auto walker = std::make_unique<TreeWalker>();
     ASSERT_TRUE(walker->start("first/"));
     EXPECT_FALSE(walker->start("second/"));
-    EXPECT_EQ(walker->path, std::string("first/*"));
+    EXPECT_EQ(walker->path(), std::string("first/*"));
     EXPECT_FALSE(walker->failed());
     walker->close();
     EXPECT_TRUE(walker->start("second/"));
@@ -102,18 +103,30 @@ TEST(TreeWalkerStart, FailureStaysKnownUntilTheNextStart) {
     EXPECT_EQ(code, 0);
 }
 
-TEST(TreeWalkerIdle, NextOnANewWalkerReportsNothing) {
+TEST(TreeWalkerIdle, NextOnAnIdleWalkerReportsNothing) {
     auto walker = std::make_unique<TreeWalker>();
-    walker->currentName = "stale";
     EXPECT_FALSE(walker->next());
-    EXPECT_EQ(walker->currentName, nullptr);
-    EXPECT_EQ(walker->stepFlags, 0u);
+    EXPECT_EQ(walker->currentName(), nullptr);
+    EXPECT_EQ(walker->stepFlags(), 0u);
+    EXPECT_FALSE(walker->failed());
+
+    // A walk that reported an entry and was closed leaves no stale report behind.
+    test::TempDir dir;
+    test::writeFile(dir / "f", "");
+    ASSERT_TRUE(walker->start((dir.path() + SEP).c_str()));
+    ASSERT_TRUE(walker->next());
+    ASSERT_STREQ(walker->currentName(), "f");
+    walker->close();
+    EXPECT_FALSE(walker->next());
+    EXPECT_EQ(walker->currentName(), nullptr);
+    EXPECT_EQ(walker->stepFlags(), 0u);
     EXPECT_FALSE(walker->failed());
 }
 
+// The path keeps its last place for the NUL, whatever part of it start() writes.
 TEST(TreeWalkerAppend, KeepsTheLastPlaceForTheNul) {
     struct Case {
-        size_t from;  // where the cursor stands
+        size_t from;  // how much of the path stands before the text
         std::string text;
         bool fits;
     };
@@ -122,20 +135,19 @@ TEST(TreeWalkerAppend, KeepsTheLastPlaceForTheNul) {
         {most - 2, "ab", true},
         {most - 2, "abc", false},
         {most, "", true},
-        {MAX_PATH, "", false},
+        {most - 1, std::string(1, SEP), false},  // the separator fits, the '*' after it does not
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.from);
         SCOPED_TRACE(c.text);
         auto walker = std::make_unique<TreeWalker>();
-        walker->cursor = walker->path + c.from;
-        EXPECT_EQ(walker->appendToPath(c.text.c_str()), c.fits);
+        std::string pattern = std::string(c.from, 'a') + c.text;
+        EXPECT_EQ(walker->start(pattern.c_str()), c.fits);
         int32_t code = -1;
         walker->failed(&code);
         EXPECT_EQ(code, c.fits ? 0 : WALK_PATH_TOO_LONG);
         if (c.fits) {
-            EXPECT_EQ(walker->cursor, walker->path + c.from + c.text.size());
-            EXPECT_EQ(*walker->cursor, '\0');
+            EXPECT_EQ(strlen(walker->path()), c.from + c.text.size());
         }
     }
 }

@@ -3,7 +3,7 @@
 
 #include <stdint.h>
 
-#include "app/mode_flags.h"
+#include "common/mode_flags.h"
 #include "platform/path_rules.h"
 
 // The log file that a bare /L names, in the current directory.

@@ -42,11 +42,11 @@ void processOperands(RunContext& context, const CommandLine& line, int argc, cha
         const char* argument = argv[i];
         if (isSwitch(argument)) continue;
         if (line.fileDumpSwitch) {
-            context.dumpFileStreams(context.consoleSink, argument);
+            context.directories().dumper().dumpFileStreams(context.console(), argument);
         } else if (line.recurseSwitch) {
-            context.processTree(argument, line.modeFlags);
+            context.trees().processTree(argument, line.modeFlags);
         } else {
-            context.processDirectory(argument, line.modeFlags);
+            context.directories().processDirectory(argument, line.modeFlags);
         }
     }
 }
@@ -54,7 +54,7 @@ void processOperands(RunContext& context, const CommandLine& line, int argc, cha
 // Everything between attaching the outputs and detaching them: the banner, then the help, one
 // switch error, or the work and its summary.
 void printAndWork(RunContext& context, const CommandLine& line, int argc, char** argv) {
-    OutputSink& console = context.consoleSink;
+    OutputSink& console = context.console();
     context.printBanner();
     if (GetVersion() & VERSION_95_FAMILY_BIT) {
         console.putString(
@@ -80,9 +80,9 @@ void runWithLogFile(RunContext& context, const CommandLine& line, int argc, char
                              nullptr);
     // A log file that cannot be created ends the run before anything is printed.
     if (log == INVALID_HANDLE_VALUE) return;
-    context.consoleSink.attachSecondary(log);
+    context.console().attachSecondary(log);
     printAndWork(context, line, argc, argv);
-    context.consoleSink.detachSecondary();
+    context.console().detachSecondary();
     CloseHandle(log);
 }
 
@@ -92,7 +92,7 @@ void run(RunContext& context, int argc, char** argv) {
         HANDLE standardOutput = GetStdHandle(STD_OUTPUT_HANDLE);
         // Without a standard output the run does nothing at all, not even the log file.
         if (standardOutput == INVALID_HANDLE_VALUE || standardOutput == nullptr) return;
-        context.consoleSink.attachPrimary(standardOutput);
+        context.console().attachPrimary(standardOutput);
     }
     // With two or more /L no log file is made; the switch check reports it.
     if (line.logCount == 1) {
@@ -101,7 +101,7 @@ void run(RunContext& context, int argc, char** argv) {
         printAndWork(context, line, argc, argv);
     }
     // Standard output stays open: it belongs to the process, not to the run.
-    if (!line.quietSwitch) context.consoleSink.detachPrimary();
+    if (!line.quietSwitch) context.console().detachPrimary();
 }
 
 }  // namespace

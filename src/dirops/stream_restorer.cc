@@ -8,19 +8,13 @@
 // written by this program. Taking only its first part could read a longer file name as a
 // shorter one, or cut a stream's data short without a word, so such a line ends the restore with
 // RESTORE_LINE_TOO_LONG, as any other error does: what was re-created before it stays.
-#include "app/run_context.h"
+#include "dirops/stream_restorer.h"
+
+#include "common/error_codes.h"
 #include "dirops/line_kinds.h"
-#include "dirops/result_codes.h"
 #include "dirops/safe_names.h"
 
 namespace {
-
-// Where the reader stands between two lines.
-struct ReadState {
-    int32_t kind = KIND_NONE;
-    int32_t dirUnits = 0;
-    uint32_t lineLength = 0;
-};
 
 int32_t hexValue(uint8_t c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -34,158 +28,6 @@ uint32_t littleEndian32(const uint8_t* bytes) {
            static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
 
-void closeStream(RunContext& run) {
-    if (run.streamHandle == INVALID_HANDLE_VALUE) return;
-    CloseHandle(run.streamHandle);
-    run.streamHandle = INVALID_HANDLE_VALUE;
-}
-
-void putBytes(OutputSink& sink, const uint8_t* bytes, int32_t count) {
-    for (int32_t i = 0; i < count; ++i) sink.putChar(bytes[i]);
-}
-
-// Reads the current file's information before its first stream is created, so that its
-// last-write time can be put back afterwards. Failures are silent.
-void saveFileInfo(RunContext& run) {
-    WCHAR saved = run.widePath[run.fileNameEnd];
-    run.widePath[run.fileNameEnd] = 0;
-    run.auxHandle = CreateFileW(run.widePath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                               nullptr, OPEN_EXISTING,
-                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (run.auxHandle != INVALID_HANDLE_VALUE) {
-        if (GetFileInformationByHandle(run.auxHandle, &run.savedFileInfo)) run.haveFileInfo = true;
-        CloseHandle(run.auxHandle);
-        run.auxHandle = INVALID_HANDLE_VALUE;
-    }
-    run.widePath[run.fileNameEnd] = saved;
-}
-
-// Creates the current stream: the file path followed by the stream name from the dump. A name
-// that is not a named data stream is never opened: the main data "::$DATA", other stream types,
-// and names that would end the path early or lead out of the file are reported and skipped.
-int32_t createStream(RunContext& run) {
-    int32_t end = run.fileNameEnd + run.streamNameBytes / 2;
-    if (end >= WIDE_PATH_UNITS) return RESTORE_PATH_TOO_LONG;
-    run.widePath[end] = 0;
-    if (!isSafeStreamName(run.widePath + run.fileNameEnd, end - run.fileNameEnd)) {
-        run.consoleSink.putString("- unsafe stream name skipped\n");
-        run.streamSkipped = true;
-        return 0;
-    }
-    if (run.streamsOpenedForFile == 0) saveFileInfo(run);
-    run.streamHandle =
-        CreateFileW(run.widePath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (run.streamHandle == INVALID_HANDLE_VALUE) return RESTORE_CREATE_FAILED;
-    ++run.counters.streamsRestored;
-    if (run.streamsOpenedForFile == 0) {
-        run.consoleSink.putString("* restoring streams ...\n");
-        ++run.counters.filesRestored;
-    }
-    ++run.streamsOpenedForFile;
-    return 0;
-}
-
-int32_t writeDecodedData(RunContext& run) {
-    DWORD count = static_cast<DWORD>(run.nibbleCount / 2);
-    DWORD written = 0;
-    if (!WriteFile(run.streamHandle, run.hexBytes, count, &written, nullptr)) {
-        return RESTORE_WRITE_FAILED;
-    }
-    return written < count ? RESTORE_WRITE_SHORT : 0;
-}
-
-// Places the whole decoded bytes of a stream-name block after the file name, as UTF-16LE units.
-int32_t placeNameBytes(RunContext& run) {
-    int32_t count = run.nibbleCount / 2;
-    for (int32_t i = 0; i < count; ++i) {
-        int32_t index = run.fileNameEnd + run.streamNameBytes / 2;
-        if (index >= WIDE_PATH_UNITS) return RESTORE_NAME_TOO_LONG;
-        WCHAR byte = run.hexBytes[i];
-        if (run.streamNameBytes % 2 == 0) {
-            run.widePath[index] = byte;
-        } else {
-            run.widePath[index] = static_cast<WCHAR>(run.widePath[index] | (byte << 8));
-        }
-        ++run.streamNameBytes;
-    }
-    return 0;
-}
-
-void takeHeader(RunContext& run) {
-    if (run.nibbleCount != 2 * static_cast<int32_t>(STREAM_HEADER_SIZE)) return;
-    const uint8_t* bytes = run.hexBytes;
-    run.streamHeader.dwStreamId = littleEndian32(bytes);
-    run.streamHeader.dwStreamAttributes = littleEndian32(bytes + 4);
-    run.streamHeader.sizeLow = littleEndian32(bytes + 8);
-    run.streamHeader.sizeHigh = littleEndian32(bytes + 12);
-    run.streamHeader.dwStreamNameSize = littleEndian32(bytes + 16);
-    run.headerReady = true;
-    run.isAlternateData = run.streamHeader.dwStreamId == BACKUP_ALTERNATE_DATA;
-}
-
-// Decodes the hex digits of a header, stream-name or data line after its first byte.
-int32_t scanHexLine(RunContext& run, const ReadState& state) {
-    for (uint32_t i = 1; i < state.lineLength; ++i) {
-        uint8_t c = run.lineBuffer[i];
-        if (c == ' ') continue;
-        if (c == '.') {
-            run.streamSkipped = true;
-            return 0;
-        }
-        int32_t value = hexValue(c);
-        if (value < 0) return 0;
-        uint8_t& target = run.hexBytes[run.nibbleCount / 2];
-        if (run.nibbleCount % 2 == 0) {
-            target = static_cast<uint8_t>(value << 4);
-        } else {
-            target = static_cast<uint8_t>(target | value);
-        }
-        if (++run.nibbleCount == 2 * static_cast<int32_t>(RESTORE_BUFFER_SIZE)) {
-            int32_t code = run.finishBlock(state.kind, false);
-            run.nibbleCount = 0;
-            if (code != 0) return code;
-        }
-    }
-    return 0;
-}
-
-// A file line names the file whose streams follow. Returns an error code; `*named` tells
-// whether the line names a file. Well-formed lines naming anything but an entry of the dump's
-// own directory are reported and taken as malformed.
-int32_t takeFileLine(RunContext& run, const ReadState& state, bool* named) {
-    *named = false;
-    int32_t end = static_cast<int32_t>(state.lineLength);
-    while (end > 0 && run.lineBuffer[end - 1] <= 0x20) --end;
-    if (end < 3 || run.lineBuffer[end - 1] != '>') return 0;
-    const uint8_t* name = run.lineBuffer + 1;
-    int32_t nameLength = end - 2;
-    if (!isSafeFileName(name, nameLength)) {
-        run.consoleSink.putString("- unsafe file name skipped: ");
-        putBytes(run.consoleSink, name, nameLength);
-        run.consoleSink.putChar('\n');
-        return 0;
-    }
-    run.restoreLastWriteTime();
-    run.streamsOpenedForFile = 0;
-    run.haveFileInfo = false;
-    run.consoleSink.putString("    ");
-    putBytes(run.consoleSink, name, nameLength);
-    run.consoleSink.putChar('\n');
-    int32_t capacity = WIDE_PATH_UNITS - state.dirUnits;
-    int32_t units = capacity <= 0 ? 0
-                                  : MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<LPCSTR>(name),
-                                                        nameLength, run.widePath + state.dirUnits,
-                                                        capacity);
-    if (units == 0) return RESTORE_NAME_NOT_CONVERTED;
-    run.fileNameEnd = state.dirUnits + units;
-    run.fileKnown = true;
-    run.headerReady = false;
-    run.streamNameBytes = 0;
-    run.nibbleCount = 0;
-    *named = true;
-    return 0;
-}
-
 int32_t kindOfFirstByte(uint8_t first, int32_t current) {
     switch (first) {
         case '<': return KIND_FILE;
@@ -197,84 +39,240 @@ int32_t kindOfFirstByte(uint8_t first, int32_t current) {
     }
 }
 
-int32_t takeLine(RunContext& run, ReadState& state) {
+void putBytes(OutputSink& sink, const uint8_t* bytes, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) sink.putChar(bytes[i]);
+}
+
+}  // namespace
+
+StreamRestorer::StreamRestorer(OutputSink& console, RunCounters& counters)
+    : console(console), counters(counters), streamHandle(INVALID_HANDLE_VALUE),
+      streamsOpenedForFile(0) {}
+
+void StreamRestorer::closeStream() {
+    if (streamHandle == INVALID_HANDLE_VALUE) return;
+    CloseHandle(streamHandle);
+    streamHandle = INVALID_HANDLE_VALUE;
+}
+
+// Reads the current file's information before its first stream is created, so that its
+// last-write time can be put back afterwards. Failures are silent.
+void StreamRestorer::saveFileInfo() {
+    WCHAR saved = widePath[fileNameEnd];
+    widePath[fileNameEnd] = 0;
+    HANDLE auxHandle = CreateFileW(widePath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                   nullptr);
+    if (auxHandle != INVALID_HANDLE_VALUE) {
+        if (GetFileInformationByHandle(auxHandle, &savedFileInfo)) haveFileInfo = true;
+        CloseHandle(auxHandle);
+    }
+    widePath[fileNameEnd] = saved;
+}
+
+// Creates the current stream: the file path followed by the stream name from the dump. A name
+// that is not a named data stream is never opened: the main data "::$DATA", other stream types,
+// and names that would end the path early or lead out of the file are reported and skipped.
+int32_t StreamRestorer::createStream() {
+    int32_t end = fileNameEnd + streamNameBytes / 2;
+    if (end >= WIDE_PATH_UNITS) return RESTORE_PATH_TOO_LONG;
+    widePath[end] = 0;
+    if (!isSafeStreamName(widePath + fileNameEnd, end - fileNameEnd)) {
+        console.putString("- unsafe stream name skipped\n");
+        streamSkipped = true;
+        return 0;
+    }
+    if (streamsOpenedForFile == 0) saveFileInfo();
+    streamHandle =
+        CreateFileW(widePath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (streamHandle == INVALID_HANDLE_VALUE) return RESTORE_CREATE_FAILED;
+    ++counters.streamsRestored;
+    if (streamsOpenedForFile == 0) {
+        console.putString("* restoring streams ...\n");
+        ++counters.filesRestored;
+    }
+    ++streamsOpenedForFile;
+    return 0;
+}
+
+int32_t StreamRestorer::writeDecodedData() {
+    DWORD count = static_cast<DWORD>(nibbleCount / 2);
+    DWORD written = 0;
+    if (!WriteFile(streamHandle, hexBytes, count, &written, nullptr)) {
+        return RESTORE_WRITE_FAILED;
+    }
+    return written < count ? RESTORE_WRITE_SHORT : 0;
+}
+
+// Places the whole decoded bytes of a stream-name block after the file name, as UTF-16LE units.
+int32_t StreamRestorer::placeNameBytes() {
+    int32_t count = nibbleCount / 2;
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t index = fileNameEnd + streamNameBytes / 2;
+        if (index >= WIDE_PATH_UNITS) return RESTORE_NAME_TOO_LONG;
+        WCHAR byte = hexBytes[i];
+        if (streamNameBytes % 2 == 0) {
+            widePath[index] = byte;
+        } else {
+            widePath[index] = static_cast<WCHAR>(widePath[index] | (byte << 8));
+        }
+        ++streamNameBytes;
+    }
+    return 0;
+}
+
+void StreamRestorer::takeHeader() {
+    if (nibbleCount != 2 * static_cast<int32_t>(STREAM_HEADER_SIZE)) return;
+    const uint8_t* bytes = hexBytes;
+    streamHeader.dwStreamId = littleEndian32(bytes);
+    streamHeader.dwStreamAttributes = littleEndian32(bytes + 4);
+    streamHeader.sizeLow = littleEndian32(bytes + 8);
+    streamHeader.sizeHigh = littleEndian32(bytes + 12);
+    streamHeader.dwStreamNameSize = littleEndian32(bytes + 16);
+    headerReady = true;
+    isAlternateData = streamHeader.dwStreamId == BACKUP_ALTERNATE_DATA;
+}
+
+// Decodes the hex digits of a header, stream-name or data line after its first byte.
+int32_t StreamRestorer::scanHexLine(const ReadState& state) {
+    for (uint32_t i = 1; i < state.lineLength; ++i) {
+        uint8_t c = lineBuffer[i];
+        if (c == ' ') continue;
+        if (c == '.') {
+            streamSkipped = true;
+            return 0;
+        }
+        int32_t value = hexValue(c);
+        if (value < 0) return 0;
+        uint8_t& target = hexBytes[nibbleCount / 2];
+        if (nibbleCount % 2 == 0) {
+            target = static_cast<uint8_t>(value << 4);
+        } else {
+            target = static_cast<uint8_t>(target | value);
+        }
+        if (++nibbleCount == 2 * static_cast<int32_t>(RESTORE_BUFFER_SIZE)) {
+            int32_t code = finishBlock(state.kind, false);
+            nibbleCount = 0;
+            if (code != 0) return code;
+        }
+    }
+    return 0;
+}
+
+// A file line names the file whose streams follow. Returns an error code; `*named` tells
+// whether the line names a file. Well-formed lines naming anything but an entry of the dump's
+// own directory are reported and taken as malformed.
+int32_t StreamRestorer::takeFileLine(const ReadState& state, bool* named) {
+    *named = false;
+    int32_t end = static_cast<int32_t>(state.lineLength);
+    while (end > 0 && lineBuffer[end - 1] <= 0x20) --end;
+    if (end < 3 || lineBuffer[end - 1] != '>') return 0;
+    const uint8_t* name = lineBuffer + 1;
+    int32_t nameLength = end - 2;
+    if (!isSafeFileName(name, nameLength)) {
+        console.putString("- unsafe file name skipped: ");
+        putBytes(console, name, nameLength);
+        console.putChar('\n');
+        return 0;
+    }
+    restoreLastWriteTime();
+    streamsOpenedForFile = 0;
+    haveFileInfo = false;
+    console.putString("    ");
+    putBytes(console, name, nameLength);
+    console.putChar('\n');
+    int32_t capacity = WIDE_PATH_UNITS - state.dirUnits;
+    int32_t units = capacity <= 0 ? 0
+                                  : MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<LPCSTR>(name),
+                                                        nameLength, widePath + state.dirUnits,
+                                                        capacity);
+    if (units == 0) return RESTORE_NAME_NOT_CONVERTED;
+    fileNameEnd = state.dirUnits + units;
+    fileKnown = true;
+    headerReady = false;
+    streamNameBytes = 0;
+    nibbleCount = 0;
+    *named = true;
+    return 0;
+}
+
+int32_t StreamRestorer::takeLine(ReadState& state) {
     int32_t previous = state.kind;
-    bool fileLine = run.lineBuffer[0] == '<';
+    bool fileLine = lineBuffer[0] == '<';
     bool named = false;
-    state.kind = kindOfFirstByte(run.lineBuffer[0], state.kind);
+    state.kind = kindOfFirstByte(lineBuffer[0], state.kind);
     // The file line is taken first: the previous file's time goes back while its last stream
     // is still open, and the block before the line is finished after that.
     if (fileLine) {
-        int32_t code = takeFileLine(run, state, &named);
+        int32_t code = takeFileLine(state, &named);
         if (code != 0) return code;
     }
     if (state.kind != previous) {
-        int32_t code = run.finishBlock(previous, true);
-        run.nibbleCount = 0;
+        int32_t code = finishBlock(previous, true);
+        nibbleCount = 0;
         if (code != 0) return code;
     }
-    if (fileLine && !named) run.fileKnown = false;
-    if (isHexKind(state.kind)) return scanHexLine(run, state);
-    run.streamSkipped = false;
-    run.headerReady = false;
-    run.streamNameBytes = 0;
+    if (fileLine && !named) fileKnown = false;
+    if (isHexKind(state.kind)) return scanHexLine(state);
+    streamSkipped = false;
+    headerReady = false;
+    streamNameBytes = 0;
     return 0;
 }
 
 // Feeds the bytes of one read into lines; returns an error code.
-int32_t takeBytes(RunContext& run, ReadState& state, DWORD count) {
+int32_t StreamRestorer::takeBytes(ReadState& state, DWORD count) {
     for (DWORD i = 0; i < count; ++i) {
-        uint8_t c = run.readBuffer[i];
+        uint8_t c = readBuffer[i];
         if (c == '\r' || c == '\0') continue;
         if (c == '\n') {
             if (state.lineLength == 0) continue;
-            int32_t code = takeLine(run, state);
+            int32_t code = takeLine(state);
             state.lineLength = 0;
             if (code != 0) return code;
             continue;
         }
         if (state.lineLength == RESTORE_BUFFER_SIZE) return RESTORE_LINE_TOO_LONG;
-        run.lineBuffer[state.lineLength++] = c;
+        lineBuffer[state.lineLength++] = c;
     }
     return 0;
 }
 
 // No file, stream or block carries over from the dump of another directory.
-void beginRestore(RunContext& run, int32_t dirUnits) {
-    run.fileKnown = false;
-    run.headerReady = false;
-    run.isAlternateData = false;
-    run.streamSkipped = false;
-    run.haveFileInfo = false;
-    run.fileNameEnd = dirUnits;
-    run.streamNameBytes = 0;
-    run.nibbleCount = 0;
-    run.streamHandle = INVALID_HANDLE_VALUE;
-    run.auxHandle = INVALID_HANDLE_VALUE;
+void StreamRestorer::beginRestore(int32_t dirUnits) {
+    fileKnown = false;
+    headerReady = false;
+    isAlternateData = false;
+    streamSkipped = false;
+    haveFileInfo = false;
+    fileNameEnd = dirUnits;
+    streamNameBytes = 0;
+    nibbleCount = 0;
+    streamHandle = INVALID_HANDLE_VALUE;
 }
 
 // On every way out. The open stream is closed before the last file's time goes back, so the
 // time is set after the file's last change.
-void endRestore(RunContext& run) {
-    closeStream(run);
-    run.restoreLastWriteTime();
-    run.streamsOpenedForFile = 0;
-    run.haveFileInfo = false;
+void StreamRestorer::endRestore() {
+    closeStream();
+    restoreLastWriteTime();
+    streamsOpenedForFile = 0;
+    haveFileInfo = false;
 }
 
-}  // namespace
-
-int32_t RunContext::restoreStreams() {
+int32_t StreamRestorer::restoreStreams(HANDLE dumpFile, const char* directoryPart,
+                                       int32_t dirPartLength) {
     ReadState state;
     state.dirUnits =
-        MultiByteToWideChar(CP_ACP, 0, entryPath, dirPartLength, widePath, WIDE_PATH_UNITS);
+        MultiByteToWideChar(CP_ACP, 0, directoryPart, dirPartLength, widePath, WIDE_PATH_UNITS);
     if (state.dirUnits == 0) return RESTORE_DIR_NOT_CONVERTED;
-    beginRestore(*this, state.dirUnits);
+    beginRestore(state.dirUnits);
 
     int32_t result = 0;
     for (;;) {
         DWORD bytesRead = 0;
-        if (!ReadFile(dumpFileHandle, readBuffer, RESTORE_BUFFER_SIZE, &bytesRead, nullptr)) {
+        if (!ReadFile(dumpFile, readBuffer, RESTORE_BUFFER_SIZE, &bytesRead, nullptr)) {
             result = RESTORE_READ_FAILED;
             break;
         }
@@ -283,41 +281,42 @@ int32_t RunContext::restoreStreams() {
             result = finishBlock(state.kind, true);
             break;
         }
-        result = takeBytes(*this, state, bytesRead);
+        result = takeBytes(state, bytesRead);
         if (result != 0) break;
     }
-    endRestore(*this);
+    endRestore();
     return result;
 }
 
-int32_t RunContext::finishBlock(int32_t kind, bool blockEnded) {
-    if (kind == KIND_HEADER) takeHeader(*this);
+int32_t StreamRestorer::finishBlock(int32_t kind, bool blockEnded) {
+    if (kind == KIND_HEADER) takeHeader();
     if (kind == KIND_NAME) {
-        int32_t code = placeNameBytes(*this);
+        int32_t code = placeNameBytes();
         if (code != 0) return code;
     }
     bool recreate = (blockEnded || kind == KIND_DATA) && fileKnown && headerReady &&
                     isAlternateData && streamNameBytes >= 2 && !streamSkipped;
     if (recreate) {
         if (streamHandle == INVALID_HANDLE_VALUE) {
-            int32_t code = createStream(*this);
+            int32_t code = createStream();
             if (code != 0) return code;
         }
         // Data goes to the stream as it is decoded; a skipped name left no stream open.
         if (kind == KIND_DATA) {
-            return streamHandle == INVALID_HANDLE_VALUE ? 0 : writeDecodedData(*this);
+            return streamHandle == INVALID_HANDLE_VALUE ? 0 : writeDecodedData();
         }
     }
-    if (!isHexKind(kind)) closeStream(*this);
+    if (!isHexKind(kind)) closeStream();
     return 0;
 }
 
-void RunContext::restoreLastWriteTime() {
+void StreamRestorer::restoreLastWriteTime() {
     if (streamsOpenedForFile <= 0 || !haveFileInfo) return;
     widePath[fileNameEnd] = 0;
-    auxHandle = CreateFileW(widePath, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, OPEN_EXISTING,
-                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE auxHandle = CreateFileW(widePath, FILE_WRITE_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                   nullptr);
     if (auxHandle == INVALID_HANDLE_VALUE) return;
     // A time that is still the saved one is left alone: setting it again would cut whatever
     // the file system keeps below a FILETIME's 100 ns.
@@ -329,5 +328,4 @@ void RunContext::restoreLastWriteTime() {
                          savedFileInfo.ftLastWriteTime.dwHighDateTime;
     if (!unchanged) SetFileTime(auxHandle, nullptr, nullptr, &savedFileInfo.ftLastWriteTime);
     CloseHandle(auxHandle);
-    auxHandle = INVALID_HANDLE_VALUE;
 }

@@ -1,24 +1,11 @@
-// One file record: the file line, the information lines and every stream that the backup
-// interface reports, read from the file itself or, for an encrypted file, from a decrypted
-// scratch copy made next to it.
-#include "app/run_context.h"
+#include "dump/file_stream_dumper.h"
+
+#include "common/error_codes.h"
 #include "dump/dump_format.h"
 #include "dump/path_parts.h"
 #include "platform/path_rules.h"
 
 namespace {
-
-// Why the record of one file ended early.
-constexpr int32_t DUMP_ERROR_OPEN = 2001;
-constexpr int32_t DUMP_ERROR_FILE_INFO = 2002;
-constexpr int32_t DUMP_ERROR_COPY_PATH = 2003;
-constexpr int32_t DUMP_ERROR_TEMP_NAME = 2004;
-constexpr int32_t DUMP_ERROR_COPY = 2005;
-constexpr int32_t DUMP_ERROR_DECRYPT = 2006;
-constexpr int32_t DUMP_ERROR_OPEN_COPY = 2007;
-constexpr int32_t DUMP_ERROR_READ_HEADER = 2008;
-constexpr int32_t DUMP_ERROR_READ_NAME = 2009;
-constexpr int32_t DUMP_ERROR_READ_DATA = 2010;
 
 constexpr const char SCRATCH_PREFIX[] = "efd";
 
@@ -42,13 +29,6 @@ void writeBaseName(OutputSink& sink, const char* path) {
     }
 }
 
-void clearFileCounters(RunCounters& counters) {
-    counters.streamOrdinal = 0;
-    counters.namedInFile = 0;
-    counters.altInFile = 0;
-    counters.namedAltInFile = 0;
-}
-
 // The tag line appears only when a directory search reports the reparse point as well; a
 // failed search is no error.
 void writeReparseTag(OutputSink& sink, const char* path) {
@@ -63,8 +43,19 @@ void writeReparseTag(OutputSink& sink, const char* path) {
     FindClose(search);
 }
 
-void writeInformationLines(RunContext& run, OutputSink& sink, const char* path) {
-    const BY_HANDLE_FILE_INFORMATION& info = run.fileInfo;
+// The backup interface hands out an encrypted file's raw form, so its streams are read from a
+// decrypted copy instead. A directory is never copied, whatever its attributes say.
+bool needsDecryptedCopy(DWORD attributes) {
+    return (attributes & FILE_ATTRIBUTE_ENCRYPTED) && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+}  // namespace
+
+FileStreamDumper::FileStreamDumper(OutputSink& console, RunCounters& counters)
+    : console(console), counters(counters) {}
+
+void FileStreamDumper::writeInformationLines(OutputSink& sink, const char* path) {
+    const BY_HANDLE_FILE_INFORMATION& info = fileInfo;
     sink.putString("# File attributes: ");
     sink.putHex(info.dwFileAttributes, 8);
     sink.putString("\n#-");
@@ -77,101 +68,96 @@ void writeInformationLines(RunContext& run, OutputSink& sink, const char* path) 
     sink.putChar('\n');
 }
 
-// The backup interface hands out an encrypted file's raw form, so its streams are read from a
-// decrypted copy instead. A directory is never copied, whatever its attributes say.
-bool needsDecryptedCopy(DWORD attributes) {
-    return (attributes & FILE_ATTRIBUTE_ENCRYPTED) && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 // Makes the scratch copy of `path` in its directory, decrypts it and opens it in `*file`.
 // `*scratchMade` tells the caller that a scratch file exists and must be removed, also when a
 // later step fails.
-int32_t openDecryptedCopy(RunContext& run, OutputSink& sink, const char* path, HANDLE* file,
-                          bool* scratchMade) {
-    if (!run.directoryPartOf(path)) return DUMP_ERROR_COPY_PATH;
-    if (GetTempFileNameA(run.scratchDir, SCRATCH_PREFIX, 0, run.copyPath) == 0) {
+int32_t FileStreamDumper::openDecryptedCopy(OutputSink& sink, const char* path, HANDLE* file,
+                                            bool* scratchMade) {
+    if (!directoryPartOf(path, scratchDir)) return DUMP_ERROR_COPY_PATH;
+    if (GetTempFileNameA(scratchDir, SCRATCH_PREFIX, 0, copyPath) == 0) {
         return DUMP_ERROR_TEMP_NAME;
     }
     *scratchMade = true;
 
     // The record so far goes out before the console says what is happening.
     sink.flush();
-    OutputSink& console = run.consoleSink;
     console.putString("# creating a copy <");
-    writeBaseName(console, run.copyPath);
+    writeBaseName(console, copyPath);
     console.putString("> of encrypted file <");
     writeBaseName(console, path);
     console.putString("> ...\n");
     console.flush();
-    if (!CopyFileA(path, run.copyPath, FALSE)) return DUMP_ERROR_COPY;
+    if (!CopyFileA(path, copyPath, FALSE)) return DUMP_ERROR_COPY;
 
     console.putString("# decrypting ...\n");
     console.flush();
-    if (!DecryptFileA(run.copyPath, 0)) return DUMP_ERROR_DECRYPT;
+    if (!DecryptFileA(copyPath, 0)) return DUMP_ERROR_DECRYPT;
 
-    *file = openForBackup(run.copyPath);
+    *file = openForBackup(copyPath);
     return *file == INVALID_HANDLE_VALUE ? DUMP_ERROR_OPEN_COPY : 0;
 }
 
 // Each file counts once per kind, at its first stream of that kind.
-void countStream(RunCounters& c, const StreamHeader& header) {
+void FileStreamDumper::countStream() {
+    RunCounters& c = counters;
+    const StreamHeader& header = streamHeader;
     ++c.streamsTotal;
     bool named = header.dwStreamNameSize != 0;
     if (named) {
         ++c.namedStreamsTotal;
-        if (c.namedInFile++ == 0) ++c.filesWithNamed;
+        if (namedInFile++ == 0) ++c.filesWithNamed;
     }
     if (header.dwStreamId == BACKUP_ALTERNATE_DATA) {
         ++c.altStreamsTotal;
-        if (c.altInFile++ == 0) ++c.filesWithAlt;
+        if (altInFile++ == 0) ++c.filesWithAlt;
         if (named) {
             ++c.namedAltTotal;
-            if (c.namedAltInFile++ == 0) ++c.filesWithNamedAlt;
+            if (namedAltInFile++ == 0) ++c.filesWithNamedAlt;
         }
     }
 }
 
-void writeStreamLine(RunContext& run, OutputSink& sink) {
+void FileStreamDumper::writeStreamLine(OutputSink& sink) {
     sink.putString("# Stream ");
-    sink.putDecimal(++run.counters.streamOrdinal);
+    sink.putDecimal(++streamOrdinal);
     sink.putString(". ");
-    writeStreamTypeName(sink, run.streamHeader.dwStreamId);
-    writeStreamAttributes(sink, run.streamHeader.dwStreamAttributes);
+    writeStreamTypeName(sink, streamHeader.dwStreamId);
+    writeStreamAttributes(sink, streamHeader.dwStreamAttributes);
     sink.putChar('\n');
 }
 
 // Reads `remaining` bytes of the current stream in chunks of at most one buffer, each chunk
 // written as hex lines at once. False when a read fails; a read of 0 bytes ends the part early.
-bool dumpStreamPart(RunContext& run, OutputSink& sink, HANDLE file, LPVOID* context,
-                    uint64_t remaining, char prefix, bool withText) {
+bool FileStreamDumper::dumpStreamPart(OutputSink& sink, HANDLE file, LPVOID* context,
+                                      uint64_t remaining, char prefix, bool withText) {
     while (remaining != 0) {
         DWORD wanted = remaining < IO_BUFFER_SIZE ? static_cast<DWORD>(remaining) : IO_BUFFER_SIZE;
         DWORD got = 0;
-        if (!BackupRead(file, run.ioBuffer, wanted, &got, FALSE, TRUE, context)) return false;
+        if (!BackupRead(file, ioBuffer, wanted, &got, FALSE, TRUE, context)) return false;
         if (got == 0) break;
         if (got > wanted) got = wanted;  // a count past the request would read past ioBuffer
-        writeHexLines(sink, run.ioBuffer, static_cast<int32_t>(got), prefix, withText);
+        writeHexLines(sink, ioBuffer, static_cast<int32_t>(got), prefix, withText);
         remaining -= got;
     }
     return true;
 }
 
 // One stream block after its header has been read: stream line, header, name and data lines.
-int32_t dumpOneStream(RunContext& run, OutputSink& sink, HANDLE file, LPVOID* context,
-                      DWORD headerBytes) {
-    const StreamHeader& header = run.streamHeader;
-    writeStreamLine(run, sink);
+int32_t FileStreamDumper::dumpOneStream(OutputSink& sink, HANDLE file, LPVOID* context,
+                                        DWORD headerBytes) {
+    const StreamHeader& header = streamHeader;
+    writeStreamLine(sink);
     writeHexLines(sink, reinterpret_cast<const uint8_t*>(&header),
                   static_cast<int32_t>(headerBytes), '@', false);
-    countStream(run.counters, header);
+    countStream();
 
-    if (!dumpStreamPart(run, sink, file, context, header.dwStreamNameSize, '$', true)) {
+    if (!dumpStreamPart(sink, file, context, header.dwStreamNameSize, '$', true)) {
         return DUMP_ERROR_READ_NAME;
     }
     // The unnamed main data is never dumped; the seek below passes over all of it.
     if (header.dwStreamId == BACKUP_DATA && header.dwStreamNameSize == 0) {
         sink.putString("% ... dump skipped ...\n");
-    } else if (!dumpStreamPart(run, sink, file, context, header.size(), '%',
+    } else if (!dumpStreamPart(sink, file, context, header.size(), '%',
                                header.dwStreamId == BACKUP_ALTERNATE_DATA)) {
         return DUMP_ERROR_READ_DATA;
     }
@@ -183,69 +169,67 @@ int32_t dumpOneStream(RunContext& run, OutputSink& sink, HANDLE file, LPVOID* co
 }
 
 // Every stream of the open file, then the release of the backup context.
-int32_t dumpStreams(RunContext& run, OutputSink& sink, HANDLE file) {
-    ++run.counters.filesDumped;
+int32_t FileStreamDumper::dumpStreams(OutputSink& sink, HANDLE file) {
+    ++counters.filesDumped;
     LPVOID context = nullptr;
     int32_t result = 0;
     for (;;) {
         DWORD got = 0;
-        if (!BackupRead(file, reinterpret_cast<BYTE*>(&run.streamHeader), STREAM_HEADER_SIZE, &got,
+        if (!BackupRead(file, reinterpret_cast<BYTE*>(&streamHeader), STREAM_HEADER_SIZE, &got,
                         FALSE, TRUE, &context)) {
             result = DUMP_ERROR_READ_HEADER;
             break;
         }
         if (got == 0) break;
         if (got > STREAM_HEADER_SIZE) got = STREAM_HEADER_SIZE;
-        result = dumpOneStream(run, sink, file, &context, got);
+        result = dumpOneStream(sink, file, &context, got);
         if (result != 0) break;
     }
     if (context != nullptr) {
         DWORD got = 0;
-        BackupRead(file, run.ioBuffer, 0, &got, TRUE, TRUE, &context);
+        BackupRead(file, ioBuffer, 0, &got, TRUE, TRUE, &context);
     }
     return result;
 }
 
 // Everything between the file line and the error line; the handle is closed before it returns.
-int32_t dumpRecordBody(RunContext& run, OutputSink& sink, const char* path, bool* scratchMade) {
+int32_t FileStreamDumper::dumpRecordBody(OutputSink& sink, const char* path, bool* scratchMade) {
     HANDLE file = openForBackup(path);
     if (file == INVALID_HANDLE_VALUE) {
         sink.putString("# access denied\n");
         return DUMP_ERROR_OPEN;
     }
-    if (!GetFileInformationByHandle(file, &run.fileInfo)) {
+    if (!GetFileInformationByHandle(file, &fileInfo)) {
         CloseHandle(file);
         return DUMP_ERROR_FILE_INFO;
     }
-    writeInformationLines(run, sink, path);
-    if (needsDecryptedCopy(run.fileInfo.dwFileAttributes)) {
+    writeInformationLines(sink, path);
+    if (needsDecryptedCopy(fileInfo.dwFileAttributes)) {
         CloseHandle(file);
-        int32_t result = openDecryptedCopy(run, sink, path, &file, scratchMade);
+        int32_t result = openDecryptedCopy(sink, path, &file, scratchMade);
         if (result != 0) return result;
     }
-    int32_t result = dumpStreams(run, sink, file);
+    int32_t result = dumpStreams(sink, file);
     CloseHandle(file);
     return result;
 }
 
 // The scratch copy goes on every path once it exists, also when copying into it failed, so
 // no empty "efd" file is ever left behind.
-void removeScratchCopy(RunContext& run) {
-    if (DeleteFileA(run.copyPath)) return;
-    run.consoleSink.putString("# Warning - failed in removing copy file\n");
-    run.consoleSink.flush();
+void FileStreamDumper::removeScratchCopy() {
+    if (DeleteFileA(copyPath)) return;
+    console.putString("# Warning - failed in removing copy file\n");
+    console.flush();
 }
 
-}  // namespace
-
-int32_t RunContext::dumpFileStreams(OutputSink& sink, const char* path) {
-    clearFileCounters(counters);
+DumpResult FileStreamDumper::dumpFileStreams(OutputSink& sink, const char* path) {
+    streamOrdinal = namedInFile = altInFile = namedAltInFile = 0;
     sink.putChar('<');
     writeBaseName(sink, path);
     sink.putString(">\n");
 
     bool scratchMade = false;
-    int32_t result = dumpRecordBody(*this, sink, path, &scratchMade);
+    int32_t result = dumpRecordBody(sink, path, &scratchMade);
     if (result != 0) {
         sink.putString("# Error ");
         sink.putDecimal(static_cast<uint32_t>(result));
@@ -253,29 +237,8 @@ int32_t RunContext::dumpFileStreams(OutputSink& sink, const char* path) {
         sink.flush();
         ++counters.fileErrors;
     }
-    if (scratchMade) removeScratchCopy(*this);
+    if (scratchMade) removeScratchCopy();
     sink.putString("#\n");
     sink.flush();
-    return result;
-}
-
-int32_t RunContext::directoryPartOf(const char* path) {
-    int32_t length = 0;
-    while (length < MAX_PATH && path[length] != '\0') ++length;
-    if (length >= MAX_PATH) return 0;
-    for (int32_t i = 0; i <= length; ++i) scratchDir[i] = path[i];
-
-    int32_t last = length - 1;
-    while (last >= 0 && !platform::isPathSeparator(path[last])) --last;
-    if (last < 0) {
-        scratchDir[0] = '.';  // the current directory
-        scratchDir[1] = '\0';
-    } else if (platform::isDriveColon(path[last]) || last == 0 ||
-               platform::isPathSeparator(path[last - 1])) {
-        // "D:name" gives "D:", "/name" gives "/", "D:/name" gives "D:/": a root stays a root.
-        scratchDir[last + 1] = '\0';
-    } else {
-        scratchDir[last] = '\0';
-    }
-    return 1;
+    return DumpResult{result, namedAltInFile != 0};
 }

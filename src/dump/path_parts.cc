@@ -1,12 +1,8 @@
 #include "dump/path_parts.h"
 
+#include "common/bounded_text.h"
 #include "platform/path_rules.h"
-
-int32_t boundedLength(const char* text, int32_t limit) {
-    int32_t length = 0;
-    while (length < limit && text[length] != '\0') ++length;
-    return length;
-}
+#include "platform/win32.h"
 
 int32_t baseNameOffset(const char* path) {
     int32_t lastSeparator = -1;
@@ -17,4 +13,24 @@ int32_t baseNameOffset(const char* path) {
     // A path that ends in a separator, or has none, is its own base name.
     if (lastSeparator < 0 || lastSeparator == length - 1) return 0;
     return lastSeparator + 1;
+}
+
+bool directoryPartOf(const char* path, char* out) {
+    int32_t length = boundedLength(path, MAX_PATH);
+    if (length >= MAX_PATH) return false;
+    copyWithNul(out, path, length);
+
+    int32_t last = length - 1;
+    while (last >= 0 && !platform::isPathSeparator(path[last])) --last;
+    if (last < 0) {
+        out[0] = '.';  // the current directory
+        out[1] = '\0';
+    } else if (platform::isDriveColon(path[last]) || last == 0 ||
+               platform::isPathSeparator(path[last - 1])) {
+        // "D:name" gives "D:", "/name" gives "/", "D:/name" gives "D:/": a root stays a root.
+        out[last + 1] = '\0';
+    } else {
+        out[last] = '\0';
+    }
+    return true;
 }

@@ -1,4 +1,4 @@
-// Reading a path: where its base name begins.
+// Reading a path: where its base name begins, and its directory part.
 #pragma once
 
 #include <stdint.h>
@@ -7,6 +7,7 @@
 // it has none or ends in one.
 int32_t baseNameOffset(const char* path);
 
-// The length of a NUL-terminated string, looking at no more than `limit` bytes: `limit` when
-// no NUL comes before it.
-int32_t boundedLength(const char* text, int32_t limit);
+// Writes the directory part of `path` into `out` (MAX_PATH bytes): the current directory "."
+// for a bare name, a root as itself ("/", "D:", "D:\"), else the path up to its last separator.
+// False, with `out` unspecified, when the path has MAX_PATH characters or more.
+bool directoryPartOf(const char* path, char* out);

@@ -1,12 +1,12 @@
 // /S: the chosen operation on a directory argument and on every directory below it. The walker
 // reports each directory before it lists it, so a directory is always processed before anything
 // below it, and before the walker finds out whether it can be listed at all.
-#include "app/run_context.h"
-#include "dump/path_parts.h"
+#include "walk/tree_driver.h"
+
+#include "common/bounded_text.h"
+#include "platform/path_rules.h"
 
 namespace {
-
-constexpr int32_t WALK_ERROR_BASE = 5000;
 
 // Appends `c` to the `*length` characters of `path` (MAX_PATH bytes); false when the path
 // already has MAX_PATH - 1 characters and the NUL would not fit.
@@ -35,61 +35,64 @@ bool endWithSeparator(char* rootPath, uint32_t* length) {
     return appendChar(rootPath, length, platform::APPENDED_SEPARATOR);
 }
 
-void reportUnlistable(RunContext& run) {
-    ++run.counters.traversalErrors;
-    run.consoleSink.putString("access denied: ");
-    run.consoleSink.putString(run.walker.path);
-    run.consoleSink.putChar('\n');
-    run.consoleSink.flush();
+}  // namespace
+
+TreeDriver::TreeDriver(OutputSink& console, RunCounters& counters, DirectoryProcessor& processor)
+    : console(console), counters(counters), processor(processor) {}
+
+void TreeDriver::reportUnlistable() {
+    ++counters.traversalErrors;
+    console.putString("access denied: ");
+    console.putString(walker.path());
+    console.putChar('\n');
+    console.flush();
 }
 
 // Processes every directory the started walk reports; returns how many of them failed.
-uint32_t processDirectoriesBelow(RunContext& run, ModeFlags modeFlags) {
+uint32_t TreeDriver::processDirectoriesBelow(ModeFlags modeFlags) {
     uint32_t failedDirectories = 0;
-    while (run.walker.next()) {
-        if (run.walker.stepFlags & STEP_DIRECTORY) {
-            if (run.processDirectory(run.walker.path, modeFlags) != 0) ++failedDirectories;
+    while (walker.next()) {
+        if (walker.stepFlags() & STEP_DIRECTORY) {
+            if (processor.processDirectory(walker.path(), modeFlags) != 0) ++failedDirectories;
         }
-        if (run.walker.stepFlags & STEP_UNLISTABLE) reportUnlistable(run);
+        if (walker.stepFlags() & STEP_UNLISTABLE) reportUnlistable();
     }
     return failedDirectories;
 }
 
-void reportFailedDirectories(RunContext& run, uint32_t failedDirectories) {
+void TreeDriver::reportFailedDirectories(uint32_t failedDirectories) {
     if (failedDirectories == 0) return;
-    run.consoleSink.putString("- errors detected in ");
-    run.consoleSink.putDecimal(failedDirectories);
-    run.consoleSink.putString(" directories\n");
-    run.consoleSink.flush();
+    console.putString("- errors detected in ");
+    console.putDecimal(failedDirectories);
+    console.putString(" directories\n");
+    console.flush();
 }
 
 // A walk that failed, or a start that was refused, counts as one traversal error.
-int32_t reportWalkFailure(RunContext& run) {
+int32_t TreeDriver::reportWalkFailure() {
     int32_t walkError = 0;
-    if (!run.walker.failed(&walkError)) return 0;
-    ++run.counters.traversalErrors;
-    run.consoleSink.putString("- error ");
-    run.consoleSink.putDecimal(static_cast<uint32_t>(walkError + WALK_ERROR_BASE));
-    run.consoleSink.putString(" is encountered in directory traversing\n");
-    run.consoleSink.flush();
+    if (!walker.failed(&walkError)) return 0;
+    ++counters.traversalErrors;
+    console.putString("- error ");
+    console.putDecimal(static_cast<uint32_t>(walkError));
+    console.putString(" is encountered in directory traversing\n");
+    console.flush();
     return walkError;
 }
 
-}  // namespace
-
-int32_t RunContext::processTree(const char* directory, ModeFlags modeFlags) {
+int32_t TreeDriver::processTree(const char* directory, ModeFlags modeFlags) {
     if (directory[0] == '\0') return 0;
     uint32_t length = 0;
     if (!prepareRoot(rootPath, directory, &length)) return 1;
 
-    uint32_t failedDirectories = processDirectory(rootPath, modeFlags) != 0 ? 1 : 0;
+    uint32_t failedDirectories = processor.processDirectory(rootPath, modeFlags) != 0 ? 1 : 0;
     if (!endWithSeparator(rootPath, &length)) return 1;
 
     if (walker.start(rootPath)) {
-        failedDirectories += processDirectoriesBelow(*this, modeFlags);
-        reportFailedDirectories(*this, failedDirectories);
+        failedDirectories += processDirectoriesBelow(modeFlags);
+        reportFailedDirectories(failedDirectories);
     }
-    int32_t walkError = reportWalkFailure(*this);
+    int32_t walkError = reportWalkFailure();
     walker.close();
     return (failedDirectories != 0 || walkError != 0) ? 1 : 0;
 }

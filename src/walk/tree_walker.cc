@@ -18,13 +18,14 @@ bool isDirectoryEntry(const WIN32_FIND_DATAA& entry) {
 }  // namespace
 
 TreeWalker::TreeWalker()
-    : currentName(nullptr), cursor(path), limit(path + MAX_PATH), stepFlags(0), currentDepth(0),
+    : reportedName(nullptr), cursor(walkPath), limit(walkPath + MAX_PATH), reportFlags(0),
+      reportedDepth(0),
       depth(-1), keepRootName(0), errorCode(0) {
-    path[0] = '\0';
+    walkPath[0] = '\0';
     for (int32_t level = 0; level < WALK_MAX_LEVELS; ++level) {
         searchHandles[level] = INVALID_HANDLE_VALUE;
-        pathEnd[level] = path;
-        nameStart[level] = path;
+        pathEnd[level] = walkPath;
+        nameStart[level] = walkPath;
         levelState[level] = LEVEL_UNOPENED;
     }
 }
@@ -53,16 +54,18 @@ bool TreeWalker::appendToPath(const char* s) {
 
 bool TreeWalker::start(const char* pattern) {
     if (depth != -1) return false;
-    currentDepth = 0;
-    stepFlags = 0;
+    reportedDepth = 0;
+    reportFlags = 0;
     errorCode = 0;
-    cursor = path;
+    cursor = walkPath;
     if (!appendToPath(pattern)) return false;
     // A pattern that names a directory part alone lists that directory's entries.
-    if (cursor != path && endsDirectoryPart(cursor[-1]) && !appendToPath(WILDCARD_TEXT)) return false;
+    if (cursor != walkPath && endsDirectoryPart(cursor[-1]) && !appendToPath(WILDCARD_TEXT)) {
+        return false;
+    }
 
     char* name = cursor;
-    while (name != path && !platform::isPathSeparator(name[-1])) --name;
+    while (name != walkPath && !platform::isPathSeparator(name[-1])) --name;
 
     depth = 0;
     nameStart[0] = name;
@@ -71,37 +74,37 @@ bool TreeWalker::start(const char* pattern) {
     searchHandles[0] = INVALID_HANDLE_VALUE;
     // "." and ".." as the whole pattern (or right after a drive) name a directory whose listed
     // name is its real one; its reports keep the text the caller gave so the paths stay usable.
-    bool atRoot = name == path || platform::isDriveColon(name[-1]);
+    bool atRoot = name == walkPath || platform::isDriveColon(name[-1]);
     if (atRoot && platform::isSelfOrParentName(name)) keepRootName = 1;
     return true;
 }
 
 bool TreeWalker::next() {
     if (depth == -1) {
-        currentName = nullptr;
+        reportedName = nullptr;
         return false;
     }
-    stepFlags = 0;
+    reportFlags = 0;
     // A failed walk stays failed: the levels' state no longer describes open searches.
     if (errorCode != 0) return false;
 
     if (!moveBetweenLevels()) return false;
     if (depth == -1) {
-        stepFlags = STEP_END;
+        reportFlags = STEP_END;
         return false;
     }
 
     int32_t level = depth;
-    currentDepth = level;
+    reportedDepth = level;
     if (levelState[level] == LEVEL_UNOPENED) {
-        searchHandles[level] = FindFirstFileA(path, &findData[level]);
+        searchHandles[level] = FindFirstFileA(walkPath, &findData[level]);
         if (searchHandles[level] == INVALID_HANDLE_VALUE) {
             levelState[level] = LEVEL_UNLISTABLE;
             if (level == 0) {
                 errorCode = WALK_ROOT_UNLISTABLE;
                 return false;
             }
-            stepFlags = STEP_UNLISTABLE;
+            reportFlags = STEP_UNLISTABLE;
             return true;
         }
         levelState[level] = LEVEL_FIRST;
@@ -129,7 +132,7 @@ bool TreeWalker::moveBetweenLevels() {
     }
     if (levelState[level] < 0) {
         depth = level - 1;
-        *(depth == -1 ? path : pathEnd[depth]) = '\0';
+        *(depth == -1 ? walkPath : pathEnd[depth]) = '\0';
     }
     return true;
 }
@@ -153,7 +156,7 @@ bool TreeWalker::finishListing(int32_t level) {
     FindClose(searchHandles[level]);
     searchHandles[level] = INVALID_HANDLE_VALUE;
     if (readFailed) {
-        currentName = nullptr;
+        reportedName = nullptr;
         errorCode = WALK_READ_FAILED;
         return false;
     }
@@ -163,13 +166,13 @@ bool TreeWalker::finishListing(int32_t level) {
     }
     levelState[level] = LEVEL_DONE;
     if (level == 0) {
-        path[0] = '\0';
-        currentName = path;
+        walkPath[0] = '\0';
+        reportedName = walkPath;
     } else {
         *pathEnd[level - 1] = '\0';
-        currentName = findData[level - 1].cFileName;
+        reportedName = findData[level - 1].cFileName;
     }
-    stepFlags = STEP_DIR_DONE;
+    reportFlags = STEP_DIR_DONE;
     return true;
 }
 
@@ -182,9 +185,9 @@ bool TreeWalker::reportEntry(int32_t level) {
         return false;
     }
     pathEnd[level] = cursor;
-    currentName = entry.cFileName;
-    stepFlags = isDirectoryEntry(entry) ? STEP_DIRECTORY : STEP_FILE;
-    if (levelState[level] == LEVEL_FIRST) stepFlags |= STEP_FIRST;
+    reportedName = entry.cFileName;
+    reportFlags = isDirectoryEntry(entry) ? STEP_DIRECTORY : STEP_FILE;
+    if (levelState[level] == LEVEL_FIRST) reportFlags |= STEP_FIRST;
     return true;
 }
 
@@ -196,7 +199,7 @@ void TreeWalker::close() {
         }
     }
     depth = -1;
-    stepFlags = 0;
+    reportFlags = 0;
 }
 
 bool TreeWalker::failed(int32_t* code) const {

@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include "common/error_codes.h"
 #include "platform/win32.h"
 
 constexpr int32_t WALK_MAX_LEVELS = 150;
@@ -24,11 +25,11 @@ constexpr int32_t LEVEL_DONE = -1;
 constexpr int32_t LEVEL_EMPTY = -2;
 constexpr int32_t LEVEL_UNLISTABLE = -3;
 
-// Why a walk failed or a start was refused.
-constexpr int32_t WALK_PATH_TOO_LONG = 1;
-constexpr int32_t WALK_TOO_DEEP = 2;
-constexpr int32_t WALK_READ_FAILED = 3;
-constexpr int32_t WALK_ROOT_UNLISTABLE = 4;
+// Why a walk failed or a start was refused: the codes as the tree driver prints them.
+constexpr int32_t WALK_PATH_TOO_LONG = WALK_ERROR_PATH_TOO_LONG;
+constexpr int32_t WALK_TOO_DEEP = WALK_ERROR_TOO_DEEP;
+constexpr int32_t WALK_READ_FAILED = WALK_ERROR_READ_FAILED;
+constexpr int32_t WALK_ROOT_UNLISTABLE = WALK_ERROR_ROOT_UNLISTABLE;
 
 class TreeWalker {
 public:
@@ -45,27 +46,42 @@ public:
     void close();
     // Whether the last start or walk failed; stores the code in *code when given.
     bool failed(int32_t* code = nullptr) const;
-    // Appends `s` at `cursor`; false (code WALK_PATH_TOO_LONG) when it would not fit.
-    bool appendToPath(const char* s);
 
-    char path[MAX_PATH];
-    HANDLE searchHandles[WALK_MAX_LEVELS];
-    WIN32_FIND_DATAA findData[WALK_MAX_LEVELS];
-    char* pathEnd[WALK_MAX_LEVELS];
-    char* nameStart[WALK_MAX_LEVELS];
-    const char* currentName;
-    char* cursor;
-    char* limit;
-    uint32_t stepFlags;
-    int32_t levelState[WALK_MAX_LEVELS];
-    int32_t currentDepth;
-    int32_t depth;
-    uint32_t keepRootName;
-    int32_t errorCode;
+    // The last report: the path of the entry (or of the directory whose listing ended), its
+    // name, its STEP_ bits and its level (0 for the entries of the walk's root).
+    const char* path() const { return walkPath; }
+    const char* currentName() const { return reportedName; }
+    uint32_t stepFlags() const { return reportFlags; }
+    int32_t currentDepth() const { return reportedDepth; }
+
+    // How start() took its pattern apart: where the name part begins in path(), and whether
+    // the pattern's own "." or ".." is kept as the root's name in the reports.
+    int32_t nameOffset() const { return static_cast<int32_t>(nameStart[0] - walkPath); }
+    bool keepsRootName() const { return keepRootName != 0; }
+    // No walk is in progress.
+    bool idle() const { return depth == -1; }
+    // Whether the search of `level` is open.
+    bool searchOpen(int32_t level) const { return searchHandles[level] != INVALID_HANDLE_VALUE; }
 
 private:
+    bool appendToPath(const char* s);
     bool moveBetweenLevels();
     bool readNextEntry(int32_t level);
     bool finishListing(int32_t level);
     bool reportEntry(int32_t level);
+
+    char walkPath[MAX_PATH];
+    HANDLE searchHandles[WALK_MAX_LEVELS];
+    WIN32_FIND_DATAA findData[WALK_MAX_LEVELS];
+    char* pathEnd[WALK_MAX_LEVELS];
+    char* nameStart[WALK_MAX_LEVELS];
+    const char* reportedName;
+    char* cursor;
+    char* limit;
+    uint32_t reportFlags;
+    int32_t levelState[WALK_MAX_LEVELS];
+    int32_t reportedDepth;
+    int32_t depth;
+    uint32_t keepRootName;
+    int32_t errorCode;
 };

@@ -57,9 +57,9 @@ std::string DumpReaderHarness::restoreIn(const std::string& dir, const std::stri
     HANDLE console = CreateFileA(consolePath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                  0, nullptr);
     RunContext* context = new (contextStorage) RunContext;
-    if (console != INVALID_HANDLE_VALUE) context->consoleSink.attachPrimary(console);
-    context->processDirectory(dir.c_str(), MODE_RESTORE);
-    if (console != INVALID_HANDLE_VALUE) context->consoleSink.detachPrimary();
+    if (console != INVALID_HANDLE_VALUE) context->console().attachPrimary(console);
+    context->directories().processDirectory(dir.c_str(), MODE_RESTORE);
+    if (console != INVALID_HANDLE_VALUE) context->console().detachPrimary();
     context->~RunContext();
     if (console != INVALID_HANDLE_VALUE) CloseHandle(console);
     *output = test::readBytesOrMissing(consolePath);

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dirops/result_codes.h"
+#include "common/error_codes.h"
 #include "platform/faults.h"
 #include "support/captured_context.h"
 #include "support/current_directory.h"
@@ -61,7 +61,7 @@ protected:
     void SetUp() override { faults::reset(); }
     void TearDown() override { faults::reset(); }
 
-    int32_t run(ModeFlags flags) { return context.rc().processDirectory(dir.path().c_str(), flags); }
+    int32_t run(ModeFlags flags) { return context.rc().directories().processDirectory(dir.path().c_str(), flags); }
     std::string dumpPath() const { return dir / "qelvor.shd"; }
     std::string dump() const { return test::readFile(dumpPath()); }
     std::string echo() const { return dir.path() + "\r\n"; }
@@ -102,7 +102,7 @@ TEST(DirectoryBackup, SelectsEntriesByModeAndPrintsOneLinePerDumpedEntry) {
         faults::addAttributes("enc", FILE_ATTRIBUTE_ENCRYPTED);
         faults::addAttributes("encdir", FILE_ATTRIBUTE_ENCRYPTED);
 
-        EXPECT_EQ(context.rc().processDirectory(dir.path().c_str(), c.flags), 0);
+        EXPECT_EQ(context.rc().directories().processDirectory(dir.path().c_str(), c.flags), 0);
         faults::reset();
 
         std::string dump = test::readFile(dir / "qelvor.shd");
@@ -131,7 +131,7 @@ TEST_F(DirectoryProcessor, PathWithOrWithoutSeparatorAndTheEmptyPathGiveTheSameD
         test::CapturedContext context;
         ASSERT_TRUE(!test::fileExists(dumpPath()) || unlink(dumpPath().c_str()) == 0);
         test::ScopedCurrentDirectory inside(dir.path());
-        EXPECT_EQ(context.rc().processDirectory(path.c_str(), 0), 0);
+        EXPECT_EQ(context.rc().directories().processDirectory(path.c_str(), 0), 0);
         EXPECT_EQ(context.console(), path + "\r\n    f\r\n");
         if (first.empty()) first = dump();
         EXPECT_EQ(dump(), first);
@@ -195,7 +195,7 @@ TEST(DirectoryBackupReplacement, OnlyDumpsAndLeftoversOfNewDumpsAreReplaced) {
         std::string dumpBefore = contentOf(dir / "qelvor.shd");
         std::string newBefore = contentOf(dir / "qelvor.shd.new");
 
-        EXPECT_EQ(context.rc().processDirectory(dir.path().c_str(), 0), c.code);
+        EXPECT_EQ(context.rc().directories().processDirectory(dir.path().c_str(), 0), c.code);
 
         // Nothing outside the directory is ever written, and no link is written through.
         EXPECT_EQ(test::fileExists(outside), outsideExisted);
@@ -242,7 +242,7 @@ TEST(DirectoryBackupReplacement, FailedWriteOrRenameKeepsThePreviousDump) {
         test::writeFile(dir / "f", "");
         test::writeFile(dir / "qelvor.shd", oldDump);
         c.arm();
-        EXPECT_EQ(context.rc().processDirectory(dir.path().c_str(), 0), DIR_DUMP_NOT_WRITTEN);
+        EXPECT_EQ(context.rc().directories().processDirectory(dir.path().c_str(), 0), DIR_DUMP_NOT_WRITTEN);
         faults::reset();
         std::string console = context.console();
         EXPECT_TRUE(beginsWith(console, dir.path() + "\r\n"));
@@ -252,7 +252,7 @@ TEST(DirectoryBackupReplacement, FailedWriteOrRenameKeepsThePreviousDump) {
         EXPECT_EQ(context.counters().backupDirErrors, 1u);
 
         // The same context backs up the next directory normally.
-        EXPECT_EQ(context.rc().processDirectory(dir.path().c_str(), 0), 0);
+        EXPECT_EQ(context.rc().directories().processDirectory(dir.path().c_str(), 0), 0);
         EXPECT_EQ(recordNames(test::readFile(dir / "qelvor.shd")), (std::set<std::string>{"f"}));
     }
 }
@@ -266,7 +266,7 @@ TEST_F(DirectoryProcessor, ListingErrorEndsWith3212AfterTheEntriesAndKeepsThePre
         test::CapturedContext context;
         if (previous) test::writeFile(dumpPath(), oldDump);
         faults::failCall("FindNextFileA", 3, ERROR_ACCESS_DENIED);
-        EXPECT_EQ(context.rc().processDirectory(dir.path().c_str(), 0), DIR_LISTING_FAILED);
+        EXPECT_EQ(context.rc().directories().processDirectory(dir.path().c_str(), 0), DIR_LISTING_FAILED);
         faults::reset();
         std::vector<std::string> lines = splitLines(context.console());
         ASSERT_GE(lines.size(), 2u);
@@ -288,7 +288,7 @@ TEST_F(DirectoryProcessor, DirectoryThatCannotBeListedEndsWith3210Alone) {
     test::writeFile(dir / "file", "");
     for (const std::string& path : {dir / "missing", dir / "file"}) {
         test::CapturedContext context;
-        EXPECT_EQ(context.rc().processDirectory(path.c_str(), 0), DIR_SEARCH_FAILED);
+        EXPECT_EQ(context.rc().directories().processDirectory(path.c_str(), 0), DIR_SEARCH_FAILED);
         EXPECT_EQ(context.console(), "- error 3210\r\n");
         EXPECT_EQ(context.counters().backupDirErrors, 1u);
     }
@@ -334,7 +334,7 @@ TEST(DirectoryPaths, PathsTooLongEndEveryOperationBeforeItsEcho) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.path.size()) + " " + std::to_string(c.flags));
         test::CapturedContext context;
-        EXPECT_EQ(context.rc().processDirectory(c.path.c_str(), c.flags), c.code);
+        EXPECT_EQ(context.rc().directories().processDirectory(c.path.c_str(), c.flags), c.code);
         EXPECT_EQ(context.console(), "- error " + std::to_string(c.code) + "\r\n");
         const RunCounters& n = context.counters();
         EXPECT_EQ(n.backupDirErrors, c.flags == 0 ? 1u : 0u);
@@ -344,7 +344,7 @@ TEST(DirectoryPaths, PathsTooLongEndEveryOperationBeforeItsEcho) {
     // One character less and the dump path fits: the restore looks for the dump.
     const std::string dumpNameFits = std::string(MAX_PATH - 12, 'a') + "/";
     test::CapturedContext context;
-    EXPECT_EQ(context.rc().processDirectory(dumpNameFits.c_str(), MODE_RESTORE),
+    EXPECT_EQ(context.rc().directories().processDirectory(dumpNameFits.c_str(), MODE_RESTORE),
               DIR_DUMP_NOT_OPENED);
     EXPECT_EQ(context.console(),
               dumpNameFits + "\r\n- unable to find or open dump file\r\n- error 3215\r\n");
@@ -362,7 +362,7 @@ TEST(DirectoryPaths, EntryPathsAtTheLimitInARealDeepDirectory) {
     test::createFileIn(deep, tooLong);
 
     test::CapturedContext context;
-    EXPECT_EQ(context.rc().processDirectory(deep.c_str(), 0), DIR_ENTRY_PATH_TOO_LONG);
+    EXPECT_EQ(context.rc().directories().processDirectory(deep.c_str(), 0), DIR_ENTRY_PATH_TOO_LONG);
     std::vector<std::string> lines = splitLines(context.console());
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0], deep);
@@ -378,10 +378,10 @@ TEST(DirectoryPaths, EntryPathsAtTheLimitInARealDeepDirectory) {
     // One level deeper by one byte: the dump's name still fits, the new dump's does not.
     std::string deeper = test::deepDirectory(root.path() + "/x", deep.size() + 1);
     test::CapturedContext backup;
-    EXPECT_EQ(backup.rc().processDirectory(deeper.c_str(), 0), DIR_DUMP_PATH_TOO_LONG);
+    EXPECT_EQ(backup.rc().directories().processDirectory(deeper.c_str(), 0), DIR_DUMP_PATH_TOO_LONG);
     EXPECT_EQ(backup.console(), "- error 3204\r\n");
     test::CapturedContext restore;
-    EXPECT_EQ(restore.rc().processDirectory(deeper.c_str(), MODE_RESTORE), DIR_DUMP_NOT_OPENED);
+    EXPECT_EQ(restore.rc().directories().processDirectory(deeper.c_str(), MODE_RESTORE), DIR_DUMP_NOT_OPENED);
     EXPECT_EQ(restore.console(),
               deeper + "\r\n- unable to find or open dump file\r\n- error 3215\r\n");
 }
@@ -431,7 +431,7 @@ TEST(DirectoryRestoreAndClean, EveryOutcomeAndItsCounters) {
         if (!c.dump.empty()) test::writeFile(dir / "qelvor.shd", c.dump);
         if (c.failDelete) faults::failCall("DeleteFileA", 1, ERROR_ACCESS_DENIED, "qelvor.shd");
 
-        EXPECT_EQ(context.rc().processDirectory(dir.path().c_str(), c.flags), c.code);
+        EXPECT_EQ(context.rc().directories().processDirectory(dir.path().c_str(), c.flags), c.code);
         faults::reset();
         EXPECT_EQ(context.console(), dir.path() + "\r\n" + test::crlf(c.lines));
         EXPECT_EQ(test::fileExists(dir / "qelvor.shd"), c.dumpRemains);

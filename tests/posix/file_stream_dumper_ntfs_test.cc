@@ -8,19 +8,17 @@
 
 #include <gtest/gtest.h>
 
-#include <new>
+#include <memory>
 #include <string>
 
-#include "app/run_context.h"
 #include "support/dump_text.h"
+#include "support/dumper_rig.h"
 #include "support/ntfs_volume.h"
 #include "support/run_texts.h"
 #include "support/test_support.h"
 #include "support/user_attributes.h"
 
 namespace {
-
-alignas(RunContext) unsigned char runStorage[sizeof(RunContext)];
 
 std::string attributeValue(const std::string& path, const char* name) {
     char value[65536];
@@ -39,18 +37,18 @@ std::string lastWriteLine(const std::string& path) {
     return "# LastWriteTime: " + test::lastWriteTimeHex(path);
 }
 
-// Dumps `path` on a fresh RunContext; the record as the dump sink wrote it.
+// Dumps `path` with a fresh dumper; the record as the record sink wrote it.
 std::string dumpRecord(const std::string& path, int32_t* result) {
     test::TempDir captures;
     std::string out = captures / "record.out";
-    RunContext* run = new (runStorage) RunContext();
+    auto rig = std::make_unique<test::DumperRig>();
     HANDLE h = CreateFileA(out.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     EXPECT_NE(h, INVALID_HANDLE_VALUE);
-    run->dumpSink.attachPrimary(h);
-    *result = run->dumpFileStreams(run->dumpSink, path.c_str());
-    run->dumpSink.detachPrimary();
+    rig->records.attachPrimary(h);
+    *result = rig->dumper.dumpFileStreams(rig->records, path.c_str()).error;
+    rig->records.detachPrimary();
     CloseHandle(h);
-    run->~RunContext();
+    rig.reset();
     return test::readFile(out);
 }
 

@@ -14,14 +14,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <new>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "app/run_context.h"
 #include "platform/faults.h"
 #include "support/deep_tree.h"
+#include "support/dumper_rig.h"
 #include "support/run_texts.h"
 #include "support/test_support.h"
 #include "support/user_attributes.h"
@@ -59,27 +59,26 @@ std::string lines(const std::vector<std::string>& texts) {
 
 // ---- The dumper under test ---------------------------------------------------------------
 
-// A RunContext is far too big for the stack; each test constructs a fresh one here.
-alignas(RunContext) unsigned char runStorage[sizeof(RunContext)];
 
 struct Dump {
     int32_t result = -1;
+    bool hasNamedAlternateData = false;  // the dumper's answer for the entry line's mark
     std::string record;   // what reached the sink the record was written to
     std::string console;  // what reached the console sink (the record too, in the /U form)
 };
 
-class FileStreamDumper : public ::testing::Test {
+class FileStreamDumperTest : public ::testing::Test {
 protected:
     void SetUp() override {
         faults::reset();
-        run_ = new (runStorage) RunContext();
+        rig_ = std::make_unique<test::DumperRig>();
     }
     void TearDown() override {
-        run_->~RunContext();
+        rig_.reset();
         faults::reset();
     }
 
-    RunContext& run() { return *run_; }
+    test::DumperRig& run() { return *rig_; }
     std::string at(const std::string& name) const { return dir / name; }
 
     // The backup form: the record goes to the dump sink, the console lines to the console.
@@ -103,13 +102,16 @@ private:
         std::string consolePath = captures / "con.out";
         HANDLE recordFile = openCapture(recordPath);
         HANDLE consoleFile = openCapture(consolePath);
-        RunContext& r = run();
-        r.dumpSink.attachPrimary(recordFile);
-        r.consoleSink.attachPrimary(consoleFile);
+        test::DumperRig& r = run();
+        r.records.attachPrimary(recordFile);
+        r.console.attachPrimary(consoleFile);
         Dump dump;
-        dump.result = r.dumpFileStreams(recordOnConsole ? r.consoleSink : r.dumpSink, path.c_str());
-        r.dumpSink.detachPrimary();
-        r.consoleSink.detachPrimary();
+        DumpResult result =
+            r.dumper.dumpFileStreams(recordOnConsole ? r.console : r.records, path.c_str());
+        dump.result = result.error;
+        dump.hasNamedAlternateData = result.hasNamedAlternateData;
+        r.records.detachPrimary();
+        r.console.detachPrimary();
         CloseHandle(recordFile);
         CloseHandle(consoleFile);
         dump.record = test::readFile(recordOnConsole ? consolePath : recordPath);
@@ -117,7 +119,7 @@ private:
         return dump;
     }
 
-    RunContext* run_ = nullptr;
+    std::unique_ptr<test::DumperRig> rig_;
 };
 
 // The information lines of a regular file that the owner may write.
@@ -160,7 +162,7 @@ std::vector<std::string> notesRecordLines(const std::string& path) {
     return record;
 }
 
-TEST_F(FileStreamDumper, RecordOfAFileWithOneNamedStreamIsTheFormatsExample) {
+TEST_F(FileStreamDumperTest, RecordOfAFileWithOneNamedStreamIsTheFormatsExample) {
     std::string path = makeNotes(at("notes.txt"));
     int descriptors = test::openDescriptorCount();
     Dump dump = dumpToFile(path);
@@ -172,7 +174,7 @@ TEST_F(FileStreamDumper, RecordOfAFileWithOneNamedStreamIsTheFormatsExample) {
     EXPECT_EQ(test::openDescriptorCount(), descriptors);
 }
 
-TEST_F(FileStreamDumper, ConsoleFormIsTheSameRecord) {
+TEST_F(FileStreamDumperTest, ConsoleFormIsTheSameRecord) {
     std::string path = makeNotes(at("notes.txt"));
     Dump dump = dumpToConsole(path);
     EXPECT_EQ(dump.result, 0);
@@ -181,12 +183,13 @@ TEST_F(FileStreamDumper, ConsoleFormIsTheSameRecord) {
     EXPECT_EQ(dump.console, lines(expected));
 }
 
-TEST_F(FileStreamDumper, CountsStreamsPerFileAndPerRun) {
+TEST_F(FileStreamDumperTest, CountsStreamsPerFileAndPerRun) {
     std::string two = at("two.txt");
     test::writeFile(two, "data");
     test::setAttribute(two, "user.first", "1");
     test::setAttribute(two, "user.second", "22");
-    ASSERT_EQ(dumpToFile(two).result, 0);
+    Dump first = dumpToFile(two);
+    ASSERT_EQ(first.result, 0);
     const RunCounters& c = run().counters;
     EXPECT_EQ(c.filesDumped, 1u);
     EXPECT_EQ(c.streamsTotal, 3u);  // the main data and the two named streams
@@ -197,23 +200,33 @@ TEST_F(FileStreamDumper, CountsStreamsPerFileAndPerRun) {
     EXPECT_EQ(c.namedAltTotal, 2u);
     EXPECT_EQ(c.filesWithNamedAlt, 1u);
     EXPECT_EQ(c.fileErrors, 0u);
-    EXPECT_EQ(c.streamOrdinal, 3u);
-    EXPECT_EQ(c.namedAltInFile, 2u);
+    EXPECT_NE(first.record.find("# Stream 3. "), std::string::npos);
+    EXPECT_EQ(first.record.find("# Stream 4. "), std::string::npos);
+    EXPECT_TRUE(first.hasNamedAlternateData);
 
-    // The per-file counters start again; the run's go on adding up.
+    // The per-file counts start again; the run's go on adding up.
     std::string plain = at("plain.txt");
     test::writeFile(plain, "x");
-    ASSERT_EQ(dumpToFile(plain).result, 0);
-    EXPECT_EQ(c.streamOrdinal, 1u);
-    EXPECT_EQ(c.namedInFile, 0u);
-    EXPECT_EQ(c.altInFile, 0u);
-    EXPECT_EQ(c.namedAltInFile, 0u);
+    Dump second = dumpToFile(plain);
+    ASSERT_EQ(second.result, 0);
+    EXPECT_NE(second.record.find("# Stream 1. "), std::string::npos);
+    EXPECT_EQ(second.record.find("# Stream 2. "), std::string::npos);
+    EXPECT_FALSE(second.hasNamedAlternateData);
     EXPECT_EQ(c.filesDumped, 2u);
     EXPECT_EQ(c.streamsTotal, 4u);
     EXPECT_EQ(c.filesWithNamedAlt, 1u);
+
+    // A third file with a named stream counts as a file with named streams of its own.
+    std::string third = at("third.txt");
+    test::writeFile(third, "y");
+    test::setAttribute(third, "user.only", "3");
+    ASSERT_EQ(dumpToFile(third).result, 0);
+    EXPECT_EQ(c.filesWithNamed, 2u);
+    EXPECT_EQ(c.filesWithAlt, 2u);
+    EXPECT_EQ(c.filesWithNamedAlt, 2u);
 }
 
-TEST_F(FileStreamDumper, NamedStreamOfSizeZeroHasNoDataLines) {
+TEST_F(FileStreamDumperTest, NamedStreamOfSizeZeroHasNoDataLines) {
     std::string path = at("empty-stream");
     test::writeFile(path, "");
     test::setAttribute(path, "user.e", "");
@@ -241,7 +254,7 @@ std::string bigValue() {
     return value;
 }
 
-TEST_F(FileStreamDumper, StreamOfOneByteMoreThanABufferTakesTwoReads) {
+TEST_F(FileStreamDumperTest, StreamOfOneByteMoreThanABufferTakesTwoReads) {
     test::LargeValueDir big;  // ext4 without large attribute values keeps no 4 KiB value
     std::string path = big / "big";
     test::writeFile(path, "");
@@ -265,7 +278,7 @@ TEST_F(FileStreamDumper, StreamOfOneByteMoreThanABufferTakesTwoReads) {
 
 // ---- Directories, links and special files ------------------------------------------------
 
-TEST_F(FileStreamDumper, DirectoryIsOpenedAndItsStreamsDumped) {
+TEST_F(FileStreamDumperTest, DirectoryIsOpenedAndItsStreamsDumped) {
     std::string sub = at("sub");
     test::makeDirectory(sub);
     test::setAttribute(sub, "user.d", "x");
@@ -290,7 +303,7 @@ TEST_F(FileStreamDumper, DirectoryIsOpenedAndItsStreamsDumped) {
     EXPECT_EQ(trailing.record, lines(expected));
 }
 
-TEST_F(FileStreamDumper, EncryptedDirectoryIsReadItselfWithoutACopy) {
+TEST_F(FileStreamDumperTest, EncryptedDirectoryIsReadItselfWithoutACopy) {
     std::string sub = at("vault");
     test::makeDirectory(sub);
     faults::addAttributes("vault", FILE_ATTRIBUTE_ENCRYPTED);
@@ -301,7 +314,7 @@ TEST_F(FileStreamDumper, EncryptedDirectoryIsReadItselfWithoutACopy) {
     EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"vault"});
 }
 
-TEST_F(FileStreamDumper, SymbolicLinkIsDumpedItselfWithItsReparseData) {
+TEST_F(FileStreamDumperTest, SymbolicLinkIsDumpedItselfWithItsReparseData) {
     std::string link = at("link");
     ASSERT_EQ(symlink("target.txt", link.c_str()), 0);
     test::writeFile(at("target.txt"), "not this one");
@@ -350,18 +363,18 @@ std::string dumpInChild(const std::string& path) {
     return inChild([&path](std::string* text) {
         test::TempDir captures;
         std::string out = captures / "record.out";
-        RunContext* r = new (runStorage) RunContext();
+        auto r = std::make_unique<test::DumperRig>();
         HANDLE h = CreateFileA(out.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        r->dumpSink.attachPrimary(h);
-        int32_t result = r->dumpFileStreams(r->dumpSink, path.c_str());
-        r->dumpSink.detachPrimary();
+        r->records.attachPrimary(h);
+        int32_t result = r->dumper.dumpFileStreams(r->records, path.c_str()).error;
+        r->records.detachPrimary();
         CloseHandle(h);
         *text = test::readFile(out);
         return result == 0;
     });
 }
 
-TEST_F(FileStreamDumper, FifoAndSocketAreDumpedWithoutBlocking) {
+TEST_F(FileStreamDumperTest, FifoAndSocketAreDumpedWithoutBlocking) {
     std::string fifo = at("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
     std::string socketPath = at("sock");
@@ -394,7 +407,7 @@ TEST_F(FileStreamDumper, FifoAndSocketAreDumpedWithoutBlocking) {
 }
 
 // A /U run on a file with two named streams: the record, then a summary of only two lines.
-TEST_F(FileStreamDumper, ConsoleRunOfAFileWithTwoNamedStreams) {
+TEST_F(FileStreamDumperTest, ConsoleRunOfAFileWithTwoNamedStreams) {
     std::string path = at("two.txt");
     test::writeFile(path, "data");
     test::setAttribute(path, "user.first", "1");
@@ -412,7 +425,7 @@ TEST_F(FileStreamDumper, ConsoleRunOfAFileWithTwoNamedStreams) {
 
 // ---- Names -------------------------------------------------------------------------------
 
-TEST_F(FileStreamDumper, FileLineHoldsTheWholeNameWhateverItsBytes) {
+TEST_F(FileStreamDumperTest, FileLineHoldsTheWholeNameWhateverItsBytes) {
     struct Case {
         std::string name;
         std::string fileLine;
@@ -443,7 +456,7 @@ TEST_F(FileStreamDumper, FileLineHoldsTheWholeNameWhateverItsBytes) {
 
 // ---- Failures ----------------------------------------------------------------------------
 
-TEST_F(FileStreamDumper, FileThatCannotBeOpenedIsAccessDenied) {
+TEST_F(FileStreamDumperTest, FileThatCannotBeOpenedIsAccessDenied) {
     for (std::string path : {at("vanished.txt"), std::string()}) {
         Dump dump = dumpToFile(path);
         EXPECT_EQ(dump.result, 2001);
@@ -454,7 +467,7 @@ TEST_F(FileStreamDumper, FileThatCannotBeOpenedIsAccessDenied) {
     EXPECT_EQ(run().counters.filesDumped, 0u);
 }
 
-TEST_F(FileStreamDumper, FailedFileInformationEndsTheRecordAfterTheFileLine) {
+TEST_F(FileStreamDumperTest, FailedFileInformationEndsTheRecordAfterTheFileLine) {
     std::string path = makeNotes(at("notes.txt"));
     faults::failCall("GetFileInformationByHandle", 1, ERROR_ACCESS_DENIED, "notes.txt");
     int descriptors = test::openDescriptorCount();
@@ -467,7 +480,7 @@ TEST_F(FileStreamDumper, FailedFileInformationEndsTheRecordAfterTheFileLine) {
 }
 
 // The nth read of the backup interface fails: the record keeps what was read before it.
-TEST_F(FileStreamDumper, FailedBackupReadKeepsTheLinesBeforeIt) {
+TEST_F(FileStreamDumperTest, FailedBackupReadKeepsTheLinesBeforeIt) {
     std::string path = makeNotes(at("notes.txt"));
     std::vector<std::string> full = notesRecordLines(path);
     struct Case {
@@ -486,7 +499,7 @@ TEST_F(FileStreamDumper, FailedBackupReadKeepsTheLinesBeforeIt) {
         SCOPED_TRACE(c.failingRead);
         faults::reset();
         faults::failCall("BackupRead", c.failingRead, ERROR_READ_FAULT, "notes.txt");
-        run().counters.clearRunTotals();
+        run().counters = RunCounters();
         int descriptors = test::openDescriptorCount();
         Dump dump = dumpToFile(path);
         EXPECT_EQ(dump.result, c.code);
@@ -501,7 +514,7 @@ TEST_F(FileStreamDumper, FailedBackupReadKeepsTheLinesBeforeIt) {
     }
 }
 
-TEST_F(FileStreamDumper, FailedDataReadKeepsTheDataLinesSoFar) {
+TEST_F(FileStreamDumperTest, FailedDataReadKeepsTheDataLinesSoFar) {
     test::LargeValueDir big;  // ext4 without large attribute values keeps no 4 KiB value
     std::string path = big / "big";
     test::writeFile(path, "");
@@ -562,7 +575,7 @@ std::vector<std::string> literal(const std::vector<std::string>& texts) {
     return patterns;
 }
 
-TEST_F(FileStreamDumper, EncryptedFileIsReadThroughADecryptedCopyThatIsRemoved) {
+TEST_F(FileStreamDumperTest, EncryptedFileIsReadThroughADecryptedCopyThatIsRemoved) {
     std::string path = makeSecret(at("secret.txt"));
     int descriptors = test::openDescriptorCount();
     Dump dump = dumpToConsole(path);
@@ -581,7 +594,7 @@ TEST_F(FileStreamDumper, EncryptedFileIsReadThroughADecryptedCopyThatIsRemoved) 
 
 // Every failure on the way to the copy's streams: the record, the console and the directory
 // afterwards, which never keeps the copy.
-TEST_F(FileStreamDumper, EncryptedFileFailuresLeaveNoCopyBehind) {
+TEST_F(FileStreamDumperTest, EncryptedFileFailuresLeaveNoCopyBehind) {
     struct Case {
         const char* function;
         const char* pathPart;
@@ -599,7 +612,7 @@ TEST_F(FileStreamDumper, EncryptedFileFailuresLeaveNoCopyBehind) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.function);
         faults::reset();
-        run().counters.clearRunTotals();
+        run().counters = RunCounters();
         std::string path = makeSecret(at("secret.txt"));
         faults::failCall(c.function, 1, ERROR_ACCESS_DENIED, c.pathPart);
         int descriptors = test::openDescriptorCount();
@@ -622,7 +635,7 @@ TEST_F(FileStreamDumper, EncryptedFileFailuresLeaveNoCopyBehind) {
 
 // A copy that cannot be removed is reported; it stays in the file's own directory, which is
 // the current directory for a bare name, and carries the file's data and streams.
-TEST_F(FileStreamDumper, CopyThatCannotBeRemovedIsReportedAndLiesNextToTheFile) {
+TEST_F(FileStreamDumperTest, CopyThatCannotBeRemovedIsReportedAndLiesNextToTheFile) {
     std::string path = makeSecret(at("secret.txt"));
     char saved[4096];
     ASSERT_NE(getcwd(saved, sizeof(saved)), nullptr);
@@ -657,7 +670,7 @@ TEST_F(FileStreamDumper, CopyThatCannotBeRemovedIsReportedAndLiesNextToTheFile) 
 
 // The copy's directory part needs a path shorter than MAX_PATH; a longer one cannot even be
 // opened here, so its dump ends as a file that cannot be opened.
-TEST_F(FileStreamDumper, EncryptedFileAtThePathLimit) {
+TEST_F(FileStreamDumperTest, EncryptedFileAtThePathLimit) {
     std::string root = at("deep");
     test::makeDirectory(root);
     std::string name = std::string(100, 's') + ".txt";

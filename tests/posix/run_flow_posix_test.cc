@@ -180,10 +180,10 @@ TEST(Summary, BlocksFollowModeAndCounters) {
     };
     for (const Case& c : cases) {
         auto context = std::make_unique<RunContext>();
-        c.set(context->counters);
+        c.set(context->totals());
         context->printSummary(c.mode);
         // Nothing is flushed: the whole summary is still in the console sink.
-        EXPECT_EQ(std::string(context->consoleSink.pendingBytes(), context->consoleSink.pendingLength()),
+        EXPECT_EQ(std::string(context->console().pendingBytes(), context->console().pendingLength()),
                   test::crlf(c.expected))
             << c.name;
     }

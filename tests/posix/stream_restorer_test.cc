@@ -9,8 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dirops/line_kinds.h"
-#include "dirops/result_codes.h"
+#include "common/error_codes.h"
 #include "platform/faults.h"
 #include "support/captured_context.h"
 #include "support/dump_text.h"
@@ -33,10 +32,10 @@ std::set<std::string> entriesOf(const std::string& directory) {
 int32_t restoreFrom(test::CapturedContext& context, const std::string& directory,
                     const std::string& records, ModeFlags flags = MODE_RESTORE) {
     test::writeFile(directory + "/qelvor.shd", test::dumpText(records));
-    return context.rc().processDirectory(directory.c_str(), flags);
+    return context.rc().directories().processDirectory(directory.c_str(), flags);
 }
 
-class StreamRestorer : public ::testing::Test {
+class StreamRestorerTest : public ::testing::Test {
 protected:
     void SetUp() override { faults::reset(); }
     void TearDown() override { faults::reset(); }
@@ -48,7 +47,7 @@ protected:
     test::CapturedContext context;
 };
 
-TEST_F(StreamRestorer, FormatExampleRecreatesTheTagStreamAndKeepsEverythingElse) {
+TEST_F(StreamRestorerTest, FormatExampleRecreatesTheTagStreamAndKeepsEverythingElse) {
     std::string file = dir / "notes.txt";
     test::writeFile(file, "hello");
     test::setUserAttribute(file, "tag", "an older and longer value");
@@ -70,14 +69,14 @@ TEST_F(StreamRestorer, FormatExampleRecreatesTheTagStreamAndKeepsEverythingElse)
     EXPECT_TRUE(test::fileExists(dir / "qelvor.shd"));  // a restore never changes its dump
 }
 
-TEST_F(StreamRestorer, DumpOfTheSignatureAloneRestoresNothingAndPrintsOnlyTheEcho) {
+TEST_F(StreamRestorerTest, DumpOfTheSignatureAloneRestoresNothingAndPrintsOnlyTheEcho) {
     EXPECT_EQ(restore(""), 0);
     EXPECT_EQ(context.console(), echo());
     EXPECT_EQ(context.counters().streamsRestored, 0u);
     EXPECT_EQ(context.counters().filesRestored, 0u);
 }
 
-TEST_F(StreamRestorer, FileLinesPrintTheirNameAndCountEveryRecordThatRecreatesAStream) {
+TEST_F(StreamRestorerTest, FileLinesPrintTheirNameAndCountEveryRecordThatRecreatesAStream) {
     test::writeFile(dir / "f", "");
     test::writeFile(dir / "g", "");
     test::writeFile(dir / "a>b", "");
@@ -189,7 +188,7 @@ TEST(StreamRestorerReading, ReadingRules) {
 
 // The data of one stream goes out in pieces of a full buffer while it is decoded: failing the
 // kth write leaves exactly the k - 1 pieces before it.
-TEST_F(StreamRestorer, DataOfTwoBuffersAndMoreGoesOutIn4096And4096And100Bytes) {
+TEST_F(StreamRestorerTest, DataOfTwoBuffersAndMoreGoesOutIn4096And4096And100Bytes) {
     test::LargeValueDir large;
     std::string file = large / "big";
     test::writeFile(file, "");
@@ -271,7 +270,7 @@ TEST(StreamRestorerErrors, EachErrorEndsTheRestoreWithItsCode) {
     }
 }
 
-TEST_F(StreamRestorer, ShortWriteKeepsWhatReachedTheStream) {
+TEST_F(StreamRestorerTest, ShortWriteKeepsWhatReachedTheStream) {
     test::writeFile(dir / "f", "");
     faults::shortWrite(1, 2, "/f", ERROR_SUCCESS);
     EXPECT_EQ(restore(test::fileRecord("f", test::namedStream("s", "abcdef"))), RESTORE_WRITE_SHORT);
@@ -327,7 +326,7 @@ TEST_F(LongWidePath, FileNamesAndStreamNamesMustFitTheWidePath) {
 }
 
 // A line longer than the line store is never one this program wrote: the restore ends there.
-TEST_F(StreamRestorer, LineOfMoreThan4096BytesEndsTheRestore) {
+TEST_F(StreamRestorerTest, LineOfMoreThan4096BytesEndsTheRestore) {
     test::writeFile(dir / "f", "");
     test::writeFile(dir / "g", "");
     std::string fullLine = "%";
@@ -349,7 +348,7 @@ TEST_F(StreamRestorer, LineOfMoreThan4096BytesEndsTheRestore) {
 }
 
 // A dump may name only files directly in its directory, and only their named data streams.
-TEST_F(StreamRestorer, UnsafeFileNamesAreReportedAndNothingIsWrittenForThem) {
+TEST_F(StreamRestorerTest, UnsafeFileNamesAreReportedAndNothingIsWrittenForThem) {
     test::makeDirectory(dir / "sub");
     test::writeFile(dir / "sub/x", "");
     test::writeFile(dir / "f", "");
@@ -371,7 +370,7 @@ TEST_F(StreamRestorer, UnsafeFileNamesAreReportedAndNothingIsWrittenForThem) {
     EXPECT_EQ(context.counters().streamsRestored, 1u);
 }
 
-TEST_F(StreamRestorer, UnsafeStreamNamesAreNeverOpened) {
+TEST_F(StreamRestorerTest, UnsafeStreamNamesAreNeverOpened) {
     const std::string unsafeNames[] = {
         "::$DATA", "::$data", ":$DATA", ":x:$INDEX_ALLOCATION", ":x", "x:$DATA", ":x:$DATAX",
         ":a/b:$DATA", ":a\\b:$DATA", std::string(":a\0b:$DATA", 10), ":/:$DATA", "",
@@ -393,48 +392,6 @@ TEST_F(StreamRestorer, UnsafeStreamNamesAreNeverOpened) {
     EXPECT_EQ(test::userAttributes(dir / "f"), (Attributes{{"good", "kept"}}));
     EXPECT_EQ(entriesOf(dir.path()), (std::set<std::string>{"f", "qelvor.shd"}));
     EXPECT_EQ(context.counters().restoreDirErrors, 0u);
-}
-
-// The time is read before a file's first stream is created and put back after its last one,
-// whatever happened to it in between (writing a named stream changes it on NTFS).
-TEST_F(StreamRestorer, LastWriteTimeIsSavedBeforeTheFirstStreamAndPutBack) {
-    std::string file = dir / "f";
-    test::writeFile(file, "");
-    test::setModificationTime(file, 1000000000, 0);
-    RunContext& rc = context.rc();
-    std::string path = file;
-    int units = MultiByteToWideChar(CP_ACP, 0, path.c_str(), static_cast<int>(path.size()),
-                                    rc.widePath, WIDE_PATH_UNITS);
-    ASSERT_GT(units, 0);
-    rc.fileNameEnd = units;
-    rc.fileKnown = rc.headerReady = rc.isAlternateData = true;
-    rc.streamSkipped = rc.haveFileInfo = false;
-    rc.streamsOpenedForFile = 0;
-    rc.streamNameBytes = 0;
-    rc.streamHandle = INVALID_HANDLE_VALUE;
-    std::string name = test::utf16(":t:$DATA");
-    for (size_t i = 0; i < name.size(); ++i) rc.hexBytes[i] = static_cast<uint8_t>(name[i]);
-    rc.nibbleCount = static_cast<int32_t>(2 * name.size());
-
-    ASSERT_EQ(rc.finishBlock(KIND_NAME, true), 0);  // creates the stream, saving the time first
-    EXPECT_TRUE(rc.haveFileInfo);
-    EXPECT_EQ(rc.streamsOpenedForFile, 1);
-    test::setModificationTime(file, 2000000000, 0);
-    rc.nibbleCount = 0;
-    ASSERT_EQ(rc.finishBlock(KIND_COMMENT, true), 0);  // closes it
-    EXPECT_EQ(rc.streamHandle, INVALID_HANDLE_VALUE);
-    rc.restoreLastWriteTime();
-    EXPECT_EQ(test::modificationTime(file).tv_sec, 1000000000);
-    EXPECT_EQ(test::userAttributes(file), (Attributes{{"t", ""}}));
-
-    // Without saved information, or without a stream created, the time is left alone.
-    test::setModificationTime(file, 2000000000, 0);
-    rc.haveFileInfo = false;
-    rc.restoreLastWriteTime();
-    rc.haveFileInfo = true;
-    rc.streamsOpenedForFile = 0;
-    rc.restoreLastWriteTime();
-    EXPECT_EQ(test::modificationTime(file).tv_sec, 2000000000);
 }
 
 }  // namespace

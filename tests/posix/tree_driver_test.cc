@@ -81,22 +81,22 @@ protected:
         capture = CreateFileA((captureDir / "console").c_str(), GENERIC_WRITE, 0, nullptr,
                               CREATE_ALWAYS, 0, nullptr);
         ASSERT_NE(capture, INVALID_HANDLE_VALUE);
-        context->consoleSink.attachPrimary(capture);
+        context->console().attachPrimary(capture);
     }
     void TearDown() override {
-        context->consoleSink.detachPrimary();
+        context->console().detachPrimary();
         CloseHandle(capture);
         faults::reset();
     }
 
     // Runs processTree with clean as the operation; returns its result.
     int32_t cleanTree(const std::string& argument, ModeFlags extra = 0) {
-        return context->processTree(argument.c_str(), MODE_CLEAN | extra);
+        return context->trees().processTree(argument.c_str(), MODE_CLEAN | extra);
     }
 
     // Everything written to the console so far, with CR LF read as LF.
     std::string console() {
-        context->consoleSink.flush();
+        context->console().flush();
         std::string raw = test::readFile(captureDir / "console");
         std::string text;
         for (size_t i = 0; i < raw.size(); ++i) {
@@ -156,11 +156,11 @@ TEST_F(TreeDriverTest, ArgumentForms) {
         SCOPED_TRACE(c.argument.size());
         SCOPED_TRACE(c.argument.substr(0, 80));
         context = std::make_unique<RunContext>();
-        context->consoleSink.attachPrimary(capture);
+        context->console().attachPrimary(capture);
         std::string before = console();
         EXPECT_EQ(cleanTree(c.argument), c.result);
         EXPECT_EQ(console().substr(before.size()), c.output);
-        EXPECT_EQ(context->counters.traversalErrors, c.traversalErrors);
+        EXPECT_EQ(context->totals().traversalErrors, c.traversalErrors);
         // The dumps were deleted: put them back for the next case.
         addDumps({"files", "tree", "tree/sub", "C:", "C:/sub"});
     }
@@ -194,7 +194,7 @@ TEST_F(TreeDriverTest, ParentsComeFirstAndFailedDirectoriesAreCounted) {
             return lines;
         };
         context = std::make_unique<RunContext>();
-        context->consoleSink.attachPrimary(capture);
+        context->console().attachPrimary(capture);
         std::string before = console();
         int descriptors = test::openDescriptorCount();
 
@@ -205,9 +205,9 @@ TEST_F(TreeDriverTest, ParentsComeFirstAndFailedDirectoriesAreCounted) {
         expectBlocksParentsFirst(out, {block(""), block("docs"), block("docs/empty"), block("locked")});
         EXPECT_EQ(out.closing, std::vector<std::string>{"- errors detected in " +
                                                         std::to_string(c.failed) + " directories"});
-        EXPECT_EQ(context->counters.traversalErrors, 1u);
-        EXPECT_EQ(context->counters.cleanDirErrors, c.failed);
-        EXPECT_EQ(context->counters.dumpFilesDeleted, 4 - c.failed);
+        EXPECT_EQ(context->totals().traversalErrors, 1u);
+        EXPECT_EQ(context->totals().cleanDirErrors, c.failed);
+        EXPECT_EQ(context->totals().dumpFilesDeleted, 4 - c.failed);
         EXPECT_EQ(test::openDescriptorCount(), descriptors);
         faults::reset();
     }
@@ -218,7 +218,7 @@ TEST_F(TreeDriverTest, ArgumentThatCannotBeListed) {
     EXPECT_EQ(cleanTree(missing), 1);
     EXPECT_EQ(console(), missing + "\n" + UNABLE + "\n" + NO_DUMP_ERROR +
                              "\n- errors detected in 1 directories\n" + walkErrorLine(5004) + "\n");
-    EXPECT_EQ(context->counters.traversalErrors, 1u);
+    EXPECT_EQ(context->totals().traversalErrors, 1u);
 }
 
 TEST_F(TreeDriverTest, HiddenDirectoriesAreWalkedAndLinksNeverFollowed) {
@@ -231,7 +231,7 @@ TEST_F(TreeDriverTest, HiddenDirectoriesAreWalkedAndLinksNeverFollowed) {
     TreeOutput out = splitOutput(console());
     expectBlocksParentsFirst(out, {{root.path()}, {root / ".hidden"}, {root / "sub"}});
     EXPECT_TRUE(out.closing.empty());
-    EXPECT_EQ(context->counters.traversalErrors, 0u);
+    EXPECT_EQ(context->totals().traversalErrors, 0u);
 }
 
 // A chain of `levels` directories d/d/... below root; root and each of them hold a dump.
@@ -251,7 +251,7 @@ TEST_F(TreeDriverTest, FailedWalkEndsWithItsErrorLine) {
     TreeOutput deep = splitOutput(console());
     EXPECT_EQ(deep.blocks.size(), static_cast<size_t>(1 + WALK_MAX_LEVELS));
     EXPECT_EQ(deep.closing, std::vector<std::string>{walkErrorLine(5002)});
-    EXPECT_EQ(context->counters.traversalErrors, 1u);
+    EXPECT_EQ(context->totals().traversalErrors, 1u);
 }
 
 TEST_F(TreeDriverTest, ReadFailureEndsTheWalk) {
@@ -262,7 +262,7 @@ TEST_F(TreeDriverTest, ReadFailureEndsTheWalk) {
     EXPECT_EQ(cleanTree(root.path()), 1);
     TreeOutput out = splitOutput(console());
     EXPECT_EQ(out.closing, std::vector<std::string>{walkErrorLine(5003)});
-    EXPECT_EQ(context->counters.traversalErrors, 1u);
+    EXPECT_EQ(context->totals().traversalErrors, 1u);
     EXPECT_EQ(test::openDescriptorCount(), descriptors) << "every search of the walk is closed";
 }
 
@@ -280,7 +280,7 @@ TEST_F(TreeDriverTest, PathTooLongEndsTheWalk) {
     // Every directory fails (no dumps); the deepest fails before its echo line (3204).
     ASSERT_FALSE(out.closing.empty());
     EXPECT_EQ(out.closing.back(), walkErrorLine(5001));
-    EXPECT_EQ(context->counters.traversalErrors, 1u);
+    EXPECT_EQ(context->totals().traversalErrors, 1u);
 }
 
 }  // namespace

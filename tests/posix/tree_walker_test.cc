@@ -153,7 +153,7 @@ TEST_F(TreeWalkerTest, StartPatternThatCannotBeListedFailsWithCode4) {
         int32_t code = 0;
         EXPECT_TRUE(walker->failed(&code));
         EXPECT_EQ(code, WALK_ROOT_UNLISTABLE);
-        EXPECT_EQ(walker->stepFlags, 0u);
+        EXPECT_EQ(walker->stepFlags(), 0u);
         walker->close();
         EXPECT_EQ(test::openDescriptorCount(), before);
     }
@@ -165,7 +165,7 @@ TEST_F(TreeWalkerTest, StartDuringAWalkIsRefusedAndChangesNothing) {
     std::vector<WalkStep> steps{test::takeStep(*walker)};
     EXPECT_FALSE(walker->start("/"));
     EXPECT_FALSE(walker->failed());
-    EXPECT_EQ(walker->path, root.path() + "/only");
+    EXPECT_EQ(walker->path(), root.path() + "/only");
     std::vector<WalkStep> rest = test::walkToEnd(*walker);
     steps.insert(steps.end(), rest.begin(), rest.end());
     std::vector<WalkStep> expected = {
@@ -182,11 +182,11 @@ TEST_F(TreeWalkerTest, NextWhileIdleKeepsTheLastFlags) {
     test::buildTree(root.path(), {"f"});
     walk(root.path() + "/");
     EXPECT_FALSE(walker->next());
-    EXPECT_EQ(walker->currentName, nullptr);
-    EXPECT_EQ(walker->stepFlags, STEP_END);
+    EXPECT_EQ(walker->currentName(), nullptr);
+    EXPECT_EQ(walker->stepFlags(), STEP_END);
     walker->close();
     EXPECT_FALSE(walker->next());
-    EXPECT_EQ(walker->stepFlags, 0u);
+    EXPECT_EQ(walker->stepFlags(), 0u);
     // The idle walker starts again and walks the same tree.
     std::vector<WalkStep> again = walk(root.path() + "/");
     EXPECT_EQ(again.size(), 3u);
@@ -320,7 +320,7 @@ void buildFiveLevels(const std::string& root) {
 // Walks until the report of `path`.
 void walkUntil(TreeWalker& walker, const std::string& path) {
     while (walker.next()) {
-        if (walker.path == path) return;
+        if (walker.path() == path) return;
     }
     ADD_FAILURE() << "never reported: " << path;
 }
@@ -330,11 +330,11 @@ TEST_F(TreeWalkerTest, CloseEndsEveryOpenSearchOnce) {
     int before = test::openDescriptorCount();
     ASSERT_TRUE(walker->start((root.path() + "/").c_str()));
     walkUntil(*walker, root.path() + "/a/b/c/d/e/f");
-    EXPECT_EQ(walker->currentDepth, 5);
+    EXPECT_EQ(walker->currentDepth(), 5);
     walker->close();
     EXPECT_EQ(test::openDescriptorCount(), before);
-    EXPECT_EQ(walker->depth, -1);
-    EXPECT_EQ(walker->stepFlags, 0u);
+    EXPECT_TRUE(walker->idle());
+    EXPECT_EQ(walker->stepFlags(), 0u);
     walker->close();  // a second close finds nothing open
     EXPECT_EQ(test::openDescriptorCount(), before);
 
@@ -358,11 +358,11 @@ TEST_F(TreeWalkerTest, ReadFailureEndsTheWalkWithCode3) {
     EXPECT_EQ(steps.back().name, "(null)");
     EXPECT_FALSE(walker->next()) << "a failed walk stays ended";
     // The failing level's search is closed at once, those of the levels above stay open.
-    int32_t failing = walker->currentDepth;
+    int32_t failing = walker->currentDepth();
     EXPECT_GE(failing, 2);
-    EXPECT_EQ(walker->searchHandles[failing], INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(walker->searchOpen(failing));
     for (int32_t level = 0; level < failing; ++level) {
-        EXPECT_NE(walker->searchHandles[level], INVALID_HANDLE_VALUE) << level;
+        EXPECT_TRUE(walker->searchOpen(level)) << level;
     }
     walker->close();
     EXPECT_EQ(test::openDescriptorCount(), before);

@@ -6,16 +6,16 @@ CapturedContext::CapturedContext()
     : context_(new RunContext), capturePath_(captureDir_ / "console.txt") {
     capture_ = CreateFileA(capturePath_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                            CREATE_ALWAYS, 0, nullptr);
-    context_->consoleSink.attachPrimary(capture_);
+    context_->console().attachPrimary(capture_);
 }
 
 CapturedContext::~CapturedContext() {
-    context_->consoleSink.detachPrimary();
+    context_->console().detachPrimary();
     CloseHandle(capture_);
 }
 
 std::string CapturedContext::console() {
-    context_->consoleSink.flush();
+    context_->console().flush();
     return readFile(capturePath_);
 }
 

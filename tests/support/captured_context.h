@@ -18,7 +18,7 @@ public:
     CapturedContext& operator=(const CapturedContext&) = delete;
 
     RunContext& rc() { return *context_; }
-    RunCounters& counters() { return context_->counters; }
+    RunCounters& counters() { return context_->totals(); }
     // Every byte the console received so far (flushed first), CR LF as written.
     std::string console();
 

@@ -21,11 +21,11 @@ std::ostream& operator<<(std::ostream& out, const WalkStep& step) {
 WalkStep takeStep(TreeWalker& walker) {
     WalkStep step;
     step.more = walker.next();
-    step.flags = walker.stepFlags;
+    step.flags = walker.stepFlags();
     // After a failure the path need not be terminated.
-    step.path.assign(walker.path, strnlen(walker.path, MAX_PATH));
-    step.name = walker.currentName ? walker.currentName : "(null)";
-    step.depth = walker.currentDepth;
+    step.path.assign(walker.path(), strnlen(walker.path(), MAX_PATH));
+    step.name = walker.currentName() ? walker.currentName() : "(null)";
+    step.depth = walker.currentDepth();
     return step;
 }
 

@@ -1,4 +1,4 @@
-// The operation bits that main passes to the directory and tree operations.
+// The operation bits that the command line sets and the directory and tree operations read.
 #pragma once
 
 #include <stdint.h>

@@ -1,0 +1,23 @@
+// The run-wide counts that the operations add up while they work and the summary reports.
+#pragma once
+
+#include <stdint.h>
+
+struct RunCounters {
+    uint32_t streamsTotal = 0;
+    uint32_t filesDumped = 0;
+    uint32_t namedStreamsTotal = 0;
+    uint32_t filesWithNamed = 0;
+    uint32_t altStreamsTotal = 0;
+    uint32_t filesWithAlt = 0;
+    uint32_t namedAltTotal = 0;
+    uint32_t filesWithNamedAlt = 0;
+    uint32_t streamsRestored = 0;
+    uint32_t filesRestored = 0;
+    uint32_t dumpFilesDeleted = 0;
+    uint32_t fileErrors = 0;
+    uint32_t backupDirErrors = 0;
+    uint32_t restoreDirErrors = 0;
+    uint32_t cleanDirErrors = 0;
+    uint32_t traversalErrors = 0;
+};

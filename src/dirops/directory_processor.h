@@ -1,0 +1,58 @@
+// Backup, restore and clean of one directory through its dump file. One processor holds all the
+// state that one directory's work needs: the entry path, the dump's sink, the file stream dumper
+// and the stream restorer.
+#pragma once
+
+#include <stdint.h>
+
+#include "common/mode_flags.h"
+#include "common/run_counters.h"
+#include "dirops/stream_restorer.h"
+#include "dump/file_stream_dumper.h"
+#include "output/output_sink.h"
+#include "platform/win32.h"
+
+class DirectoryProcessor {
+public:
+    // `console` receives the directory's lines, `counters` the run's totals.
+    DirectoryProcessor(OutputSink& console, RunCounters& counters);
+    DirectoryProcessor(const DirectoryProcessor&) = delete;
+    DirectoryProcessor& operator=(const DirectoryProcessor&) = delete;
+
+    // Backs up, restores or cleans the directory `path`, as `modeFlags` say; 0 or an error code.
+    int32_t processDirectory(const char* path, ModeFlags modeFlags);
+
+    // The dumper that writes each entry's record; /U uses it on its own.
+    FileStreamDumper& dumper() { return fileDumper; }
+
+private:
+    struct ListingOutcome {
+        uint32_t failedEntries = 0;
+        bool entryPathTooLong = false;
+        bool listingBroke = false;  // FindNextFileA stopped with an error, not at the end
+    };
+
+    int32_t buildDirectoryPart(const char* path);
+    bool appendName(const char* name);
+    bool buildPathIn(const char* name, char* out);
+    void printEcho(const char* path);
+    int32_t errorExit(ModeFlags modeFlags, int32_t result, uint32_t failedEntries);
+    int32_t openFailure(ModeFlags modeFlags);
+    int32_t restoreOrClean(ModeFlags modeFlags);
+    void printEntryLine(const char* name, bool hasNamedAlternateData);
+    void printEntryError(int32_t code, const char* name, uint32_t& failedEntries);
+    ListingOutcome dumpEntries(HANDLE search, WIN32_FIND_DATAA& entry, ModeFlags modeFlags);
+    int32_t putNewDumpInPlace(const char* newDumpPath, const ListingOutcome& outcome,
+                              bool written);
+    int32_t backUpDirectory(const char* path, ModeFlags modeFlags);
+
+    OutputSink& console;
+    RunCounters& counters;
+    OutputSink dumpSink;
+    FileStreamDumper fileDumper;
+    StreamRestorer restorer;
+
+    // The directory part with its separator, and after it the name being worked on.
+    char entryPath[MAX_PATH];
+    int32_t dirPartLength;
+};

@@ -1,0 +1,59 @@
+// The record of one file in a dump: the file line, the information lines and every stream that
+// the backup interface reports, read from the file itself or, for an encrypted file, from a
+// decrypted scratch copy made next to it.
+#pragma once
+
+#include <stdint.h>
+
+#include "common/run_counters.h"
+#include "dump/stream_header.h"
+#include "output/output_sink.h"
+#include "platform/win32.h"
+
+constexpr uint32_t IO_BUFFER_SIZE = 4096;
+
+// What one record came to.
+struct DumpResult {
+    int32_t error;                // 0, or the code (2001 to 2010) that ended the record early
+    bool hasNamedAlternateData;   // the file has at least one named alternate data stream
+};
+
+class FileStreamDumper {
+public:
+    // `console` receives the progress lines of encrypted files, `counters` the run's totals.
+    FileStreamDumper(OutputSink& console, RunCounters& counters);
+    FileStreamDumper(const FileStreamDumper&) = delete;
+    FileStreamDumper& operator=(const FileStreamDumper&) = delete;
+
+    // Writes the record of `path` to `sink`, counting its streams, and the error line when it
+    // ends early.
+    DumpResult dumpFileStreams(OutputSink& sink, const char* path);
+
+private:
+    int32_t dumpRecordBody(OutputSink& sink, const char* path, bool* scratchMade);
+    void writeInformationLines(OutputSink& sink, const char* path);
+    int32_t openDecryptedCopy(OutputSink& sink, const char* path, HANDLE* file, bool* scratchMade);
+    int32_t dumpStreams(OutputSink& sink, HANDLE file);
+    int32_t dumpOneStream(OutputSink& sink, HANDLE file, LPVOID* context, DWORD headerBytes);
+    bool dumpStreamPart(OutputSink& sink, HANDLE file, LPVOID* context, uint64_t remaining,
+                        char prefix, bool withText);
+    void countStream();
+    void writeStreamLine(OutputSink& sink);
+    void removeScratchCopy();
+
+    OutputSink& console;
+    RunCounters& counters;
+
+    // The file being dumped.
+    BY_HANDLE_FILE_INFORMATION fileInfo;
+    StreamHeader streamHeader;
+    uint32_t streamOrdinal;
+    uint32_t namedInFile;
+    uint32_t altInFile;
+    uint32_t namedAltInFile;
+
+    uint8_t ioBuffer[IO_BUFFER_SIZE];
+    // The scratch copy of an encrypted file and the directory it is made in.
+    char scratchDir[MAX_PATH];
+    char copyPath[MAX_PATH];
+};

@@ -1,0 +1,34 @@
+// /S: the chosen operation on a directory argument and on every directory below it, parents
+// before children.
+#pragma once
+
+#include <stdint.h>
+
+#include "common/mode_flags.h"
+#include "common/run_counters.h"
+#include "dirops/directory_processor.h"
+#include "output/output_sink.h"
+#include "walk/tree_walker.h"
+
+class TreeDriver {
+public:
+    // Works through `processor`; `console` receives the walk's lines, `counters` its totals.
+    TreeDriver(OutputSink& console, RunCounters& counters, DirectoryProcessor& processor);
+    TreeDriver(const TreeDriver&) = delete;
+    TreeDriver& operator=(const TreeDriver&) = delete;
+
+    // The operation on `directory` and every directory below it; 0, or 1 when anything failed.
+    int32_t processTree(const char* directory, ModeFlags modeFlags);
+
+private:
+    uint32_t processDirectoriesBelow(ModeFlags modeFlags);
+    void reportUnlistable();
+    void reportFailedDirectories(uint32_t failedDirectories);
+    int32_t reportWalkFailure();
+
+    OutputSink& console;
+    RunCounters& counters;
+    DirectoryProcessor& processor;
+    TreeWalker walker;
+    char rootPath[MAX_PATH];
+};

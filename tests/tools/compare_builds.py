@@ -1,0 +1,197 @@
+#!/usr/bin/env python3
+"""Runs two builds of the program on the same random trees and compares what they do, byte for
+byte: console output, exit status, every dump file, and the attributes a restore leaves.
+
+Each tree is made anew from its seed at the same path for each build, with fixed times, so any
+difference comes from the programs. Trees hold odd names (spaces, colons, backslashes, non-UTF-8
+bytes, a leading dot), binary attribute values, symbolic links, FIFOs and empty directories; the
+restores read both intact and randomly damaged dumps.
+
+usage: compare_builds.py OLD_BINARY NEW_BINARY [--trees N] [--seed S]
+Exit status 0 when every run matched, 1 otherwise. Needs root or user xattrs on /tmp.
+"""
+import argparse
+import os
+import random
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+NAME_PARTS = ["a", "notes", "10:30", "back\\slash", " space ", ".hidden", "\u00e9t\u00e9",
+              "\u4e88\u5b9a", "x" * 40, "*", "?", "[x]"]
+
+
+def random_name(rng):
+    name = rng.choice(NAME_PARTS) + str(rng.randrange(1000))
+    if rng.random() < 0.1:
+        return os.fsencode(name) + b"\xff\xfe"
+    return os.fsencode(name)
+
+
+def make_tree(root, seed):
+    rng = random.Random(seed)
+    os.makedirs(root)
+    directories = [os.fsencode(root)]
+    for _ in range(rng.randrange(1, 6)):
+        parent = rng.choice(directories)
+        child = os.path.join(parent, random_name(rng))
+        if not os.path.exists(child):
+            os.mkdir(child)
+            directories.append(child)
+    for directory in directories:
+        for _ in range(rng.randrange(0, 8)):
+            path = os.path.join(directory, random_name(rng))
+            if os.path.lexists(path):
+                continue
+            kind = rng.random()
+            if kind < 0.75:
+                with open(path, "wb") as f:
+                    f.write(os.urandom(rng.randrange(0, 64)) if rng.random() < 0.5 else b"text\n")
+                for _ in range(rng.randrange(0, 4)):
+                    value = bytes(rng.randrange(256) for _ in range(rng.randrange(0, 300)))
+                    os.setxattr(path, b"user." + random_name(rng), value)
+            elif kind < 0.85:
+                os.symlink(rng.choice([b"../elsewhere", b"/", b"missing"]), path)
+            elif kind < 0.92:
+                os.mkfifo(path)
+            else:
+                os.mkdir(path)
+        if rng.random() < 0.3:
+            os.setxattr(directory, b"user.dir", b"on a directory")
+    # Fixed times, so that both builds see the same LastWriteTime in every record.
+    for directory, subdirs, files in os.walk(os.fsencode(root), topdown=False):
+        for name in files + subdirs:
+            os.utime(os.path.join(directory, name), ns=(10**18, 1234567891 * 10**9 + 123456789),
+                     follow_symlinks=False)
+        os.utime(directory, ns=(10**18, 1234567891 * 10**9))
+
+
+def strip_attributes(root):
+    for directory, subdirs, files in os.walk(os.fsencode(root)):
+        for name in files + subdirs + [b"."]:
+            path = os.path.join(directory, name)
+            if os.path.islink(path):
+                continue
+            for attribute in os.listxattr(path, follow_symlinks=False):
+                if attribute.startswith("user."):
+                    os.removexattr(path, attribute, follow_symlinks=False)
+
+
+def damage_dumps(root, rng):
+    for directory, _, files in os.walk(os.fsencode(root)):
+        if b"qelvor.shd" not in files:
+            continue
+        path = os.path.join(directory, b"qelvor.shd")
+        data = bytearray(open(path, "rb").read())
+        for _ in range(rng.randrange(1, 4)):
+            if not data:
+                break
+            at = rng.randrange(len(data))
+            choice = rng.random()
+            if choice < 0.4:
+                data[at] = rng.randrange(256)
+            elif choice < 0.7:
+                del data[at:at + rng.randrange(1, 40)]
+            else:
+                data[at:at] = rng.choice([b"\r\n", b"<", b"%", b"$ 3a 00", b"@ 04"])
+        open(path, "wb").write(bytes(data))
+
+
+# Times of this year, written while the programs run: they differ between any two runs.
+RUN_TIME = re.compile(rb"LastWriteTime: 01d[d-f][0-9a-f]{12}")
+
+
+def without_run_times(data):
+    return RUN_TIME.sub(b"LastWriteTime: <time of the run>", data)
+
+
+def snapshot(root):
+    """Every entry's kind, size, mtime and user attributes, and every dump's bytes."""
+    state = []
+    for directory, subdirs, files in os.walk(os.fsencode(root)):
+        subdirs.sort()
+        for name in sorted(files + subdirs) + [b"."]:
+            path = os.path.join(directory, name)
+            st = os.lstat(path)
+            attributes = []
+            if not os.path.islink(path):
+                for attribute in sorted(os.listxattr(path, follow_symlinks=False)):
+                    attributes.append((attribute, os.getxattr(path, attribute)))
+            written = name in (b"qelvor.shd", b"qelvor.log")
+            content = without_run_times(open(path, "rb").read()) if written else None
+            # Directories and the files the program writes get the time of the run itself.
+            mtime = None if written or name == b"." or os.path.isdir(path) else st.st_mtime_ns
+            state.append((path, st.st_mode, st.st_size, mtime, attributes, content))
+    return state
+
+
+def run(binary, arguments, cwd):
+    result = subprocess.run([binary] + arguments, cwd=cwd, capture_output=True, timeout=60)
+    return (result.returncode, without_run_times(result.stdout), result.stderr)
+
+
+# What each build is asked to do on a fresh tree, step by step.
+SCENARIOS = [
+    [["/B", "/S", "/D", "/H", "."], ["/U", "."], "strip", ["/R", "/S", "."], ["/C", "/S", "."]],
+    [["/B", "/S", "."], "damage", ["/R", "/S", "/L:../run.log", "."], ["/R", "/C", "/S", "."]],
+    [["/B", "/S", "/K", "/Q", "/L:../quiet.log", "."], "strip", "damage", ["/R", "/S", "."]],
+    [["/B", "."], ["/B", "/R", "."], ["/X", "."], ["/R", "nosuch", "."], ["/C", "."]],
+]
+
+
+def play(binary, root, seed, scenario):
+    if os.path.lexists(root):
+        shutil.rmtree(root)
+    make_tree(root, seed)
+    rng = random.Random(seed * 7 + 1)
+    observed = []
+    for step in scenario:
+        if step == "strip":
+            strip_attributes(root)
+        elif step == "damage":
+            damage_dumps(root, rng)
+        else:
+            observed.append((step, run(binary, step, root)))
+        observed.append((step, snapshot(root)))
+    return observed
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("old")
+    parser.add_argument("new")
+    parser.add_argument("--trees", type=int, default=40)
+    parser.add_argument("--seed", type=int, default=1)
+    args = parser.parse_args()
+    base = tempfile.mkdtemp(prefix="qelvor-compare.")
+    root = os.path.join(base, "tree")
+    mismatches = 0
+    runs = 0
+    try:
+        for index in range(args.trees):
+            seed = args.seed + index
+            scenario = SCENARIOS[index % len(SCENARIOS)]
+            old = play(os.path.abspath(args.old), root, seed, scenario)
+            new = play(os.path.abspath(args.new), root, seed, scenario)
+            runs += 1
+            if old != new:
+                mismatches += 1
+                for (step, a), (_, b) in zip(old, new):
+                    if a != b:
+                        print(f"tree {seed}: differs after {step}", file=sys.stderr)
+                        for x, y in zip(a, b):
+                            if x != y:
+                                print(f"  old: {x!r}"[:1500], file=sys.stderr)
+                                print(f"  new: {y!r}"[:1500], file=sys.stderr)
+                                break
+                        break
+    finally:
+        shutil.rmtree(base, ignore_errors=True)
+    print(f"{runs} trees, {mismatches} with differences")
+    return 1 if mismatches else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
