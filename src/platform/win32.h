@@ -5,6 +5,7 @@
 // declaration carries the contract this program relies on, not the whole Windows manual.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef _WIN32
@@ -16,6 +17,8 @@
 
 #else  // POSIX
 
+#include <pthread.h>
+
 // ---- Types ---------------------------------------------------------------------------------
 typedef uint8_t BYTE;
 typedef uint16_t WORD;
@@ -23,16 +26,41 @@ typedef uint32_t DWORD;
 typedef int32_t LONG;
 typedef int BOOL;
 typedef unsigned int UINT;
+typedef uint32_t ULONG;
 typedef uint16_t LANGID;
+typedef DWORD LCID;
+typedef DWORD LCTYPE;
+typedef size_t SIZE_T;
 typedef char16_t WCHAR;  // a UTF-16 code unit, as on Windows
 typedef void* HANDLE;
 typedef void* LPVOID;
 typedef DWORD* LPDWORD;
+typedef BOOL* LPBOOL;
 typedef const char* LPCSTR;
 typedef char* LPSTR;
 typedef const WCHAR* LPCWSTR;
 typedef struct SECURITY_ATTRIBUTES_ SECURITY_ATTRIBUTES, *LPSECURITY_ATTRIBUTES;  // never used
 typedef struct OVERLAPPED_ OVERLAPPED, *LPOVERLAPPED;                             // never used
+
+// The calling convention of callbacks on Windows; nothing here.
+#define WINAPI
+
+// A console control handler and a thread's start routine.
+typedef BOOL (*PHANDLER_ROUTINE)(DWORD ctrlType);
+typedef DWORD (*LPTHREAD_START_ROUTINE)(LPVOID parameter);
+
+// A lock and a condition variable, initialised statically with SRWLOCK_INIT and
+// CONDITION_VARIABLE_INIT or by InitializeSRWLock / InitializeConditionVariable.
+struct SRWLOCK {
+    pthread_mutex_t mutex;
+};
+typedef SRWLOCK* PSRWLOCK;
+struct CONDITION_VARIABLE {
+    pthread_cond_t cond;
+};
+typedef CONDITION_VARIABLE* PCONDITION_VARIABLE;
+#define SRWLOCK_INIT {PTHREAD_MUTEX_INITIALIZER}
+#define CONDITION_VARIABLE_INIT {PTHREAD_COND_INITIALIZER}
 
 #define TRUE 1
 #define FALSE 0
@@ -120,6 +148,19 @@ struct WIN32_FIND_DATAA {
 #define STREAM_CONTAINS_SECURITY 0x2u
 
 #define CP_ACP 0u
+#define CP_UTF8 65001u
+#define LOCALE_SYSTEM_DEFAULT 0x0800u
+#define LOCALE_IDEFAULTANSICODEPAGE 0x00001004u
+
+#define CTRL_C_EVENT 0u
+#define CTRL_BREAK_EVENT 1u
+#define CTRL_CLOSE_EVENT 2u
+
+#define INFINITE 0xFFFFFFFFu
+#define WAIT_OBJECT_0 0u
+#define WAIT_FAILED 0xFFFFFFFFu
+
+#define INVALID_FILE_ATTRIBUTES 0xFFFFFFFFu
 #define MOVEFILE_REPLACE_EXISTING 0x1u
 
 #define ERROR_SUCCESS 0u
@@ -145,6 +186,7 @@ struct WIN32_FIND_DATAA {
 #define ERROR_INVALID_NAME 123u
 #define ERROR_DIR_NOT_EMPTY 145u
 #define ERROR_ALREADY_EXISTS 183u
+#define ERROR_FILE_TOO_LARGE 223u
 #define ERROR_FILENAME_EXCED_RANGE 206u
 #define ERROR_NO_UNICODE_TRANSLATION 1113u
 #define ERROR_CANT_ACCESS_FILE 1920u
@@ -161,6 +203,55 @@ void SetLastError(DWORD code);
 DWORD GetVersion(void);
 // 0x0411 when the locale (LC_ALL, else LC_MESSAGES, else LANG) begins with "ja", else 0x0409.
 LANGID GetSystemDefaultLangID(void);
+
+// ---- Code pages ----------------------------------------------------------------------------
+// The process's ANSI code page: always CP_UTF8 here.
+UINT GetACP(void);
+// The console's output code page: CP_UTF8; setting it changes nothing and succeeds (a Linux
+// terminal reads UTF-8).
+UINT GetConsoleOutputCP(void);
+BOOL SetConsoleOutputCP(UINT codePage);
+// Whether `byte` begins a double-byte character in `codePage`: FALSE for CP_UTF8 and CP_ACP.
+BOOL IsDBCSLeadByteEx(UINT codePage, BYTE byte);
+// LOCALE_IDEFAULTANSICODEPAGE of LOCALE_SYSTEM_DEFAULT: "65001". Returns the characters written
+// with the NUL (or needed, for `capacity` 0); 0 with ERROR_INSUFFICIENT_BUFFER when they do not
+// fit, ERROR_INVALID_PARAMETER for any other question.
+int GetLocaleInfoA(LCID locale, LCTYPE type, LPSTR data, int capacity);
+
+// ---- Interrupts ----------------------------------------------------------------------------
+// Adds (add TRUE) or removes a routine called when the process is interrupted: SIGINT as
+// CTRL_C_EVENT, SIGTERM and SIGHUP as CTRL_CLOSE_EVENT, each routine added being called once. The
+// process then ends as the signal would have ended it, whatever the routines return. A signal
+// that was ignored when the first routine was added stays ignored. The routines run in signal
+// context: of this layer they may call only DeleteFileA, SetConsoleOutputCP, GetLastError and
+// SetLastError. FALSE with ERROR_INVALID_PARAMETER for a null routine, ERROR_NOT_ENOUGH_MEMORY
+// when 8 routines are installed already.
+BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE routine, BOOL add);
+
+// ---- Threads and synchronisation -----------------------------------------------------------
+// Starts `start(parameter)` on a new thread (stackSize 0: the default, flags 0). Returns the
+// thread's handle, which CloseHandle releases (a thread still running goes on, detached);
+// null with the last error set on failure. `threadId` may be null.
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stackSize,
+                    LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD flags,
+                    LPDWORD threadId);
+// With INFINITE, waits until the thread has ended: WAIT_OBJECT_0 (also when it ended before,
+// at every later wait). WAIT_FAILED with the last error set for another timeout or handle.
+DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
+void InitializeSRWLock(PSRWLOCK lock);
+void AcquireSRWLockExclusive(PSRWLOCK lock);
+void ReleaseSRWLockExclusive(PSRWLOCK lock);
+void InitializeConditionVariable(PCONDITION_VARIABLE condition);
+// Releases `lock`, waits until woken, and takes `lock` again; INFINITE and flags 0 only (FALSE
+// with ERROR_INVALID_PARAMETER otherwise). May return without a wake, as on Windows: callers
+// test their condition in a loop.
+BOOL SleepConditionVariableSRW(PCONDITION_VARIABLE condition, PSRWLOCK lock, DWORD milliseconds,
+                               ULONG flags);
+void WakeConditionVariable(PCONDITION_VARIABLE condition);
+void WakeAllConditionVariable(PCONDITION_VARIABLE condition);
+// Atomic, with a full barrier: the incremented value; the value before the addition.
+LONG InterlockedIncrement(LONG volatile* value);
+LONG InterlockedExchangeAdd(LONG volatile* value, LONG addend);
 
 // ---- Files ---------------------------------------------------------------------------------
 // Opens an ordinary file, a directory (with FILE_FLAG_BACKUP_SEMANTICS) or a symbolic link itself
@@ -190,8 +281,25 @@ BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* info);
 // access time as it is and never follows a final symbolic link.
 BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* lastAccess,
                  const FILETIME* lastWrite);
-// Removes a file (not a directory). FALSE with ERROR_FILE_NOT_FOUND when it is missing.
+// Removes a file (not a directory). FALSE with ERROR_FILE_NOT_FOUND when it is missing. Safe in
+// a console control routine (async-signal-safe).
 BOOL DeleteFileA(LPCSTR path);
+// The attribute word of the entry itself, as its find data gives it (a final symbolic link is
+// never followed); INVALID_FILE_ATTRIBUTES with the last error set on failure.
+DWORD GetFileAttributesA(LPCSTR path);
+DWORD GetFileAttributesW(LPCWSTR path);
+// Honours FILE_ATTRIBUTE_READONLY only: clears the owner's write permission when it is given,
+// sets it otherwise. FALSE with ERROR_ACCESS_DENIED unless the process owns the entry or is
+// root. A symbolic link is left as it is (TRUE).
+BOOL SetFileAttributesA(LPCSTR path, DWORD attributes);
+BOOL SetFileAttributesW(LPCWSTR path, DWORD attributes);
+// ReplaceFileA(replaced, replacement, nullptr, 0, nullptr, nullptr) renames `replacement` over
+// `replaced`; the result keeps the replaced file's permission mode and, where the process may set
+// them, its owner and group. FALSE with ERROR_FILE_NOT_FOUND when `replaced` does not exist (the
+// caller then moves the file with MoveFileExA). A symbolic link under either name is renamed
+// itself, never followed.
+BOOL ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD flags,
+                  LPVOID exclude, LPVOID reserved);
 // Copies the data and every named stream; fails on an existing target when failIfExists.
 BOOL CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists);
 // With unique 0: creates the new empty file dir/PREFIXXXXX.TMP (hex, first free number), writes
@@ -217,8 +325,15 @@ BOOL FindClose(HANDLE search);
 // Decodes `count` bytes (-1: up to and including the NUL) of UTF-8; every byte that is not part
 // of a valid sequence becomes U+DC80 + byte, so any byte string round-trips. With `capacity` 0
 // returns the units needed; returns 0 with ERROR_INSUFFICIENT_BUFFER when they do not fit.
+// CP_ACP and CP_UTF8 are the same code page here.
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR bytes, int count, WCHAR* wide,
                         int capacity);
+// The reverse, for CP_ACP or CP_UTF8 (flags 0, no default character): `count` units (-1: up to
+// and including the NUL) to UTF-8, a lone U+DC80..U+DCFF back to the byte it stands for. With
+// `capacity` 0 returns the bytes needed; 0 with ERROR_INSUFFICIENT_BUFFER when they do not fit.
+// `*usedDefault`, when given, is FALSE: every unit has its bytes.
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int count, LPSTR bytes,
+                        int capacity, LPCSTR defaultChar, LPBOOL usedDefault);
 
 // ---- Backup interface ----------------------------------------------------------------------
 // Walks the entry's streams (security, main data, extended attributes, named streams, reparse

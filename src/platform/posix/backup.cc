@@ -109,10 +109,7 @@ BOOL BackupRead(HANDLE file, BYTE* buffer, DWORD count, LPDWORD bytesRead, BOOL 
     }
     posix::Handle* handle = fileHandle(file);
     if (handle == nullptr) return posix::failWith(ERROR_INVALID_HANDLE);
-    DWORD fault = 0;
-    if (faults::shouldFail("BackupRead", handle->path.c_str(), &fault)) {
-        return posix::failWith(fault);
-    }
+    if (posix::injectedFailure("BackupRead", handle->path.c_str())) return FALSE;
     if (buffer == nullptr && count != 0) return posix::failWith(ERROR_INVALID_PARAMETER);
     BackupContext* state = static_cast<BackupContext*>(*context);
     if (state == nullptr) {
@@ -141,10 +138,7 @@ BOOL BackupSeek(HANDLE file, DWORD lowBytesToSeek, DWORD highBytesToSeek, LPDWOR
     if (highSeeked != nullptr) *highSeeked = 0;
     posix::Handle* handle = fileHandle(file);
     if (handle == nullptr) return posix::failWith(ERROR_INVALID_HANDLE);
-    DWORD fault = 0;
-    if (faults::shouldFail("BackupSeek", handle->path.c_str(), &fault)) {
-        return posix::failWith(fault);
-    }
+    if (posix::injectedFailure("BackupSeek", handle->path.c_str())) return FALSE;
     if (lowSeeked == nullptr || highSeeked == nullptr || context == nullptr) {
         return posix::failWith(ERROR_INVALID_PARAMETER);
     }

@@ -13,6 +13,7 @@
 
 #include "platform/faults.h"
 #include "platform/posix/errors.h"
+#include "platform/posix/paths.h"
 #include "platform/win32.h"
 
 namespace posix {
@@ -21,13 +22,6 @@ namespace {
 constexpr size_t COPY_CHUNK = 64 * 1024;
 constexpr UINT LAST_TEMP_NUMBER = 0xFFFF;  // Windows numbers scratch files in 16 bits
 constexpr size_t TEMP_PREFIX_MAX = 3;      // and uses at most three characters of the prefix
-
-bool shouldFailOn(const char* call, const char* path) {
-    DWORD error = ERROR_SUCCESS;
-    if (!faults::shouldFail(call, path, &error)) return false;
-    SetLastError(error);
-    return true;
-}
 
 // A descriptor that closes itself.
 struct Descriptor {
@@ -142,16 +136,10 @@ bool copyInto(int from, const struct stat& st, int to) {
     return true;
 }
 
-std::string directoryOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // Writes the copy under a new name in the target's directory, then renames it over `to`: the
 // copy is always a new file, and a link named `to` is replaced, never written through.
 bool copyReplacing(int from, const struct stat& st, const char* to) {
-    std::string scratch = directoryOf(to) + "/.qelvor-copy-XXXXXX";
+    std::string scratch = directoryPartOf(to) + "/.qelvor-copy-XXXXXX";
     int fd = mkostemp(&scratch[0], O_CLOEXEC);
     if (fd < 0) return failWithErrnoForPath(to);
     bool copied = copyInto(from, st, fd);
@@ -216,13 +204,6 @@ bool copyOver(int from, const struct stat& st, const char* to) {
     return copied;
 }
 
-// dir + "/" + the name, without doubling a separator the directory already ends in.
-std::string joinPath(const char* directory, const std::string& name) {
-    std::string path(directory);
-    if (!path.empty() && path.back() != '/') path.push_back('/');
-    return path + name;
-}
-
 std::string tempName(const char* prefix, UINT number) {
     char hex[16];
     snprintf(hex, sizeof hex, "%X", number);
@@ -239,7 +220,7 @@ bool copyOut(const std::string& path, LPSTR out) {
 }  // namespace posix
 
 BOOL CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists) {
-    if (posix::shouldFailOn("CopyFileA", from)) return FALSE;
+    if (posix::injectedFailure("CopyFileA", from)) return FALSE;
     if (from == nullptr || to == nullptr || from[0] == '\0' || to[0] == '\0') {
         return posix::failWith(ERROR_PATH_NOT_FOUND);
     }
@@ -253,7 +234,7 @@ BOOL CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists) {
 }
 
 UINT GetTempFileNameA(LPCSTR directory, LPCSTR prefix, UINT unique, LPSTR out) {
-    if (posix::shouldFailOn("GetTempFileNameA", directory)) return 0;
+    if (posix::injectedFailure("GetTempFileNameA", directory)) return 0;
     if (directory == nullptr || prefix == nullptr || out == nullptr) {
         posix::failWith(ERROR_INVALID_PARAMETER);
         return 0;
@@ -286,7 +267,7 @@ UINT GetTempFileNameA(LPCSTR directory, LPCSTR prefix, UINT unique, LPSTR out) {
 }
 
 BOOL DecryptFileA(LPCSTR path, DWORD) {
-    if (posix::shouldFailOn("DecryptFileA", path)) return FALSE;
+    if (posix::injectedFailure("DecryptFileA", path)) return FALSE;
     if (path == nullptr || path[0] == '\0') return posix::failWith(ERROR_PATH_NOT_FOUND);
     // The kernel decrypts what it can decrypt as it reads (fscrypt); data that stays encrypted
     // on this system (an EFS file seen through ntfs-3g) refuses to be read.

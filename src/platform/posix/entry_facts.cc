@@ -11,11 +11,10 @@
 
 #include <mutex>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "platform/faults.h"
 #include "platform/posix/errors.h"
+#include "platform/posix/paths.h"
 
 namespace posix {
 namespace {
@@ -66,22 +65,6 @@ bool isDotName(const char* name) {
     return name[0] == '.' && strcmp(name, ".") != 0 && strcmp(name, "..") != 0;
 }
 
-// The last component of `path` (trailing '/' ignored; "" for "/" or an empty path), as a
-// NUL-terminated string: a pointer into `path` itself, or into `*copy` when trailing slashes had
-// to be cut off. Most paths have none, so the common case copies nothing.
-const char* baseNameIn(const char* path, std::string* copy) {
-    if (path == nullptr) return "";
-    size_t end = strlen(path);
-    size_t trimmed = end;
-    while (trimmed > 1 && path[trimmed - 1] == '/') --trimmed;
-    if (trimmed == 1 && path[0] == '/') return "";
-    size_t start = trimmed;
-    while (start > 0 && path[start - 1] != '/') --start;
-    if (trimmed == end) return path + start;
-    copy->assign(path + start, trimmed - start);
-    return copy->c_str();
-}
-
 // The word built from the POSIX facts alone (every file system but ntfs-3g).
 DWORD attributesFromStat(const struct stat& st, const char* baseName, DWORD statxBits) {
     DWORD word = 0;
@@ -112,20 +95,20 @@ bool readNtfsAttributeWord(const char* path, bool followLink, DWORD* word) {
     return true;
 }
 
-// The directory part of `path`, for a statfs that must not follow a final link.
-std::string directoryPartOf(const char* path) {
-    std::string p(path);
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
-    size_t slash = p.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return p.substr(0, slash);
-}
+// The devices already probed, and whether each is an ntfs-3g volume: a fixed number, the oldest
+// forgotten first, behind one lock (several threads list directories at once).
+constexpr size_t PROBED_DEVICES_KEPT = 16;
 
-// The devices already probed, and whether each is an ntfs-3g volume.
+struct ProbedDevice {
+    dev_t device;
+    bool ntfs3g;
+};
+
 struct ProbedDevices {
     std::mutex lock;
-    std::vector<std::pair<dev_t, bool>> known;
+    ProbedDevice known[PROBED_DEVICES_KEPT];
+    size_t count = 0;  // entries in use
+    size_t next = 0;   // the slot the next device takes once all are in use
 };
 
 ProbedDevices& probedDevices() {
@@ -137,13 +120,23 @@ ProbedDevices& probedDevices() {
 bool lookUpDevice(dev_t device, bool* ntfs3g) {
     ProbedDevices& devices = probedDevices();
     std::lock_guard<std::mutex> guard(devices.lock);
-    for (const auto& entry : devices.known) {
-        if (entry.first == device) {
-            *ntfs3g = entry.second;
+    for (size_t i = 0; i < devices.count; ++i) {
+        if (devices.known[i].device == device) {
+            *ntfs3g = devices.known[i].ntfs3g;
             return true;
         }
     }
     return false;
+}
+
+void rememberDevice(dev_t device, bool ntfs3g) {
+    ProbedDevices& devices = probedDevices();
+    std::lock_guard<std::mutex> guard(devices.lock);
+    size_t slot = devices.count < PROBED_DEVICES_KEPT ? devices.count++ : devices.next;
+    if (devices.count == PROBED_DEVICES_KEPT && slot == devices.next) {
+        devices.next = (devices.next + 1) % PROBED_DEVICES_KEPT;
+    }
+    devices.known[slot] = {device, ntfs3g};
 }
 
 // Whether the entry at `path` lives on ntfs-3g; only a device not seen before costs a call.
@@ -219,19 +212,15 @@ bool readEntryFactsOfDescriptor(int fd, const char* path, bool followedLink, Ent
 }
 
 bool deviceIsNtfs3g(dev_t device, const char* pathOnDevice) {
-    ProbedDevices& devices = probedDevices();
-    std::lock_guard<std::mutex> guard(devices.lock);
-    for (const auto& entry : devices.known) {
-        if (entry.first == device) return entry.second;
-    }
-    struct statfs fs {};
-    if (statfs(pathOnDevice, &fs) != 0) return false;  // not cached: ask again next time
     bool ntfs3g = false;
+    if (lookUpDevice(device, &ntfs3g)) return ntfs3g;
+    struct statfs fs {};
+    if (statfs(pathOnDevice, &fs) != 0) return false;  // not kept: ask again next time
     if (fs.f_type == FUSE_SUPER_MAGIC_VALUE) {
         unsigned char be[4];
         ntfs3g = lgetxattr(pathOnDevice, NTFS_ATTRIBUTES_NAME, be, sizeof be) >= 0;
     }
-    devices.known.emplace_back(device, ntfs3g);
+    rememberDevice(device, ntfs3g);
     return ntfs3g;
 }
 

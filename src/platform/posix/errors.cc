@@ -4,10 +4,12 @@
 // says what kind of failure it was rather than a generic "invalid function".
 #include "platform/posix/errors.h"
 
+#include "platform/faults.h"
+#include "platform/posix/paths.h"
+
 #include <errno.h>
 #include <sys/stat.h>
 
-#include <string>
 
 namespace posix {
 
@@ -78,15 +80,13 @@ DWORD win32WriteErrorFromErrno(int errnoValue) {
     return errnoValue == EIO ? ERROR_WRITE_FAULT : win32ErrorFromErrno(errnoValue);
 }
 
+// Async-signal-safe (no allocation: DeleteFileA may run in a console control routine).
 DWORD win32ErrorForPath(int errnoValue, const char* path) {
     if (errnoValue != ENOENT || path == nullptr) return win32ErrorFromErrno(errnoValue);
-    std::string directory(path);
-    while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
-    size_t slash = directory.rfind('/');
-    if (slash == std::string::npos) return ERROR_FILE_NOT_FOUND;  // the current directory
-    directory.resize(slash == 0 ? 1 : slash);
+    char directory[MAX_PATH];
+    if (!directoryPartInto(path, directory, sizeof directory)) return ERROR_FILE_NOT_FOUND;
     struct stat st;
-    if (stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
+    if (stat(directory, &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
     return ERROR_FILE_NOT_FOUND;
 }
 
@@ -102,6 +102,13 @@ BOOL failWithErrno() { return failWithErrno(errno); }
 BOOL failWith(DWORD code) {
     SetLastError(code);
     return FALSE;
+}
+
+bool injectedFailure(const char* call, const char* path) {
+    DWORD error = ERROR_SUCCESS;
+    if (!faults::shouldFail(call, path, &error)) return false;
+    SetLastError(error);
+    return true;
 }
 
 }  // namespace posix

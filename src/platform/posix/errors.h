@@ -20,4 +20,8 @@ BOOL failWithErrno();
 // Sets the thread's last error to `code` and returns FALSE.
 BOOL failWith(DWORD code);
 
+// True, with the last error set to the injected code, when a test armed a failure of this call
+// of `call` on `path` (never in the shipped program).
+bool injectedFailure(const char* call, const char* path);
+
 }  // namespace posix

@@ -255,13 +255,6 @@ BOOL writeFileHandle(Handle* h, const void* buffer, DWORD count, LPDWORD bytesWr
     return TRUE;
 }
 
-bool shouldFailOn(const char* call, const char* path) {
-    DWORD error = ERROR_SUCCESS;
-    if (!faults::shouldFail(call, path, &error)) return false;
-    SetLastError(error);
-    return true;
-}
-
 const char* pathOf(HANDLE handle) {
     Handle* h = handleFrom(handle);
     return h ? h->path.c_str() : nullptr;
@@ -369,13 +362,13 @@ using posix::handleFrom;
 
 HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition,
                    DWORD flagsAndAttributes, HANDLE) {
-    if (posix::shouldFailOn("CreateFileA", path)) return INVALID_HANDLE_VALUE;
+    if (posix::injectedFailure("CreateFileA", path)) return INVALID_HANDLE_VALUE;
     return posix::openFile(path, access, disposition, flagsAndAttributes);
 }
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD bytesRead, LPOVERLAPPED) {
     if (bytesRead) *bytesRead = 0;
-    if (posix::shouldFailOn("ReadFile", posix::pathOf(file))) return FALSE;
+    if (posix::injectedFailure("ReadFile", posix::pathOf(file))) return FALSE;
     Handle* h = handleFrom(file);
     if (h == nullptr || (h->kind != HandleKind::File && h->kind != HandleKind::Console)) {
         return posix::failWith(ERROR_INVALID_HANDLE);
@@ -393,7 +386,7 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD bytesRead, LPOVER
 
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, LPDWORD bytesWritten, LPOVERLAPPED) {
     if (bytesWritten) *bytesWritten = 0;
-    if (posix::shouldFailOn("WriteFile", posix::pathOf(file))) return FALSE;
+    if (posix::injectedFailure("WriteFile", posix::pathOf(file))) return FALSE;
     Handle* h = handleFrom(file);
     if (h == nullptr || h->kind == HandleKind::Search) return posix::failWith(ERROR_INVALID_HANDLE);
     if (h->kind == HandleKind::Stream) return posix::appendToStream(h, buffer, count, bytesWritten);
@@ -401,10 +394,14 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, LPDWORD bytesWritte
 }
 
 BOOL CloseHandle(HANDLE handle) {
-    if (posix::shouldFailOn("CloseHandle", posix::pathOf(handle))) return FALSE;
+    if (posix::injectedFailure("CloseHandle", posix::pathOf(handle))) return FALSE;
     Handle* h = handleFrom(handle);
     if (h == nullptr) return posix::failWith(ERROR_INVALID_HANDLE);
     if (h->kind == HandleKind::Console) return TRUE;  // standard output stays open
+    if (h->kind == HandleKind::Thread) {
+        posix::releaseThread(h);
+        return TRUE;
+    }
     int closeError = 0;
     if (h->fd >= 0 && close(h->fd) != 0 && errno != EINTR) closeError = errno;
     if (h->dir != nullptr) closedir(h->dir);
@@ -415,7 +412,7 @@ BOOL CloseHandle(HANDLE handle) {
 }
 
 BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* info) {
-    if (posix::shouldFailOn("GetFileInformationByHandle", posix::pathOf(file))) return FALSE;
+    if (posix::injectedFailure("GetFileInformationByHandle", posix::pathOf(file))) return FALSE;
     Handle* h = handleFrom(file);
     if (h == nullptr || h->kind == HandleKind::Search || info == nullptr) {
         return posix::failWith(ERROR_INVALID_HANDLE);
@@ -440,7 +437,7 @@ BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* info) {
 
 BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* lastAccess,
                  const FILETIME* lastWrite) {
-    if (posix::shouldFailOn("SetFileTime", posix::pathOf(file))) return FALSE;
+    if (posix::injectedFailure("SetFileTime", posix::pathOf(file))) return FALSE;
     Handle* h = handleFrom(file);
     if (h == nullptr || h->kind == HandleKind::Search || h->kind == HandleKind::Console) {
         return posix::failWith(ERROR_INVALID_HANDLE);
@@ -460,7 +457,7 @@ BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* lastAcce
 }
 
 BOOL DeleteFileA(LPCSTR path) {
-    if (posix::shouldFailOn("DeleteFileA", path)) return FALSE;
+    if (posix::injectedFailure("DeleteFileA", path)) return FALSE;
     if (path == nullptr || path[0] == '\0') return posix::failWith(ERROR_PATH_NOT_FOUND);
     if (unlink(path) != 0) {
         // Linux says EISDIR for a directory, POSIX allows EPERM: both are "access denied".
@@ -470,7 +467,7 @@ BOOL DeleteFileA(LPCSTR path) {
 }
 
 BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
-    if (posix::shouldFailOn("MoveFileExA", from)) return FALSE;
+    if (posix::injectedFailure("MoveFileExA", from)) return FALSE;
     if (from == nullptr || to == nullptr || from[0] == '\0' || to[0] == '\0') {
         return posix::failWith(ERROR_PATH_NOT_FOUND);
     }

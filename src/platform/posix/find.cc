@@ -16,6 +16,7 @@
 #include "platform/posix/errors.h"
 #include "platform/posix/handle.h"
 #include "platform/posix/name_pattern.h"
+#include "platform/posix/paths.h"
 #include "platform/posix/reparse_buffer.h"
 #include "platform/win32.h"
 
@@ -36,11 +37,6 @@ void splitPattern(const std::string& pattern, std::string* directory, std::strin
         *directory = slash == 0 ? "/" : pattern.substr(0, slash);
         *name = pattern.substr(slash + 1);
     }
-}
-
-std::string joinPath(const std::string& directory, const std::string& name) {
-    if (!directory.empty() && directory.back() == '/') return directory + name;
-    return directory + "/" + name;
 }
 
 // ERROR_PATH_NOT_FOUND when the directory itself is missing (or is no directory), else the
@@ -165,11 +161,7 @@ bool openListing(Handle* search) {
 }  // namespace
 
 HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data) {
-    DWORD fault = 0;
-    if (faults::shouldFail("FindFirstFileA", pattern, &fault)) {
-        SetLastError(fault);
-        return INVALID_HANDLE_VALUE;
-    }
+    if (posix::injectedFailure("FindFirstFileA", pattern)) return INVALID_HANDLE_VALUE;
     if (pattern == nullptr || data == nullptr) {
         posix::failWith(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
@@ -180,7 +172,7 @@ HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data) {
     const std::string& name = search->namePattern;
 
     struct stat st {};
-    bool literalExists = !name.empty() && lstat(joinPath(search->directory, name).c_str(), &st) == 0;
+    bool literalExists = !name.empty() && lstat(posix::joinPath(search->directory, name).c_str(), &st) == 0;
     int lstatError = errno;
     bool found = false;
     if (name.empty()) {
@@ -219,10 +211,7 @@ BOOL FindNextFileA(HANDLE handle, WIN32_FIND_DATAA* data) {
     if (search == nullptr || search->kind != posix::HandleKind::Search) {
         return posix::failWith(ERROR_INVALID_HANDLE);
     }
-    DWORD fault = 0;
-    if (faults::shouldFail("FindNextFileA", search->directory.c_str(), &fault)) {
-        return posix::failWith(fault);
-    }
+    if (posix::injectedFailure("FindNextFileA", search->directory.c_str())) return FALSE;
     if (data == nullptr) return posix::failWith(ERROR_INVALID_PARAMETER);
     if (search->dir == nullptr) return posix::failWith(ERROR_NO_MORE_FILES);
     return nextMatch(search, data);
@@ -233,10 +222,8 @@ BOOL FindClose(HANDLE handle) {
     if (search == nullptr || search->kind != posix::HandleKind::Search) {
         return posix::failWith(ERROR_INVALID_HANDLE);
     }
-    DWORD fault = 0;
-    bool fails = faults::shouldFail("FindClose", search->directory.c_str(), &fault);
     // The search is released even when a fault is injected: the caller never closes it twice.
+    bool fails = posix::injectedFailure("FindClose", search->directory.c_str());
     releaseSearch(search);
-    if (fails) return posix::failWith(fault);
-    return TRUE;
+    return fails ? FALSE : TRUE;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -18,6 +19,7 @@ enum class HandleKind {
     File,     // an open descriptor: a regular file, a directory, or (O_PATH) a link or special file
     Stream,   // a named stream being written: the attribute `attributeName` of `path`
     Search,   // a directory listing of FindFirstFileA
+    Thread,   // a thread of CreateThread (a ThreadHandle)
 };
 
 struct Handle {
@@ -55,6 +57,15 @@ struct Handle {
     std::string entryName;  // the entry being examined, and its path (storage kept between them)
     std::string entryPath;
 };
+
+// A thread of CreateThread: joined by the first wait, detached by CloseHandle when it never was.
+struct ThreadHandle : Handle {
+    pthread_t thread{};
+    bool joined = false;
+};
+
+// CloseHandle of a thread handle (threads.cc).
+void releaseThread(Handle* handle);
 
 // The Handle behind a HANDLE, or null for INVALID_HANDLE_VALUE and null handles.
 inline Handle* handleFrom(HANDLE h) {

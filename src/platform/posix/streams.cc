@@ -265,10 +265,6 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWO
         return INVALID_HANDLE_VALUE;
     }
     std::string bytes = posix::bytesFromWide(path);
-    DWORD error = ERROR_SUCCESS;
-    if (faults::shouldFail("CreateFileW", bytes.c_str(), &error)) {
-        SetLastError(error);
-        return INVALID_HANDLE_VALUE;
-    }
+    if (posix::injectedFailure("CreateFileW", bytes.c_str())) return INVALID_HANDLE_VALUE;
     return posix::openStreamPath(bytes, access, disposition, flagsAndAttributes);
 }

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 
 #include "platform/faults.h"
 #include "platform/posix/errors.h"
@@ -37,11 +36,7 @@ const char* messageLocale() {
 }  // namespace
 
 HANDLE GetStdHandle(DWORD which) {
-    DWORD error = ERROR_SUCCESS;
-    if (faults::shouldFail("GetStdHandle", nullptr, &error)) {
-        SetLastError(error);
-        return INVALID_HANDLE_VALUE;
-    }
+    if (posix::injectedFailure("GetStdHandle", nullptr)) return INVALID_HANDLE_VALUE;
     if (which != STD_OUTPUT_HANDLE) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
@@ -50,17 +45,18 @@ HANDLE GetStdHandle(DWORD which) {
         posix::failWithErrno();
         return INVALID_HANDLE_VALUE;
     }
-    // One object for the process: CloseHandle leaves it (and descriptor 1) alone.
+    // One object for the process, never changed after it is made (threads share it):
+    // CloseHandle leaves it (and descriptor 1) alone. Descriptor 1 may become a pipe at any
+    // time, so every write through it guards against SIGPIPE.
     static posix::Handle console = [] {
         posix::Handle h;
         h.kind = posix::HandleKind::Console;
         h.fd = 1;
         h.canWrite = true;
+        h.isPipeOrSocket = true;
         h.path = "<standard output>";
         return h;
     }();
-    struct stat st;
-    console.isPipeOrSocket = fstat(1, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
     return &console;
 }
 

@@ -118,36 +118,61 @@ std::string bytesFromWide(const WCHAR* nulTerminated) {
 
 }  // namespace posix
 
-int MultiByteToWideChar(UINT codePage, DWORD, LPCSTR bytes, int count, WCHAR* wide, int capacity) {
-    if (codePage != CP_ACP || bytes == nullptr || count == 0 || count < -1 || capacity < 0 ||
-        (capacity > 0 && wide == nullptr)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
+namespace {
+
+bool isThisCodePage(UINT codePage) { return codePage == CP_ACP || codePage == CP_UTF8; }
+
+// The number of units in `count` units of `text`, -1 meaning up to and including the NUL.
+template <typename Unit>
+size_t unitsToConvert(const Unit* text, int count) {
+    if (count != -1) return static_cast<size_t>(count);
     size_t length = 0;
-    if (count == -1) {
-        while (bytes[length] != '\0') ++length;
-        ++length;  // the NUL is converted too, and counted in the result
-    } else {
-        length = static_cast<size_t>(count);
-    }
-    // The bytes are often a path part without a NUL: the hook gets a terminated copy.
-    DWORD error = ERROR_SUCCESS;
-    if (faults::shouldFail("MultiByteToWideChar", std::string(bytes, length).c_str(), &error)) {
-        SetLastError(error);
-        return 0;
-    }
-    std::u16string units = posix::wideFromBytes(bytes, length);
-    if (units.size() > 0x7FFFFFFF) {
+    while (text[length] != 0) ++length;
+    return length + 1;  // the NUL is converted too, and counted in the result
+}
+
+// Hands a conversion's result over as both conversion calls do: its size for `capacity` 0, else
+// the units copied, or 0 with ERROR_INSUFFICIENT_BUFFER when they do not fit.
+template <typename Text, typename Unit>
+int deliverConversion(const Text& converted, Unit* out, int capacity) {
+    if (converted.size() > 0x7FFFFFFF) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    int needed = static_cast<int>(units.size());
+    int needed = static_cast<int>(converted.size());
     if (capacity == 0) return needed;
     if (needed > capacity) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return 0;
     }
-    units.copy(wide, units.size());
+    converted.copy(out, converted.size());
     return needed;
+}
+
+}  // namespace
+
+int MultiByteToWideChar(UINT codePage, DWORD, LPCSTR bytes, int count, WCHAR* wide, int capacity) {
+    if (!isThisCodePage(codePage) || bytes == nullptr || count == 0 || count < -1 ||
+        capacity < 0 || (capacity > 0 && wide == nullptr)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    size_t length = unitsToConvert(bytes, count);
+    // The bytes are often a path part without a NUL: the hook gets a terminated copy.
+    if (posix::injectedFailure("MultiByteToWideChar", std::string(bytes, length).c_str())) {
+        return 0;
+    }
+    return deliverConversion(posix::wideFromBytes(bytes, length), wide, capacity);
+}
+
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int count, LPSTR bytes,
+                        int capacity, LPCSTR defaultChar, LPBOOL usedDefault) {
+    if (!isThisCodePage(codePage) || flags != 0 || defaultChar != nullptr || wide == nullptr ||
+        count == 0 || count < -1 || capacity < 0 || (capacity > 0 && bytes == nullptr)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (usedDefault != nullptr) *usedDefault = FALSE;
+    return deliverConversion(posix::bytesFromWide(wide, unitsToConvert(wide, count)), bytes,
+                             capacity);
 }

@@ -1,0 +1,42 @@
+// ReplaceFileA: a rename that keeps what Windows keeps of the replaced file, its permissions
+// (the ACL there, the mode and owner here), so that a user's choice of who may read a file
+// survives its replacement.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/posix/errors.h"
+#include "platform/win32.h"
+
+namespace {
+
+// Gives `replacement` the owner, group and mode of `replaced`, as far as the process may: the
+// owner needs root, the group membership; whatever is refused stays as it is.
+void takeOverPermissions(const char* replacement, const struct stat& replaced) {
+    struct stat st;
+    if (lstat(replacement, &st) != 0 || S_ISLNK(st.st_mode)) return;
+    if (st.st_uid != replaced.st_uid || st.st_gid != replaced.st_gid) {
+        if (lchown(replacement, replaced.st_uid, replaced.st_gid) != 0) {
+            (void)lchown(replacement, static_cast<uid_t>(-1), replaced.st_gid);
+        }
+    }
+    // After the owner: a change of owner clears the set-id bits, which the mode puts back.
+    (void)fchmodat(AT_FDCWD, replacement, replaced.st_mode & 07777, AT_SYMLINK_NOFOLLOW);
+}
+
+}  // namespace
+
+BOOL ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR, DWORD, LPVOID, LPVOID) {
+    if (posix::injectedFailure("ReplaceFileA", replaced)) return FALSE;
+    if (replaced == nullptr || replacement == nullptr || replaced[0] == '\0' ||
+        replacement[0] == '\0') {
+        return posix::failWith(ERROR_PATH_NOT_FOUND);
+    }
+    struct stat old;
+    if (lstat(replaced, &old) != 0) return posix::failWithErrnoForPath(replaced);
+    if (!S_ISLNK(old.st_mode)) takeOverPermissions(replacement, old);
+    if (rename(replacement, replaced) != 0) return posix::failWithErrnoForPath(replacement);
+    return TRUE;
+}
