@@ -114,6 +114,7 @@ struct WIN32_FIND_DATAA {
 #define CREATE_NEW 1u
 #define CREATE_ALWAYS 2u
 #define OPEN_EXISTING 3u
+#define OPEN_ALWAYS 4u  // named streams only
 
 #define FILE_FLAG_BACKUP_SEMANTICS 0x02000000u
 #define FILE_FLAG_OPEN_REPARSE_POINT 0x00200000u
@@ -262,18 +263,32 @@ LONG InterlockedExchangeAdd(LONG volatile* value, LONG addend);
 HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                    DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile);
 // The same for a UTF-16 path (converted back to bytes, lone surrogates U+DC80.. to raw bytes).
-// A last component "F:NAME:$DATA" opens the named stream NAME of F (the attribute user.NAME)
-// for writing; CREATE_ALWAYS sets it empty at once. Never follows a final symbolic link.
+// A last component "F:NAME:$DATA" names the stream NAME (the attribute user.NAME) of the
+// existing entry F, split at the colon that leaves the longest F that exists; F is never
+// created nor followed if it is a link (F missing: ERROR_FILE_NOT_FOUND, whatever the
+// disposition). GENERIC_WRITE opens the stream: CREATE_ALWAYS and OPEN_ALWAYS whether or not it
+// exists (neither says which, unlike Windows: CREATE_NEW or a read open tells), OPEN_EXISTING
+// fails with ERROR_FILE_NOT_FOUND when it does not exist, CREATE_NEW with ERROR_FILE_EXISTS when
+// it does; OPEN_* keep the old value's bytes past those written. GENERIC_READ with OPEN_EXISTING
+// opens an existing stream (ERROR_FILE_NOT_FOUND otherwise) for ReadFile, unless an entry has
+// that very name (a read open of it is the entry's).
 HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                    DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile);
+// DeleteFileA for a UTF-16 path; on "F:NAME:$DATA" removes that stream of F (its attribute),
+// ERROR_FILE_NOT_FOUND when F or the stream does not exist.
+BOOL DeleteFileW(LPCWSTR path);
 // Reads up to `count` bytes; 0 bytes read at the end of the file. FALSE on error.
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD bytesRead, LPOVERLAPPED overlapped);
 // Writes all `count` bytes (a short write is retried) unless a real error occurs: FALSE then,
-// with `*bytesWritten` the bytes that did reach the file. A stream handle stores the whole value
-// at each call, so a failure surfaces here and never later at CloseHandle.
+// with `*bytesWritten` the bytes that did reach the file. A stream handle keeps them for its
+// CloseHandle; a write that would take the value past 64 KiB fails with ERROR_FILE_TOO_LARGE, and
+// after any failed write the close sets nothing.
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, LPDWORD bytesWritten,
                LPOVERLAPPED overlapped);
-// Closes a file, stream or search handle. FALSE for an invalid handle.
+// Closes a file, stream, thread or search handle. FALSE for an invalid handle. A stream opened
+// for writing is set here, whole, with what was written (empty when nothing was): FALSE with the
+// mapped error when the file system refuses it (ERROR_DISK_FULL, ERROR_FILE_TOO_LARGE,
+// ERROR_ACCESS_DENIED, ...) or a write failed, the stream then keeping its old state.
 BOOL CloseHandle(HANDLE handle);
 // Attributes, times, size, link count and identity of the open entry; never follows a link.
 BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* info);

@@ -166,7 +166,7 @@ TEST(NtfsTest, StreamLargerThanAnAttributeCanCarryFailsItsOwnReadOnly) {
     for (const Stream& s : streams) {
         if (s.failed) {
             ++failures;
-            EXPECT_EQ(s.error, ERROR_NOT_SUPPORTED);
+            EXPECT_EQ(s.error, ERROR_FILE_TOO_LARGE);
         }
     }
     EXPECT_EQ(failures, 1);

@@ -10,6 +10,7 @@
 #include "platform/faults.h"
 #include "platform/posix/text.h"
 #include "platform/win32.h"
+#include "support/child_process.h"
 #include "support/test_support.h"
 #include "support/user_attributes.h"
 
@@ -22,6 +23,11 @@ std::u16string wide(const std::string& bytes) {
 // The restorer's stream open: GENERIC_WRITE, no sharing, CREATE_ALWAYS.
 HANDLE createStream(const std::string& path) {
     return CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+}
+
+HANDLE openStreamForReading(const std::string& path) {
+    return CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                       0, nullptr);
 }
 
 bool writeAll(HANDLE h, const std::string& bytes) {
@@ -42,25 +48,62 @@ std::string attributeNames(const std::string& path) {
 
 }  // namespace
 
-TEST(PlatformStreams, CreateAlwaysSetsTheAttributeAtOnceAndWritesAppend) {
+TEST(PlatformStreams, WrittenValueIsSetWholeAtTheClose) {
     test::TempDir dir;
     std::string file = dir / "notes.txt";
     test::writeFile(file, "main data");
-    ASSERT_EQ(lsetxattr(file.c_str(), "user.tag", "old value", 9, 0), 0);
+    test::setUserAttribute(file, "tag", "old value");
     HANDLE h = createStream(file + ":tag:$DATA");
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(test::attributeOf(file, "user.tag"), "");  // emptied before any write
     EXPECT_TRUE(writeAll(h, "hello, "));
-    EXPECT_EQ(test::attributeOf(file, "user.tag"), "hello, ");  // stored at each write
     EXPECT_TRUE(writeAll(h, std::string("world\0!", 7)));
+    EXPECT_EQ(test::attributeOf(file, "user.tag"), "old value");  // untouched until the close
     EXPECT_TRUE(CloseHandle(h));
     EXPECT_EQ(test::attributeOf(file, "user.tag"), std::string("hello, world\0!", 14));
     EXPECT_EQ(test::readFile(file), "main data");
 
-    h = createStream(file + ":Other:$data");  // the type in any letter case
+    h = createStream(file + ":Other:$data");  // the type in any letter case; nothing written
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(attributeNames(file), "user.tag;");
     EXPECT_TRUE(CloseHandle(h));
-    EXPECT_EQ(attributeNames(file), "user.tag;user.Other;");
+    EXPECT_EQ(attributeNames(file), "user.tag;user.Other;");  // an empty stream, as on Windows
+    EXPECT_EQ(test::attributeOf(file, "user.Other"), "");
+}
+
+TEST(PlatformStreams, EachDispositionOpensAsOnWindows) {
+    struct Case {
+        DWORD disposition;
+        bool existed;    // the stream had the value "old value" before
+        bool opens;
+        DWORD error;     // the last error after the open
+        const char* after;  // the value after writing "NEW" and closing; null: no attribute
+    };
+    const Case cases[] = {
+        {CREATE_ALWAYS, true, true, ERROR_SUCCESS, "NEW"},
+        {CREATE_ALWAYS, false, true, ERROR_SUCCESS, "NEW"},
+        {OPEN_ALWAYS, true, true, ERROR_ALREADY_EXISTS, "NEW value"},  // the rest is kept
+        {OPEN_ALWAYS, false, true, ERROR_SUCCESS, "NEW"},
+        {OPEN_EXISTING, true, true, ERROR_SUCCESS, "NEW value"},
+        {OPEN_EXISTING, false, false, ERROR_FILE_NOT_FOUND, nullptr},
+        {CREATE_NEW, true, false, ERROR_FILE_EXISTS, "old value"},
+        {CREATE_NEW, false, true, ERROR_SUCCESS, "NEW"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.disposition << (c.existed ? " existing" : " new"));
+        test::TempDir dir;
+        std::string file = dir / "f";
+        test::writeFile(file, "");
+        if (c.existed) test::setUserAttribute(file, "s", "old value");
+        HANDLE h = CreateFileW(wide(file + ":s:$DATA").c_str(), GENERIC_WRITE, 0, nullptr,
+                               c.disposition, 0, nullptr);
+        EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.opens);
+        EXPECT_EQ(GetLastError(), c.error);
+        if (h != INVALID_HANDLE_VALUE) {
+            EXPECT_TRUE(writeAll(h, "NEW"));
+            EXPECT_TRUE(CloseHandle(h));
+        }
+        EXPECT_EQ(test::attributeOf(file, "user.s"), c.after ? c.after : "<none>");
+    }
 }
 
 TEST(PlatformStreams, SplitAtTheColonThatLeavesTheLongestExistingFile) {
@@ -89,19 +132,20 @@ TEST(PlatformStreams, SplitAtTheColonThatLeavesTheLongestExistingFile) {
     EXPECT_EQ(attributeNames(dir / "a"), "user.x:y;user.DosStream.x:$DATA;");
 }
 
-TEST(PlatformStreams, MissingFileIsCreatedOnlyWhenTheSplitIsUnique) {
+TEST(PlatformStreams, MissingFileIsNeverCreated) {
     test::TempDir dir;
-    HANDLE h = createStream(dir / "new.txt:tag:$DATA");
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    EXPECT_TRUE(CloseHandle(h));
-    EXPECT_EQ(test::readFile(dir / "new.txt"), "");
-    EXPECT_EQ(test::attributeOf(dir / "new.txt", "user.tag"), "");
-
-    EXPECT_EQ(createStream(dir / "x:y:z:$DATA"), INVALID_HANDLE_VALUE);
-    EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
-    EXPECT_FALSE(test::fileExists(dir / "x"));
-    EXPECT_FALSE(test::fileExists(dir / "x:y"));
-
+    for (DWORD access : {GENERIC_WRITE, GENERIC_READ}) {
+        for (DWORD disposition : {CREATE_ALWAYS, OPEN_ALWAYS, OPEN_EXISTING, CREATE_NEW}) {
+            SCOPED_TRACE(testing::Message() << access << " " << disposition);
+            for (const char* component : {"new.txt:tag:$DATA", "x:y:z:$DATA"}) {
+                EXPECT_EQ(CreateFileW(wide(dir / component).c_str(), access, 0, nullptr,
+                                      disposition, 0, nullptr),
+                          INVALID_HANDLE_VALUE);
+                EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+            }
+        }
+    }
+    EXPECT_EQ(test::commandOutput("ls -A " + dir.path()), "");
     EXPECT_EQ(createStream(dir / "missing-dir/f:tag:$DATA"), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
 }
@@ -110,42 +154,115 @@ TEST(PlatformStreams, NeverWrittenThroughASymbolicLink) {
     test::TempDir dir;
     test::writeFile(dir / "target", "t");
     ASSERT_EQ(symlink("target", (dir / "link").c_str()), 0);
+    test::setUserAttribute(dir / "target", "tag", "target's");
     EXPECT_EQ(createStream(dir / "link:tag:$DATA"), INVALID_HANDLE_VALUE);
-    EXPECT_NE(GetLastError(), ERROR_SUCCESS);
-    EXPECT_EQ(attributeNames(dir / "target"), "");
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(openStreamForReading(dir / "link:tag:$DATA"), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);  // the link's own: it has none
+    EXPECT_FALSE(DeleteFileW(wide(dir / "link:tag:$DATA").c_str()));
+    EXPECT_EQ(test::attributeOf(dir / "target", "user.tag"), "target's");
 }
 
-TEST(PlatformStreams, ValueAboveTheSystemLimitFailsAtTheWriteThatReachesIt) {
-    test::TempDir dir;
+TEST(PlatformStreams, ValueAboveTheKernelLimitFailsAtTheWriteAndSetsNothing) {
+    test::LargeValueDir dir;
     test::writeFile(dir / "big", "");
-    // Past Linux's 64 KiB, whatever the file system: the write that crosses it fails.
+    test::setUserAttribute(dir / "big", "huge", "previous");
     HANDLE h = createStream(dir / "big:huge:$DATA");
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     EXPECT_TRUE(writeAll(h, std::string(100, 'a')));
-    std::string rest(65437, 'b');
+    EXPECT_TRUE(writeAll(h, std::string(65436, 'b')));  // exactly 64 KiB: still allowed
     DWORD written = 12345;
-    EXPECT_FALSE(WriteFile(h, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr));
-    EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+    EXPECT_FALSE(WriteFile(h, "c", 1, &written, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_TOO_LARGE);
     EXPECT_EQ(written, 0u);
-    EXPECT_TRUE(CloseHandle(h));
-    EXPECT_EQ(test::attributeOf(dir / "big", "user.huge"), std::string(100, 'a'));
+    EXPECT_FALSE(writeAll(h, "d"));  // the handle stays failed
+    EXPECT_FALSE(CloseHandle(h));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_TOO_LARGE);
+    EXPECT_EQ(test::attributeOf(dir / "big", "user.huge"), "previous");
 
-    // The file system's own limit (a block on ext4) fails the same way, at its write.
-    h = createStream(dir / "big:chunks:$DATA");
+    h = createStream(dir / "big:exact:$DATA");
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    std::string chunk(1000, 'z');
-    size_t stored = 0;
-    DWORD error = ERROR_SUCCESS;
-    while (error == ERROR_SUCCESS && stored <= 65536) {
-        if (WriteFile(h, chunk.data(), static_cast<DWORD>(chunk.size()), &written, nullptr)) {
-            stored += chunk.size();
-        } else {
-            error = GetLastError();
-        }
+    EXPECT_TRUE(writeAll(h, std::string(65536, 'e')));
+    if (CloseHandle(h)) {  // where the file system takes that much
+        EXPECT_EQ(test::attributeOf(dir / "big", "user.exact").size(), 65536u);
     }
+}
+
+TEST(PlatformStreams, ValueTheFileSystemRefusesFailsAtTheCloseAndKeepsTheOldValue) {
+    test::TempDir dir;  // ext4 keeps all of a file's attributes in one block of about 4 KiB
+    if (test::commandOutput("stat -f -c %T " + dir.path()) != "ext2/ext3\n") {
+        GTEST_SKIP() << "needs ext4, whose attributes share one block";
+    }
+    test::writeFile(dir / "f", "");
+    test::setUserAttribute(dir / "f", "s", "previous");
+    HANDLE h = createStream(dir / "f:s:$DATA");
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(writeAll(h, std::string(5000, 'x')));
+    EXPECT_FALSE(CloseHandle(h));
+    EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+    EXPECT_EQ(test::attributeOf(dir / "f", "user.s"), "previous");
+}
+
+TEST(PlatformStreams, ValueTheProcessMayNotSetFailsAtTheClose) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run a child as another user";
+    test::TempDir dir;
+    chmod(dir.path().c_str(), 0755);
+    std::string file = dir / "theirs";
+    test::writeFile(file, "");
+    chmod(file.c_str(), 0644);
+    test::setUserAttribute(file, "s", "previous");
+    int status = test::exitStatusInChild([&] {
+        if (setgid(65534) != 0 || setuid(65534) != 0) return 10;
+        HANDLE h = createStream(file + ":s:$DATA");
+        if (h == INVALID_HANDLE_VALUE) return 1;
+        if (!writeAll(h, "mine")) return 2;
+        if (CloseHandle(h)) return 3;
+        return GetLastError() == ERROR_ACCESS_DENIED ? 0 : 4;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(test::attributeOf(file, "user.s"), "previous");
+}
+
+TEST(PlatformStreams, ExistingStreamReadsInPiecesLikeAFile) {
+    test::TempDir dir;
+    std::string file = dir / "f";
+    test::writeFile(file, "data");
+    test::setUserAttribute(file, "s", std::string("0123456789\0x", 12));
+    HANDLE h = openStreamForReading(file + ":s:$DATA");
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    std::string read;
+    char piece[5];
+    DWORD got = 0;
+    while (ReadFile(h, piece, sizeof piece, &got, nullptr) && got > 0) read.append(piece, got);
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(read, std::string("0123456789\0x", 12));
+    BY_HANDLE_FILE_INFORMATION info{};
+    EXPECT_TRUE(GetFileInformationByHandle(h, &info));  // the file's, as Windows gives it
+    EXPECT_EQ(info.nFileSizeLow, 4u);
+    DWORD written = 0;
+    EXPECT_FALSE(WriteFile(h, "x", 1, &written, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     EXPECT_TRUE(CloseHandle(h));
-    EXPECT_TRUE(error == ERROR_NOT_SUPPORTED || error == ERROR_DISK_FULL) << error;
-    EXPECT_EQ(test::attributeOf(dir / "big", "user.chunks"), std::string(stored, 'z'));
+    EXPECT_EQ(test::attributeOf(file, "user.s"), std::string("0123456789\0x", 12));
+
+    EXPECT_EQ(openStreamForReading(file + ":none:$DATA"), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST(PlatformStreams, DeleteRemovesOneStreamOrAPlainFile) {
+    test::TempDir dir;
+    std::string file = dir / "10:30.txt";
+    test::writeFile(file, "");
+    test::setUserAttribute(file, "a", "1");
+    test::setUserAttribute(file, "b", "2");
+    EXPECT_TRUE(DeleteFileW(wide(file + ":a:$DATA").c_str()));
+    EXPECT_EQ(attributeNames(file), "user.b;");
+    EXPECT_FALSE(DeleteFileW(wide(file + ":a:$DATA").c_str()));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(DeleteFileW(wide(dir / "none:a:$DATA").c_str()));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_TRUE(DeleteFileW(wide(file).c_str()));
+    EXPECT_FALSE(test::fileExists(file));
 }
 
 TEST(PlatformStreams, NamesThatAreNotUtf8KeepTheirBytes) {
@@ -194,9 +311,10 @@ TEST(PlatformStreams, PlainWidePathsOpenLikeCreateFileA) {
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
-TEST(PlatformStreams, InjectedShortWriteStoresOnlyWhatWasAccepted) {
+TEST(PlatformStreams, InjectedFailedWriteLeavesTheStreamAsItWas) {
     test::TempDir dir;
     test::writeFile(dir / "f", "");
+    test::setUserAttribute(dir / "f", "s", "previous");
     HANDLE h = createStream(dir / "f:s:$DATA");
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     faults::shortWrite(1, 2, "/f", ERROR_DISK_FULL);
@@ -205,6 +323,7 @@ TEST(PlatformStreams, InjectedShortWriteStoresOnlyWhatWasAccepted) {
     faults::reset();
     EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
     EXPECT_EQ(written, 2u);
-    EXPECT_TRUE(CloseHandle(h));
-    EXPECT_EQ(test::attributeOf(dir / "f", "user.s"), "ab");
+    EXPECT_FALSE(CloseHandle(h));
+    EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+    EXPECT_EQ(test::attributeOf(dir / "f", "user.s"), "previous");
 }

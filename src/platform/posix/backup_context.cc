@@ -9,9 +9,6 @@
 namespace posix {
 namespace {
 
-constexpr const char USER_PREFIX[] = "user.";
-constexpr size_t USER_PREFIX_LENGTH = sizeof USER_PREFIX - 1;
-
 void appendLittleEndian32(std::string* out, uint32_t value) {
     for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
 }

@@ -50,11 +50,10 @@ DWORD win32ErrorFromErrno(int errnoValue) {
     case ENAMETOOLONG:
         return ERROR_FILENAME_EXCED_RANGE;
     // An extended attribute value larger than Linux (64 KiB) or the file system allows, or a
-    // value that does not fit the buffer given. A named stream of that size cannot be stored
-    // here, which is best said as "not supported" rather than as a full disk.
+    // value that does not fit the buffer given: a named stream too large for this system.
     case E2BIG:
     case ERANGE:
-        return ERROR_NOT_SUPPORTED;
+        return ERROR_FILE_TOO_LARGE;
     case ENOTSUP:
 #if EOPNOTSUPP != ENOTSUP
     case EOPNOTSUPP:
@@ -74,6 +73,15 @@ DWORD win32ErrorFromErrno(int errnoValue) {
     default:
         return ERROR_INVALID_FUNCTION;
     }
+}
+
+bool meansNoSuchAttribute(int errnoValue) {
+    return errnoValue == ENODATA || errnoValue == ENOTSUP || errnoValue == EOPNOTSUPP;
+}
+
+DWORD win32ErrorForAttribute(int errnoValue) {
+    return meansNoSuchAttribute(errnoValue) ? ERROR_FILE_NOT_FOUND
+                                            : win32ErrorFromErrno(errnoValue);
 }
 
 DWORD win32WriteErrorFromErrno(int errnoValue) {

@@ -11,6 +11,11 @@ DWORD win32ErrorFromErrno(int errnoValue);
 // `path` is missing, as Windows tells the two apart.
 DWORD win32ErrorForPath(int errnoValue, const char* path);
 BOOL failWithErrnoForPath(const char* path);
+// Whether a failed attribute call means that the attribute (the named stream) does not exist:
+// there is none of that name, or the file system keeps no attributes at all.
+bool meansNoSuchAttribute(int errnoValue);
+// The Win32 code of a failed attribute call: ERROR_FILE_NOT_FOUND for no such attribute.
+DWORD win32ErrorForAttribute(int errnoValue);
 // The same for a failed write: EIO is then ERROR_WRITE_FAULT rather than ERROR_READ_FAULT.
 DWORD win32WriteErrorFromErrno(int errnoValue);
 // Sets the thread's last error from `errnoValue` (errno when omitted) and returns FALSE, so a

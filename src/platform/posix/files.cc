@@ -370,10 +370,14 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD bytesRead, LPOVER
     if (bytesRead) *bytesRead = 0;
     if (posix::injectedFailure("ReadFile", posix::pathOf(file))) return FALSE;
     Handle* h = handleFrom(file);
-    if (h == nullptr || (h->kind != HandleKind::File && h->kind != HandleKind::Console)) {
+    if (h == nullptr || h->kind == HandleKind::Search || h->kind == HandleKind::Thread) {
         return posix::failWith(ERROR_INVALID_HANDLE);
     }
     if (!h->canRead) return posix::failWith(ERROR_ACCESS_DENIED);
+    if (h->kind == HandleKind::Stream) {
+        return posix::readFromStream(static_cast<posix::StreamHandle*>(h), buffer, count,
+                                     bytesRead);
+    }
     if (!posix::descriptorForReading(h)) return FALSE;
     ssize_t n;
     do {
@@ -389,7 +393,10 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, LPDWORD bytesWritte
     if (posix::injectedFailure("WriteFile", posix::pathOf(file))) return FALSE;
     Handle* h = handleFrom(file);
     if (h == nullptr || h->kind == HandleKind::Search) return posix::failWith(ERROR_INVALID_HANDLE);
-    if (h->kind == HandleKind::Stream) return posix::appendToStream(h, buffer, count, bytesWritten);
+    if (h->kind == HandleKind::Stream) {
+        return posix::writeToStream(static_cast<posix::StreamHandle*>(h), buffer, count,
+                                    bytesWritten);
+    }
     return posix::writeFileHandle(h, buffer, count, bytesWritten);
 }
 
@@ -402,6 +409,7 @@ BOOL CloseHandle(HANDLE handle) {
         posix::releaseThread(h);
         return TRUE;
     }
+    if (h->kind == HandleKind::Stream) return posix::closeStream(static_cast<posix::StreamHandle*>(h));
     int closeError = 0;
     if (h->fd >= 0 && close(h->fd) != 0 && errno != EINTR) closeError = errno;
     if (h->dir != nullptr) closedir(h->dir);

@@ -17,7 +17,7 @@ namespace posix {
 enum class HandleKind {
     Console,  // descriptor 1 of GetStdHandle; never closed by CloseHandle
     File,     // an open descriptor: a regular file, a directory, or (O_PATH) a link or special file
-    Stream,   // a named stream being written: the attribute `attributeName` of `path`
+    Stream,   // a named stream of the file `path` (a StreamHandle, streams.h)
     Search,   // a directory listing of FindFirstFileA
     Thread,   // a thread of CreateThread (a ThreadHandle)
 };
@@ -40,12 +40,6 @@ struct Handle {
     EntryFacts facts;
     bool factsKnown = false;
     bool opensOnRead = false;
-
-    // Stream: the attribute name ("user.NAME") and the value written so far; each WriteFile
-    // stores the whole value again with lsetxattr.
-    std::string attributeName;
-    std::string value;
-    std::string kept;  // opened with OPEN_EXISTING: the old value, whose tail stays past `value`
 
     // Search: the open directory, the directory part of the pattern, the pattern's last
     // component, and whether that component names one entry alone (no wildcard matching).

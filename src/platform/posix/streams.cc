@@ -1,115 +1,37 @@
-// CreateFileW, and the named streams it opens for writing.
+// CreateFileW and DeleteFileW on "F:NAME:$DATA", and the stream handles they give.
 //
-// A stream is kept as the attribute user.NAME of its file. The handle keeps the value written
-// so far, and every WriteFile stores the whole value again: a value that the system refuses
-// (past Linux's 64 KiB or the file system's own limit) fails at that WriteFile with its code,
-// and CloseHandle has nothing left to lose.
+// A stream is the attribute user.NAME of its file F. An open never creates F, and a stream
+// opened for writing is set only when its handle closes, whole, with one lsetxattr: it holds its
+// old value or the new one, never a mix, and a value the file system refuses is the close's
+// failure. Paths whose last component has no stream form are plain files.
 #include "platform/posix/streams.h"
 
 #include <errno.h>
-#include <fcntl.h>
+#include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
-#include <unistd.h>
 
 #include <vector>
 
 #include "platform/faults.h"
 #include "platform/posix/errors.h"
 #include "platform/posix/files.h"
+#include "platform/posix/paths.h"
 #include "platform/posix/text.h"
+#include "platform/posix/xattr_values.h"
 
 namespace posix {
 namespace {
 
 constexpr const char DATA_SUFFIX[] = ":$DATA";
 constexpr size_t DATA_SUFFIX_LENGTH = sizeof DATA_SUFFIX - 1;
-constexpr const char USER_PREFIX[] = "user.";
-constexpr size_t ATTRIBUTE_NAME_MAX = 255;  // XATTR_NAME_MAX
-
-bool entryExists(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
+constexpr size_t ATTRIBUTE_NAME_MAX = 255;     // XATTR_NAME_MAX
+constexpr size_t ATTRIBUTE_VALUE_MAX = 65536;  // XATTR_SIZE_MAX: the kernel takes no more
 
 HANDLE invalidWith(DWORD code) {
     SetLastError(code);
     return INVALID_HANDLE_VALUE;
-}
-
-// Creates F empty for a stream of a file that does not exist yet, as Windows does.
-bool createEmptyFile(const std::string& path) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) {
-        if (errno == EEXIST) return true;  // it appeared meanwhile: use it
-        failWithErrnoForPath(path.c_str());
-        return false;
-    }
-    close(fd);
-    return true;
-}
-
-// Sets the attribute without following a final link (Linux refuses user.* on links, so a
-// stream is never written through one).
-int storeValue(const Handle& h, const std::string& value, int flags) {
-    return lsetxattr(h.path.c_str(), h.attributeName.c_str(), value.data(), value.size(), flags);
-}
-
-// Reads the current value of an existing stream into `*value`.
-bool loadValue(const Handle& h, std::string* value) {
-    for (;;) {
-        ssize_t size = lgetxattr(h.path.c_str(), h.attributeName.c_str(), nullptr, 0);
-        if (size < 0) return failWithErrno();
-        value->resize(static_cast<size_t>(size));
-        ssize_t got =
-            lgetxattr(h.path.c_str(), h.attributeName.c_str(), &(*value)[0], value->size());
-        if (got >= 0) {
-            value->resize(static_cast<size_t>(got));
-            return true;
-        }
-        if (errno != ERANGE) return failWithErrno();  // ERANGE: it grew between the two calls
-    }
-}
-
-bool nameFits(const StreamName& stream) {
-    return stream.name.size() + sizeof USER_PREFIX - 1 <= ATTRIBUTE_NAME_MAX;
-}
-
-Handle* newStreamHandle(const StreamName& stream) {
-    Handle* h = new Handle;
-    h->kind = HandleKind::Stream;
-    h->path = stream.file;
-    h->attributeName = USER_PREFIX + stream.name;
-    h->canWrite = true;
-    return h;
-}
-
-// Opens the stream `stream.name` of the existing entry `stream.file`.
-HANDLE openStream(const StreamName& stream, DWORD disposition) {
-    if (!nameFits(stream)) return invalidWith(ERROR_FILENAME_EXCED_RANGE);
-    Handle* h = newStreamHandle(stream);
-    bool ready = false;
-    switch (disposition) {
-    case CREATE_ALWAYS:
-        ready = storeValue(*h, h->value, 0) == 0 || failWithErrno();
-        break;
-    case CREATE_NEW:
-        ready = storeValue(*h, h->value, XATTR_CREATE) == 0 || failWithErrno();
-        break;
-    case OPEN_EXISTING:
-        // Writes start at offset 0 and replace what they cover; the rest is kept.
-        ready = loadValue(*h, &h->kept);
-        break;
-    default:
-        SetLastError(ERROR_INVALID_PARAMETER);
-        break;
-    }
-    if (!ready) {
-        delete h;
-        return INVALID_HANDLE_VALUE;
-    }
-    return h;
 }
 
 // True when the last component ends in ":$DATA", in any letter case.
@@ -117,6 +39,13 @@ bool hasDataSuffix(const std::string& component) {
     return component.size() > DATA_SUFFIX_LENGTH &&
            strcasecmp(component.c_str() + component.size() - DATA_SUFFIX_LENGTH, DATA_SUFFIX) == 0;
 }
+
+// The file and the stream a path names.
+struct StreamName {
+    std::string file;  // the path of F
+    std::string name;  // NAME, without the "user." prefix
+    bool fileIsLink = false;
+};
 
 // The ways the last component "F:NAME:$DATA" of a path can be split: at every colon that leaves
 // a non-empty F before it and a non-empty NAME after it.
@@ -144,116 +73,160 @@ bool findSplits(const std::string& path, StreamSplits* splits) {
     return !splits->colons.empty();
 }
 
-enum class Created { Opened, Missing, Failed };
-
-// CREATE_ALWAYS or CREATE_NEW on one split: stores the empty value at once. A store that fails
-// on a name that does not exist is Missing (the next split is tried); on one that exists it is
-// that stream's failure, as though the file had been looked up first.
-Created createOnSplit(const StreamName& stream, DWORD disposition, HANDLE* opened) {
-    if (!nameFits(stream)) {
-        if (!entryExists(stream.file)) return Created::Missing;
-        SetLastError(ERROR_FILENAME_EXCED_RANGE);
-        return Created::Failed;
-    }
-    Handle* h = newStreamHandle(stream);
-    if (storeValue(*h, h->value, disposition == CREATE_NEW ? XATTR_CREATE : 0) == 0) {
-        *opened = h;
-        return Created::Opened;
-    }
-    int saved = errno;
-    delete h;
-    if (!entryExists(stream.file)) return Created::Missing;
-    failWithErrno(saved);
-    return Created::Failed;
-}
-
-// CREATE_ALWAYS and CREATE_NEW of a stream. The first split whose file exists takes the stream,
-// as splitStreamPath decides; its store of the empty value is also the test that the file
-// exists, so the usual case (the longest F exists) costs that one call.
-HANDLE createStream(const StreamSplits& splits, DWORD disposition) {
+// The split whose F is the longest that names an existing entry (file names may hold ':' here,
+// "10:30.txt"). False with ERROR_FILE_NOT_FOUND (ERROR_PATH_NOT_FOUND when the directory itself
+// is missing) when no F exists: a stream open never creates its file.
+bool resolveSplit(const StreamSplits& splits, StreamName* stream) {
     for (size_t i = 0; i < splits.colons.size(); ++i) {
-        HANDLE opened = INVALID_HANDLE_VALUE;
-        switch (createOnSplit(splits.at(i), disposition, &opened)) {
-        case Created::Opened:
-            return opened;
-        case Created::Failed:
-            return INVALID_HANDLE_VALUE;
-        case Created::Missing:
-            break;
+        StreamName candidate = splits.at(i);
+        struct stat st;
+        if (lstat(candidate.file.c_str(), &st) == 0) {
+            candidate.fileIsLink = S_ISLNK(st.st_mode);
+            *stream = candidate;
+            return true;
         }
     }
-    if (splits.colons.size() > 1) return invalidWith(ERROR_INVALID_NAME);
-    StreamName stream = splits.at(0);
-    if (!createEmptyFile(stream.file)) return INVALID_HANDLE_VALUE;
-    return openStream(stream, disposition);
+    return failWith(win32ErrorForPath(ENOENT, splits.at(0).file.c_str()));
 }
 
-HANDLE openStreamPath(const std::string& bytes, DWORD access, DWORD disposition, DWORD flags) {
-    StreamSplits splits;
-    if (!(access & GENERIC_WRITE) || !findSplits(bytes, &splits)) {
-        return openFile(bytes.c_str(), access, disposition, flags);
+std::string attributeNameOf(const StreamName& stream) { return USER_PREFIX + stream.name; }
+
+bool nameFits(const StreamName& stream) {
+    return stream.name.size() + USER_PREFIX_LENGTH <= ATTRIBUTE_NAME_MAX;
+}
+
+StreamHandle* newStreamHandle(const StreamName& stream, bool forWriting) {
+    StreamHandle* h = new StreamHandle;
+    h->kind = HandleKind::Stream;
+    h->path = stream.file;
+    h->attributeName = attributeNameOf(stream);
+    h->canRead = !forWriting;
+    h->canWrite = forWriting;
+    return h;
+}
+
+// The current value of the stream into `h->value`. Absent when the attribute does not exist
+// (the last error is then left alone); Failed with the last error set.
+AttributeRead loadValue(StreamHandle* h) {
+    int error = 0;
+    AttributeRead read = readAttributeValue(h->path, h->attributeName.c_str(), &h->value, &error);
+    if (read == AttributeRead::Failed) failWithErrno(error);
+    return read;
+}
+
+// Prepares a stream handle for writing as `disposition` asks. Only the dispositions that depend
+// on the old value (OPEN_EXISTING, OPEN_ALWAYS: writes replace what they cover and the rest
+// stays, as on Windows; CREATE_NEW: it must not exist) read it; CREATE_ALWAYS costs nothing.
+bool prepareWrite(StreamHandle* h, DWORD disposition) {
+    SetLastError(ERROR_SUCCESS);
+    if (disposition == CREATE_ALWAYS) return true;
+    if (disposition != OPEN_EXISTING && disposition != OPEN_ALWAYS && disposition != CREATE_NEW) {
+        return failWith(ERROR_INVALID_PARAMETER);
     }
-    if (disposition == CREATE_ALWAYS || disposition == CREATE_NEW) {
-        return createStream(splits, disposition);
+    AttributeRead read = loadValue(h);
+    if (read == AttributeRead::Failed) return false;
+    bool exists = read == AttributeRead::Present;
+    if (disposition == CREATE_NEW) {
+        if (exists) return failWith(ERROR_FILE_EXISTS);
+        h->setFlags = XATTR_CREATE;
+    } else if (disposition == OPEN_EXISTING && !exists) {
+        return failWith(ERROR_FILE_NOT_FOUND);
+    } else if (disposition == OPEN_ALWAYS && exists) {
+        SetLastError(ERROR_ALREADY_EXISTS);  // OPEN_ALWAYS on an existing stream, as Windows says
     }
+    return true;
+}
+
+bool prepareRead(StreamHandle* h, DWORD disposition) {
+    if (disposition != OPEN_EXISTING) return failWith(ERROR_INVALID_PARAMETER);
+    switch (loadValue(h)) {
+    case AttributeRead::Present:
+        return true;
+    case AttributeRead::Absent:
+        return failWith(ERROR_FILE_NOT_FOUND);
+    case AttributeRead::Failed:
+        break;
+    }
+    return false;
+}
+
+HANDLE openStream(const StreamSplits& splits, bool forWriting, DWORD disposition) {
     StreamName stream;
-    switch (splitStreamPath(bytes, &stream)) {
-    case StreamSplit::NotAStream:
-        return openFile(bytes.c_str(), access, disposition, flags);
-    case StreamSplit::Ambiguous:
-        return invalidWith(ERROR_INVALID_NAME);
-    case StreamSplit::New:
-        if (disposition == OPEN_EXISTING) {
-            return invalidWith(win32ErrorForPath(ENOENT, stream.file.c_str()));
-        }
-        if (!createEmptyFile(stream.file)) return INVALID_HANDLE_VALUE;
-        return openStream(stream, disposition);
-    case StreamSplit::Existing:
-        return openStream(stream, disposition);
+    if (!resolveSplit(splits, &stream)) return INVALID_HANDLE_VALUE;
+    if (!nameFits(stream)) return invalidWith(ERROR_FILENAME_EXCED_RANGE);
+    // Linux keeps no user.* attributes on a link: its streams could only be its target's.
+    if (stream.fileIsLink && forWriting) return invalidWith(ERROR_ACCESS_DENIED);
+    StreamHandle* h = newStreamHandle(stream, forWriting);
+    bool ready = forWriting ? prepareWrite(h, disposition) : prepareRead(h, disposition);
+    if (!ready) {
+        delete h;
+        return INVALID_HANDLE_VALUE;
     }
-    return invalidWith(ERROR_INVALID_PARAMETER);
+    return h;
+}
+
+bool entryExists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// A write open of "F:NAME:$DATA" is always a stream. A read open is the entry of that very name
+// when one exists (a POSIX name may end so), else the stream.
+HANDLE openPath(const std::string& bytes, DWORD access, DWORD disposition, DWORD flags) {
+    bool forWriting = (access & GENERIC_WRITE) != 0;
+    bool forReading = (access & GENERIC_READ) != 0;
+    StreamSplits splits;
+    if ((forWriting || forReading) && findSplits(bytes, &splits) &&
+        (forWriting || !entryExists(bytes))) {
+        return openStream(splits, forWriting, disposition);
+    }
+    return openFile(bytes.c_str(), access, disposition, flags);
 }
 
 }  // namespace
 
-StreamSplit splitStreamPath(const std::string& path, StreamName* stream) {
-    StreamSplits splits;
-    if (!findSplits(path, &splits)) return StreamSplit::NotAStream;
-    for (size_t i = 0; i < splits.colons.size(); ++i) {
-        StreamName candidate = splits.at(i);
-        if (entryExists(candidate.file)) {
-            *stream = candidate;
-            return StreamSplit::Existing;
-        }
-    }
-    if (splits.colons.size() > 1) return StreamSplit::Ambiguous;
-    *stream = splits.at(0);
-    return StreamSplit::New;
-}
-
-BOOL appendToStream(Handle* h, const void* buffer, DWORD count, LPDWORD bytesWritten) {
+BOOL writeToStream(StreamHandle* h, const void* buffer, DWORD count, LPDWORD bytesWritten) {
+    if (!h->canWrite) return failWith(ERROR_ACCESS_DENIED);
+    if (h->failure != ERROR_SUCCESS) return failWith(h->failure);
     DWORD injected = ERROR_SUCCESS;
     DWORD accepted = faults::writeLimit(h->path.c_str(), count, &injected);
     if (accepted > count) accepted = count;
-    size_t before = h->value.size();
-    h->value.append(static_cast<const char*>(buffer), accepted);
-    int stored;
-    if (h->kept.size() > h->value.size()) {
-        // An existing stream opened with OPEN_EXISTING keeps its bytes past what was written.
-        std::string whole = h->value;
-        whole.append(h->kept, whole.size(), std::string::npos);
-        stored = storeValue(*h, whole, 0);
-    } else {
-        stored = storeValue(*h, h->value, 0);
+    if (injected == ERROR_SUCCESS && h->written + count > ATTRIBUTE_VALUE_MAX) {
+        injected = ERROR_FILE_TOO_LARGE;  // the kernel would refuse it: nothing is kept
+        accepted = 0;
     }
-    if (stored != 0) {
-        int saved = errno;
-        h->value.resize(before);  // the failed write leaves the value as it was
-        return failWith(win32WriteErrorFromErrno(saved));
-    }
+    size_t end = h->written + accepted;
+    if (end > h->value.size()) h->value.resize(end);
+    memcpy(&h->value[h->written], buffer, accepted);
+    h->written = end;
     if (bytesWritten) *bytesWritten = accepted;
-    if (injected != ERROR_SUCCESS) return failWith(injected);
+    if (injected != ERROR_SUCCESS) {
+        h->failure = injected;
+        return failWith(injected);
+    }
     return TRUE;
+}
+
+BOOL readFromStream(StreamHandle* h, void* buffer, DWORD count, LPDWORD bytesRead) {
+    size_t left = h->value.size() - h->readOffset;
+    size_t n = count < left ? count : left;
+    memcpy(buffer, h->value.data() + h->readOffset, n);
+    h->readOffset += n;
+    if (bytesRead) *bytesRead = static_cast<DWORD>(n);
+    return TRUE;
+}
+
+BOOL closeStream(StreamHandle* h) {
+    BOOL result = TRUE;
+    if (h->failure != ERROR_SUCCESS) {
+        result = failWith(h->failure);
+    } else if (h->canWrite &&
+               lsetxattr(h->path.c_str(), h->attributeName.c_str(), h->value.data(),
+                         h->value.size(), h->setFlags) != 0) {
+        result = failWith(win32WriteErrorFromErrno(errno));
+    }
+    delete h;
+    return result;
 }
 
 }  // namespace posix
@@ -266,5 +239,19 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWO
     }
     std::string bytes = posix::bytesFromWide(path);
     if (posix::injectedFailure("CreateFileW", bytes.c_str())) return INVALID_HANDLE_VALUE;
-    return posix::openStreamPath(bytes, access, disposition, flagsAndAttributes);
+    return posix::openPath(bytes, access, disposition, flagsAndAttributes);
+}
+
+BOOL DeleteFileW(LPCWSTR path) {
+    if (path == nullptr) return posix::failWith(ERROR_PATH_NOT_FOUND);
+    std::string bytes = posix::bytesFromWide(path);
+    posix::StreamSplits splits;
+    if (!posix::findSplits(bytes, &splits)) return DeleteFileA(bytes.c_str());
+    if (posix::injectedFailure("DeleteFileW", bytes.c_str())) return FALSE;
+    posix::StreamName stream;
+    if (!posix::resolveSplit(splits, &stream)) return FALSE;
+    if (lremovexattr(stream.file.c_str(), posix::attributeNameOf(stream).c_str()) != 0) {
+        return posix::failWith(posix::win32ErrorForAttribute(errno));
+    }
+    return TRUE;
 }

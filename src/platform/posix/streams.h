@@ -1,5 +1,6 @@
 // Named streams as user extended attributes: the stream NAME of a file F is the attribute
-// user.NAME of F. CreateFileW opens them; WriteFile on a stream handle lands here.
+// user.NAME of F. CreateFileW and DeleteFileW reach them; the stream handle's reads, writes and
+// close land here.
 #pragma once
 
 #include <string>
@@ -9,23 +10,23 @@
 
 namespace posix {
 
-// How the last component of a path names a stream: "F:NAME:$DATA".
-struct StreamName {
-    std::string file;  // the path of F
-    std::string name;  // NAME, without the "user." prefix
+// A stream opened by CreateFileW. Written: the value is kept here and set whole, with one
+// lsetxattr, at CloseHandle. Read: the whole value, read at the open, handed out in pieces.
+struct StreamHandle : Handle {
+    std::string attributeName;  // "user.NAME"
+    std::string value;          // written so far (over the old value, for OPEN_EXISTING/ALWAYS)
+    size_t written = 0;         // bytes written, from the start of `value`
+    size_t readOffset = 0;      // read: what ReadFile handed out already
+    int setFlags = 0;           // XATTR_CREATE for CREATE_NEW
+    DWORD failure = ERROR_SUCCESS;  // a write that failed: nothing is set at the close
 };
 
-enum class StreamSplit {
-    NotAStream,  // the last component has no "F:NAME:$DATA" form: a plain path
-    Existing,    // F names an existing entry (the longest F that does)
-    New,         // no F exists, and only one split is possible: F is to be created
-    Ambiguous,   // no F exists, and several splits are possible
-};
-
-// Splits `path` into the file and the stream it names (`stream` filled for Existing and New).
-StreamSplit splitStreamPath(const std::string& path, StreamName* stream);
-
-// Appends `count` bytes to the stream's value and stores the whole value again.
-BOOL appendToStream(Handle* stream, const void* buffer, DWORD count, LPDWORD bytesWritten);
+// WriteFile on a stream handle: keeps the bytes; fails past the 64 KiB a value may hold.
+BOOL writeToStream(StreamHandle* stream, const void* buffer, DWORD count, LPDWORD bytesWritten);
+// ReadFile on a stream handle.
+BOOL readFromStream(StreamHandle* stream, void* buffer, DWORD count, LPDWORD bytesRead);
+// CloseHandle on a stream handle: sets the value written (if any write was asked for) and
+// releases the handle. FALSE with the mapped error when the value could not be set.
+BOOL closeStream(StreamHandle* stream);
 
 }  // namespace posix

@@ -6,6 +6,8 @@
 #include <errno.h>
 #include <sys/xattr.h>
 
+#include "platform/posix/errors.h"
+
 namespace posix {
 namespace {
 
@@ -16,10 +18,6 @@ constexpr size_t FIRST_TRY_BYTES = 4096;
 // A value that keeps changing size between the query and the read is given up after this many
 // tries rather than looping forever.
 constexpr int MAX_TRIES = 8;
-
-bool meansAbsent(int error) {
-    return error == ENODATA || error == ENOTSUP || error == EOPNOTSUPP;
-}
 
 ssize_t getValue(const std::string& path, const char* name, void* buffer, size_t size,
                  bool followLink) {
@@ -89,7 +87,7 @@ AttributeRead readAttributeValue(const std::string& path, const char* name, std:
     }
     *error = errno;
     value->clear();
-    return meansAbsent(*error) ? AttributeRead::Absent : AttributeRead::Failed;
+    return meansNoSuchAttribute(*error) ? AttributeRead::Absent : AttributeRead::Failed;
 }
 
 bool listAttributeNames(const std::string& path, std::vector<std::string>* names, int* error,
@@ -108,7 +106,7 @@ bool listAttributeNames(const std::string& path, std::vector<std::string>* names
         return true;
     }
     *error = errno;
-    return meansAbsent(*error);  // no attributes on this file system: none to list
+    return meansNoSuchAttribute(*error);  // no attributes on this file system: none to list
 }
 
 }  // namespace posix

@@ -7,6 +7,10 @@
 
 namespace posix {
 
+// Named streams are the attributes of this namespace: the stream NAME is "user.NAME".
+constexpr char USER_PREFIX[] = "user.";
+constexpr size_t USER_PREFIX_LENGTH = sizeof USER_PREFIX - 1;
+
 enum class AttributeRead {
     Present,  // `*value` holds the whole value
     Absent,   // the entry has no such attribute (or its file system keeps none)
