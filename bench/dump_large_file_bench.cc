@@ -35,7 +35,7 @@ constexpr const char STREAM_VALUE[] = "a small named stream";
 // The dumper with the sinks and counters it writes to, as the directory processor holds them.
 struct DumperParts {
     OutputSink console;
-    OutputSink records;
+    OutputSink records{LineEnds::CrLf};
     RunCounters counters;
     FileStreamDumper dumper{console, counters};
 };

@@ -18,7 +18,7 @@ std::string pending(const OutputSink& sink) {
 
 std::string hexLines(const std::vector<uint8_t>& bytes, int32_t count, char prefix,
                      bool withText) {
-    OutputSink sink;
+    OutputSink sink(LineEnds::CrLf);
     writeHexLines(sink, bytes.data(), count, prefix, withText);
     return pending(sink);
 }
@@ -78,7 +78,7 @@ TEST(AttributeNames, WrittenInTheFormatsOrderNotTheBitOrder) {
          " NotContentIndexed ReparsePoint SparseFile"},
     };
     for (const Case& c : cases) {
-        OutputSink sink;
+        OutputSink sink(LineEnds::CrLf);
         writeAttributeNames(sink, c.attributes);
         EXPECT_EQ(pending(sink), c.names) << std::hex << c.attributes;
     }
@@ -90,11 +90,11 @@ TEST(StreamLine, TypeNamesAndRemarks) {
                            "property data",  "objects identifiers",   "reparse points",
                            "sparse file",    "unknown"};
     for (uint32_t id = 0; id <= 10; ++id) {
-        OutputSink sink;
+        OutputSink sink(LineEnds::CrLf);
         writeStreamTypeName(sink, id);
         EXPECT_EQ(pending(sink), names[id]) << id;
     }
-    OutputSink huge;
+    OutputSink huge(LineEnds::CrLf);
     writeStreamTypeName(huge, 0xFFFFFFFFu);
     EXPECT_EQ(pending(huge), "unknown");
 
@@ -110,7 +110,7 @@ TEST(StreamLine, TypeNamesAndRemarks) {
         {0xA, " (contains security data)"},
     };
     for (const Case& c : cases) {
-        OutputSink sink;
+        OutputSink sink(LineEnds::CrLf);
         writeStreamAttributes(sink, c.attributes);
         EXPECT_EQ(pending(sink), c.remark) << c.attributes;
     }

@@ -14,7 +14,7 @@ std::string pending(const OutputSink& sink) {
 }
 
 TEST(OutputSinkFormatting, HexAndDecimal) {
-    OutputSink sink;
+    OutputSink sink(LineEnds::CrLf);
     sink.putHex(0x1F, 2);
     sink.putChar(' ');
     sink.putHex(0x1F, 0);
@@ -32,7 +32,7 @@ TEST(OutputSinkFormatting, HexAndDecimal) {
 }
 
 TEST(OutputSinkFormatting, HexWidthIsCappedAtTwenty) {
-    OutputSink sink;
+    OutputSink sink(LineEnds::CrLf);
     sink.putHex(0x1F, 25);
     std::string digits = pending(sink);
     ASSERT_EQ(digits.size(), 20u);
@@ -40,12 +40,22 @@ TEST(OutputSinkFormatting, HexWidthIsCappedAtTwenty) {
 }
 
 TEST(OutputSinkFormatting, LineFeedsBecomeCrLfAndOtherBytesPassUnchanged) {
-    OutputSink sink;
+    OutputSink sink(LineEnds::CrLf);
     sink.putString("a\r\nb\n");
     sink.putChar('\n');
     sink.putChar(0x141);  // only the low byte is appended
     sink.putString("\x82\xa0\xff\t");
     EXPECT_EQ(pending(sink), "a\r\r\nb\r\n\r\nA\x82\xa0\xff\t");
+}
+
+// The console and the log end their lines as the platform's programs do; dumps always in CR LF.
+TEST(OutputSinkFormatting, ConsoleLinesEndAsThePlatformsDo) {
+    OutputSink console;
+    console.putString("a\nb\n");
+    EXPECT_EQ(pending(console), platform::CONSOLE_LINES_END_IN_CR_LF ? "a\r\nb\r\n" : "a\nb\n");
+    OutputSink dump(LineEnds::CrLf);
+    dump.putString("a\nb\n");
+    EXPECT_EQ(pending(dump), "a\r\nb\r\n");
 }
 
 class OutputSinkFiles : public ::testing::Test {
@@ -81,7 +91,7 @@ TEST_F(OutputSinkFiles, FlushesAtTheThresholdAfterWholeUnits) {
     for (const Case& c : cases) {
         test::FileTarget file(dir / (std::string(c.name) + ".txt"));
         ASSERT_TRUE(file.isOpen());
-        OutputSink sink;
+        OutputSink sink(LineEnds::CrLf);
         sink.attachPrimary(file.handle());
         sink.putString(std::string(1023, 'a').c_str());
         EXPECT_EQ(file.contents().size(), 0u) << c.name;
@@ -96,7 +106,7 @@ TEST_F(OutputSinkFiles, FlushesAtTheThresholdAfterWholeUnits) {
 }
 
 TEST_F(OutputSinkFiles, LongTextGoesOutInThresholdSizedWrites) {
-    OutputSink sink;
+    OutputSink sink(LineEnds::CrLf);
     sink.attachPrimary(first.handle());
     std::string text;
     for (int i = 0; i < 300; ++i) text += "line\n";  // 1800 bytes after conversion
@@ -110,7 +120,7 @@ TEST_F(OutputSinkFiles, LongTextGoesOutInThresholdSizedWrites) {
 }
 
 TEST_F(OutputSinkFiles, BothTargetsGetTheSameBytesAndDetachFlushesFirst) {
-    OutputSink sink;
+    OutputSink sink(LineEnds::CrLf);
     sink.attachPrimary(first.handle());
     sink.attachSecondary(second.handle());
     sink.putString("one\n");
@@ -131,7 +141,7 @@ TEST_F(OutputSinkFiles, BothTargetsGetTheSameBytesAndDetachFlushesFirst) {
 }
 
 TEST_F(OutputSinkFiles, TextBufferedBeforeAttachReachesTheNewTarget) {
-    OutputSink sink;
+    OutputSink sink(LineEnds::CrLf);
     sink.putString("discarded");
     sink.flush();  // no target: the bytes are dropped
     EXPECT_EQ(sink.pendingLength(), 0u);
@@ -146,7 +156,7 @@ TEST_F(OutputSinkFiles, TextBufferedBeforeAttachReachesTheNewTarget) {
 
 TEST_F(OutputSinkFiles, DestructorFlushes) {
     {
-        OutputSink sink;
+        OutputSink sink(LineEnds::CrLf);
         sink.attachPrimary(first.handle());
         sink.putString("last words\n");
         EXPECT_EQ(first.contents(), "");
@@ -156,7 +166,7 @@ TEST_F(OutputSinkFiles, DestructorFlushes) {
 
 // A target whose every write fails shows, through failedTargets(), whether a write was issued.
 TEST(OutputSinkWrites, EmptyFlushIssuesNoWrite) {
-    OutputSink sink;
+    OutputSink sink(LineEnds::CrLf);
     sink.attachPrimary(nullptr);
     sink.attachSecondary(nullptr);
     sink.flush();

@@ -29,8 +29,8 @@ size_t occurrences(const std::string& text, const std::string& part) {
     return count;
 }
 
-const char* const ENGLISH_FIRST_LINE =
-    "QELVOR is a utility program dealing with named alternate data streams that\r\n";
+const std::string ENGLISH_FIRST_LINE = test::consoleText(
+    "QELVOR is a utility program dealing with named alternate data streams that\n");
 
 class RunFlow : public ::testing::Test {
 protected:
@@ -49,9 +49,10 @@ protected:
         test::makeDirectory(work / "e");
     }
 
-    static std::string run(const Args& args) {
+    // Runs `args` in this process; the output, after checking the exit status.
+    static std::string run(const Args& args, int status = 0) {
         test::RunResult result = test::runInProcess(args);
-        EXPECT_EQ(result.exitCode, 0) << describe(args);
+        EXPECT_EQ(result.exitCode, status) << describe(args);
         return result.output;
     }
     static bool systemJapanese() { return GetSystemDefaultLangID() == 0x0411; }
@@ -62,28 +63,39 @@ protected:
 TEST_F(RunFlow, NoArgumentsPrintBannerThenHelp) {
     std::string out = run({});
     EXPECT_EQ(out, test::bannerText() + defaultHelp());
-    EXPECT_TRUE(test::everyLineEndsInCrLf(out));
+    EXPECT_TRUE(test::everyLineEndsAsTheConsoleDoes(out));
     if (!systemJapanese()) {
         EXPECT_EQ(out.find(ENGLISH_FIRST_LINE), test::bannerText().size());
         EXPECT_EQ(occurrences(out, "For Japanese help"), 0u);
     }
 }
 
+// Help asked for is an answer (status 0); a command line that asked for work and gets the help
+// instead did nothing it meant (status 2).
 TEST_F(RunFlow, HelpInsteadOfWork) {
     struct Case {
         Args args;
         bool english;
+        int status;
     };
     const Case cases[] = {
-        {{"/?", "/B", "d"}, false},
-        {{"/L", "/L", "d"}, false},  // no operation switch: the help, not the /L error
-        {{"/S", "/H", "/D", "/K", "d"}, false},
-        {{"/X", "d"}, false},
-        {{"/E", "d"}, true},
-        {{"/B"}, false},
+        {{"/?", "/B", "d"}, false, 0},
+        {{"/J"}, false, 0},
+        {{"/E"}, true, 0},
+        {{"/L", "/L", "d"}, false, 2},  // no operation switch: the help, not the /L error
+        {{"/S", "/H", "/D", "/K", "d"}, false, 2},
+        {{"/X", "d"}, false, 2},
+        {{"/E", "d"}, true, 2},
+        {{"d"}, false, 2},
+        {{"/B"}, false, 2},
     };
     for (const Case& c : cases) {
-        std::string out = run(c.args);
+        if (c.args == Args{"/J"}) {
+            std::string out = run(c.args, c.status);
+            EXPECT_EQ(out, test::bannerText() + test::helpText(true, systemJapanese()));
+            continue;
+        }
+        std::string out = run(c.args, c.status);
         std::string help = c.english ? test::helpText(false, systemJapanese()) : defaultHelp();
         EXPECT_EQ(out, test::bannerText() + help) << describe(c.args);
         EXPECT_FALSE(exists("qelvor.log")) << describe(c.args);
@@ -117,8 +129,8 @@ TEST_F(RunFlow, SwitchErrorsInPriorityOrder) {
     };
     for (const Case& c : cases) {
         if (c.needsEverySlashRule && platform::ONLY_EXACT_SWITCH_FORMS) continue;
-        std::string out = run(c.args);
-        EXPECT_EQ(out, test::bannerText() + test::crlf(c.message)) << describe(c.args);
+        std::string out = run(c.args, 2);
+        EXPECT_EQ(out, test::bannerText() + test::consoleText(c.message)) << describe(c.args);
         EXPECT_FALSE(exists("qelvor.log")) << describe(c.args);
         EXPECT_FALSE(exists("a.txt")) << describe(c.args);
         EXPECT_FALSE(exists("d/qelvor.shd")) << describe(c.args);
@@ -126,29 +138,30 @@ TEST_F(RunFlow, SwitchErrorsInPriorityOrder) {
 }
 
 TEST_F(RunFlow, WorkEndsWithOneSummaryAndNoHelp) {
-    const std::string dumpBlock = "\r\nDump was done for ";
+    const std::string dumpBlock = test::consoleText("\nDump was done for ");
     const std::string restoreBlock = " named alternate data streams are restored at total ";
-    const std::string cleanBlock = " dump files deleted.\r\n";
+    const std::string cleanBlock = test::consoleText(" dump files deleted.\n");
     test::writeFile(work / "f.txt", "data");
     struct Case {
         Args args;
         std::vector<std::string> blocks;  // the summary blocks, in order
+        int status;                       // 1 where a directory does not exist
     };
     const Case cases[] = {
-        {{"/B", "d", "e"}, {dumpBlock}},
-        {{"/E", "/B", "d"}, {dumpBlock}},
-        {{"/J", "/R", "d"}, {restoreBlock}},
-        {{"/b", "-B"}, {dumpBlock}},  // "-B" is a directory name
-        {{"/C", "/R", "d"}, {restoreBlock, cleanBlock}},
-        {{"/U", "f.txt"}, {dumpBlock}},
+        {{"/B", "d", "e"}, {dumpBlock}, 0},
+        {{"/E", "/B", "d"}, {dumpBlock}, 0},
+        {{"/J", "/R", "d"}, {restoreBlock}, 0},  // the dump of the first case
+        {{"/b", "-B"}, {dumpBlock}, 1},  // "-B" is a directory name
+        {{"/C", "/R", "d"}, {restoreBlock, cleanBlock}, 0},
+        {{"/U", "f.txt"}, {dumpBlock}, 0},
     };
     for (const Case& c : cases) {
-        std::string out = run(c.args);
+        std::string out = run(c.args, c.status);
         EXPECT_EQ(out.compare(0, test::bannerText().size(), test::bannerText()), 0)
             << describe(c.args);
         EXPECT_EQ(occurrences(out, ENGLISH_FIRST_LINE), 0u) << describe(c.args);
         EXPECT_EQ(occurrences(out, "For English help"), 0u) << describe(c.args);
-        EXPECT_TRUE(test::everyLineEndsInCrLf(out)) << describe(c.args);
+        EXPECT_TRUE(test::everyLineEndsAsTheConsoleDoes(out)) << describe(c.args);
         size_t previous = 0;
         for (const std::string& block : c.blocks) {
             EXPECT_EQ(occurrences(out, block), 1u) << describe(c.args) << " " << block;
@@ -174,7 +187,7 @@ TEST_F(RunFlow, LogFileHoldsWhatTheConsoleShows) {
         EXPECT_EQ(run({"/Q", "/L", "/B", "d"}), "");
         EXPECT_EQ(test::readFile(work / "quiet/qelvor.log"), console);
         // Quiet without a log file: nothing anywhere.
-        EXPECT_EQ(run({"/Q", "/B", "e"}), "");
+        EXPECT_EQ(run({"/Q", "/B", "e"}, 1), "");  // there is no "e" here
     }
 
     // The help is written to the log file alone as well.
@@ -193,7 +206,7 @@ TEST_F(RunFlow, LogFileNamedAfterColonIsCreatedAnew) {
 TEST_F(RunFlow, LogFileThatCannotBeCreatedEndsTheRunSilently) {
     for (const Args& args : {Args{"/B", "/L:", "d"}, Args{"/B", "/L:missing/x.log", "d"},
                              Args{"/L:", "/Q", "/B", "d"}}) {
-        EXPECT_EQ(run(args), "") << describe(args);
+        EXPECT_EQ(run(args, 1), "") << describe(args);
         EXPECT_FALSE(exists("d/qelvor.shd")) << describe(args);
     }
 }

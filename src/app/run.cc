@@ -1,10 +1,13 @@
 #include "app/run.h"
 
+#include <string.h>
+
 #include <new>
 
 #include "app/command_line.h"
 #include "app/help.h"
 #include "app/run_context.h"
+#include "dirops/dump_replacement.h"
 
 namespace {
 
@@ -28,11 +31,26 @@ const char* switchError(const CommandLine& line) {
     return nullptr;
 }
 
+bool operationGiven(const CommandLine& line) {
+    return line.backupSwitch || line.fileDumpSwitch ||
+           (line.modeFlags & (MODE_RESTORE | MODE_CLEAN)) != 0;
+}
+
 // Without an operand, with /?, or without an operation switch, the run shows the help.
 bool wantsHelp(const CommandLine& line) {
-    bool operationGiven = line.backupSwitch || line.fileDumpSwitch ||
-                          (line.modeFlags & (MODE_RESTORE | MODE_CLEAN)) != 0;
-    return line.operandCount == 0 || line.helpSwitch || !operationGiven;
+    return line.operandCount == 0 || line.helpSwitch || !operationGiven(line);
+}
+
+// The help is the answer when it was asked for (/?, or nothing that asks for work); a command
+// line that asked for work and gets the help instead did not do what its caller meant.
+int helpStatus(const CommandLine& line) {
+    bool askedForWork = line.operandCount != 0 || operationGiven(line);
+    return line.helpSwitch || !askedForWork ? EXIT_NO_ERROR : EXIT_COMMAND_REFUSED;
+}
+
+bool anyErrorCounted(const RunCounters& c) {
+    return c.fileErrors != 0 || c.restoreFileErrors != 0 || c.backupDirErrors != 0 ||
+           c.restoreDirErrors != 0 || c.cleanDirErrors != 0 || c.traversalErrors != 0;
 }
 
 // Hands every operand, in command-line order, to the operation its switches choose. The results
@@ -52,64 +70,104 @@ void processOperands(RunContext& context, const CommandLine& line, int argc, cha
 }
 
 // Everything between attaching the outputs and detaching them: the banner, then the help, one
-// switch error, or the work and its summary.
-void printAndWork(RunContext& context, const CommandLine& line, int argc, char** argv) {
+// switch error, or the work and its summary. Returns the exit status.
+int printAndWork(RunContext& context, const CommandLine& line, int argc, char** argv) {
     OutputSink& console = context.console();
     context.printBanner();
     if (GetVersion() & VERSION_95_FAMILY_BIT) {
         console.putString(
             "This is a program for NT-based Windows, and doesn't run on 95-based Windows.\n");
-        return;
+        return EXIT_ERRORS;
     }
     if (wantsHelp(line)) {
         printHelp(console, line.englishSwitch, line.japaneseSwitch);
-        return;
+        return helpStatus(line);
     }
     if (const char* error = switchError(line)) {
         console.putString(error);
-        return;
+        return EXIT_COMMAND_REFUSED;
     }
     processOperands(context, line, argc, argv);
     context.printSummary(line.modeFlags);
+    return anyErrorCounted(context.totals()) ? EXIT_ERRORS : EXIT_NO_ERROR;
+}
+
+// A log target that begins with the dump signature is a dump: creating the log would destroy
+// it, so the run refuses it as it refuses a log file that cannot be created.
+bool isDumpFile(const char* path) {
+    HANDLE file = openDumpForReading(path);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    bool isDump = beginsWithSignature(file);
+    CloseHandle(file);
+    return isDump;
 }
 
 // Attaches the log file to the console sink, runs, and takes it off again. The log file is
 // closed here, by the code that opened it, once nothing can write to it any more.
-void runWithLogFile(RunContext& context, const CommandLine& line, int argc, char** argv) {
-    HANDLE log = CreateFileA(line.logFileName, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
-                             nullptr);
+int runWithLogFile(RunContext& context, const CommandLine& line, int argc, char** argv) {
     // A log file that cannot be created ends the run before anything is printed.
-    if (log == INVALID_HANDLE_VALUE) return;
-    context.console().attachSecondary(log);
-    printAndWork(context, line, argc, argv);
-    context.console().detachSecondary();
-    CloseHandle(log);
+    if (isDumpFile(line.logFileName)) return EXIT_ERRORS;
+    // Others may read the log while the run writes it.
+    HANDLE log = CreateFileA(line.logFileName, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                             CREATE_ALWAYS, 0, nullptr);
+    if (log == INVALID_HANDLE_VALUE) return EXIT_ERRORS;
+    OutputSink& console = context.console();
+    console.attachSecondary(log);
+    int status = printAndWork(context, line, argc, argv);
+    console.detachSecondary();
+    bool logWritten = CloseHandle(log) != 0 && (console.failedTargets() & TARGET_SECONDARY) == 0;
+    return logWritten ? status : EXIT_ERRORS;
 }
 
-void run(RunContext& context, int argc, char** argv) {
+// GNU users' --help and --version, alone on the command line.
+// Only where switches are the exact forms, as on Linux: elsewhere every argument that begins
+// with '/' is the switch.
+bool isGnuQuestion(int argc, char** argv, const char* question) {
+    return platform::ONLY_EXACT_SWITCH_FORMS && argc == 2 && strcmp(argv[1], question) == 0;
+}
+
+int answerGnuQuestion(RunContext& context, int argc, char** argv) {
+    OutputSink& console = context.console();
+    if (isGnuQuestion(argc, argv, "--version")) {
+        context.printVersionLine();
+    } else {
+        context.printBanner();
+        printHelp(console, false, false);
+    }
+    return EXIT_NO_ERROR;
+}
+
+int run(RunContext& context, int argc, char** argv) {
     CommandLine line = readCommandLine(argc, argv);
+    bool gnuQuestion = isGnuQuestion(argc, argv, "--help") || isGnuQuestion(argc, argv, "--version");
     if (!line.quietSwitch) {
         HANDLE standardOutput = GetStdHandle(STD_OUTPUT_HANDLE);
         // Without a standard output the run does nothing at all, not even the log file.
-        if (standardOutput == INVALID_HANDLE_VALUE || standardOutput == nullptr) return;
+        if (standardOutput == INVALID_HANDLE_VALUE || standardOutput == nullptr) {
+            return EXIT_ERRORS;
+        }
         context.console().attachPrimary(standardOutput);
     }
-    // With two or more /L no log file is made; the switch check reports it.
-    if (line.logCount == 1) {
-        runWithLogFile(context, line, argc, argv);
+    int status;
+    if (gnuQuestion) {
+        status = answerGnuQuestion(context, argc, argv);
+    } else if (line.logCount == 1) {
+        status = runWithLogFile(context, line, argc, argv);
     } else {
-        printAndWork(context, line, argc, argv);
+        // With two or more /L no log file is made; the switch check reports it.
+        status = printAndWork(context, line, argc, argv);
     }
     // Standard output stays open: it belongs to the process, not to the run.
     if (!line.quietSwitch) context.console().detachPrimary();
+    return status;
 }
 
 }  // namespace
 
 int runQelvor(int argc, char** argv) {
     RunContext* context = new (contextStorage) RunContext;
-    run(*context, argc, argv);
+    int status = run(*context, argc, argv);
     // Destruction flushes the console sink, closes the walker's searches and flushes the dump sink.
     context->~RunContext();
-    return 0;
+    return status;
 }

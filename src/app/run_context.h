@@ -17,6 +17,8 @@ public:
 
     // The name, the version and what the program is for: the first thing every run prints.
     void printBanner();
+    // The banner's first line alone: the answer to --version.
+    void printVersionLine();
     // The run-wide totals, once at the end of a run that did work.
     void printSummary(ModeFlags modeFlags);
 

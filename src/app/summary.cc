@@ -14,11 +14,21 @@ void putDirErrorLine(OutputSink& sink, uint32_t dirErrors) {
     putCountLine(sink, dirErrors, " dirs.\n");
 }
 
+void putFileErrorLine(OutputSink& sink, uint32_t fileErrors, uint32_t dirErrors) {
+    sink.putString("Errors encountered at ");
+    putCountLine(sink, fileErrors, " files or dirs. in total ");
+    putCountLine(sink, dirErrors, " dirs.\n");
+}
+
 void putRestoreBlock(OutputSink& sink, const RunCounters& c) {
     sink.putString("\n");
     putCountLine(sink, c.streamsRestored, " named alternate data streams are restored at total ");
     putCountLine(sink, c.filesRestored, " files or dirs.\n");
-    putDirErrorLine(sink, c.restoreDirErrors);
+    if (c.restoreFileErrors != 0) {
+        putFileErrorLine(sink, c.restoreFileErrors, c.restoreDirErrors);
+    } else {
+        putDirErrorLine(sink, c.restoreDirErrors);
+    }
 }
 
 void putCleanBlock(OutputSink& sink, const RunCounters& c) {
@@ -45,9 +55,7 @@ void putDumpBlock(OutputSink& sink, const RunCounters& c) {
     putCountLine(sink, c.namedAltTotal, " named alternate data streams are found at total ");
     putCountLine(sink, c.filesWithNamedAlt, " files or dirs.\n");
     if (c.fileErrors != 0 || c.backupDirErrors != 0) {
-        sink.putString("Errors encountered at ");
-        putCountLine(sink, c.fileErrors, " files or dirs. in total ");
-        putCountLine(sink, c.backupDirErrors, " dirs.\n");
+        putFileErrorLine(sink, c.fileErrors, c.backupDirErrors);
     }
 }
 

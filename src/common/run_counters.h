@@ -15,7 +15,8 @@ struct RunCounters {
     uint32_t streamsRestored = 0;
     uint32_t filesRestored = 0;
     uint32_t dumpFilesDeleted = 0;
-    uint32_t fileErrors = 0;
+    uint32_t fileErrors = 0;         // entries of a backup or /U whose record ended early
+    uint32_t restoreFileErrors = 0;  // records of a restore that ended with an error line
     uint32_t backupDirErrors = 0;
     uint32_t restoreDirErrors = 0;
     uint32_t cleanDirErrors = 0;

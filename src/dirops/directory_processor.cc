@@ -12,6 +12,7 @@ namespace {
 
 const char OPEN_FAILURE_LINE[] = "- unable to find or open dump file\n";
 const char DELETE_FAILURE_LINE[] = "- unable to find or delete dump file\n";
+const char DUMP_KEPT_LINE[] = "- dump file kept, as not every stream was restored\n";
 
 // Whether a listed entry goes into the dump. Neither the dump nor the new dump being written
 // ever describes itself.
@@ -33,7 +34,7 @@ bool isSelected(const WIN32_FIND_DATAA& entry, ModeFlags modeFlags) {
 }  // namespace
 
 DirectoryProcessor::DirectoryProcessor(OutputSink& console, RunCounters& counters)
-    : console(console), counters(counters), fileDumper(console, counters),
+    : console(console), counters(counters), dumpSink(LineEnds::CrLf), fileDumper(console, counters),
       restorer(console, counters), dirPartLength(0) {}
 
 // Puts the directory part of `path` at the start of entryPath: the path itself when it ends in
@@ -83,11 +84,12 @@ void DirectoryProcessor::printEcho(const char* path) {
     console.flush();
 }
 
-// Counts the failed directory once per mode and writes its error line.
+// Counts the failed directory once per mode and writes its error line. `failedEntries` entries
+// or files of the directory have failed before, and counted the directory already.
 int32_t DirectoryProcessor::errorExit(ModeFlags modeFlags, int32_t result,
                                       uint32_t failedEntries) {
     if (isBackup(modeFlags) && failedEntries == 0) ++counters.backupDirErrors;
-    if (modeFlags & MODE_RESTORE) ++counters.restoreDirErrors;
+    if ((modeFlags & MODE_RESTORE) && failedEntries == 0) ++counters.restoreDirErrors;
     if (modeFlags & MODE_CLEAN) ++counters.cleanDirErrors;
     console.putString("- error ");
     console.putDecimal(static_cast<uint32_t>(result));
@@ -103,20 +105,30 @@ int32_t DirectoryProcessor::openFailure(ModeFlags modeFlags) {
 
 // Restore and clean: entryPath holds the dump path.
 int32_t DirectoryProcessor::restoreOrClean(ModeFlags modeFlags) {
-    HANDLE dumpFile = CreateFileA(entryPath, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE dumpFile = openDumpForReading(entryPath);
     if (dumpFile == INVALID_HANDLE_VALUE) return openFailure(modeFlags);
     if (!beginsWithSignature(dumpFile)) {
         CloseHandle(dumpFile);
         return openFailure(modeFlags);
     }
-    int32_t result = 0;
+    RestoreResult restored = {0, 0};
     if (modeFlags & MODE_RESTORE) {
-        result = restorer.restoreStreams(dumpFile, entryPath, dirPartLength);
+        restored = restorer.restoreStreams(dumpFile, entryPath, dirPartLength);
     }
     CloseHandle(dumpFile);
-    if (result != 0) return errorExit(modeFlags, result, 0);
+    // Files that failed count the directory once, as a backup's failed entries do, and leave
+    // its result a success.
+    if (restored.failedFiles != 0) ++counters.restoreDirErrors;
+    if (restored.error != 0) return errorExit(modeFlags, restored.error, restored.failedFiles);
     if (modeFlags & MODE_CLEAN) {
-        if (!DeleteFileA(entryPath)) {
+        // The dump is the only copy of what could not be restored.
+        if (restored.failedFiles != 0) {
+            console.putString(DUMP_KEPT_LINE);
+            ++counters.cleanDirErrors;
+            console.flush();
+            return 0;
+        }
+        if (!deleteDump(entryPath)) {
             console.putString(DELETE_FAILURE_LINE);
             return errorExit(modeFlags, DIR_DUMP_NOT_DELETED, 0);
         }
@@ -188,7 +200,7 @@ int32_t DirectoryProcessor::putNewDumpInPlace(const char* newDumpPath,
     return entryResult;
 }
 
-int32_t DirectoryProcessor::backUpDirectory(const char* path, ModeFlags modeFlags) {
+int32_t DirectoryProcessor::backUpDirectory(ModeFlags modeFlags) {
     if (!appendName("*")) return errorExit(modeFlags, DIR_PATTERN_TOO_LONG, 0);
     WIN32_FIND_DATAA entry;
     HANDLE search = FindFirstFileA(entryPath, &entry);
@@ -198,7 +210,6 @@ int32_t DirectoryProcessor::backUpDirectory(const char* path, ModeFlags modeFlag
         FindClose(search);
         return errorExit(modeFlags, DIR_DUMP_PATH_TOO_LONG, 0);
     }
-    printEcho(path);
 
     // The dump is written under the new name and renamed over the old one once complete.
     HANDLE dumpFile = INVALID_HANDLE_VALUE;
@@ -226,13 +237,15 @@ int32_t DirectoryProcessor::backUpDirectory(const char* path, ModeFlags modeFlag
     return 0;
 }
 
+// The echo line comes first, so that every line about the directory, its errors too, stands
+// under its name.
 int32_t DirectoryProcessor::processDirectory(const char* path, ModeFlags modeFlags) {
+    printEcho(path);
     int32_t result = buildDirectoryPart(path);
     if (result != 0) return errorExit(modeFlags, result, 0);
-    if (isBackup(modeFlags)) return backUpDirectory(path, modeFlags);
+    if (isBackup(modeFlags)) return backUpDirectory(modeFlags);
     if (!appendName(DUMP_FILE_NAME)) {
         return errorExit(modeFlags, DIR_DUMP_PATH_TOO_LONG, 0);
     }
-    printEcho(path);
     return restoreOrClean(modeFlags);
 }

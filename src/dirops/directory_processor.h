@@ -44,7 +44,7 @@ private:
     ListingOutcome dumpEntries(HANDLE search, WIN32_FIND_DATAA& entry, ModeFlags modeFlags);
     int32_t putNewDumpInPlace(const char* newDumpPath, const ListingOutcome& outcome,
                               bool written);
-    int32_t backUpDirectory(const char* path, ModeFlags modeFlags);
+    int32_t backUpDirectory(ModeFlags modeFlags);
 
     OutputSink& console;
     RunCounters& counters;

@@ -4,6 +4,10 @@
 
 #include "dump/dump_format.h"
 
+HANDLE openDumpForReading(const char* dumpPath) {
+    return CreateFileA(dumpPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
 bool beginsWithSignature(HANDLE file) {
     char head[DUMP_SIGNATURE_LENGTH];
     DWORD bytesRead = 0;
@@ -13,7 +17,7 @@ bool beginsWithSignature(HANDLE file) {
 }
 
 bool existingDumpMayBeReplaced(const char* dumpPath) {
-    HANDLE file = CreateFileA(dumpPath, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE file = openDumpForReading(dumpPath);
     if (file == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
     bool isDump = beginsWithSignature(file);
     CloseHandle(file);
@@ -24,7 +28,7 @@ namespace {
 
 // A leftover new dump: empty (the backup died before its first write) or a dump's beginning.
 bool isLeftoverNewDump(const char* newDumpPath) {
-    HANDLE file = CreateFileA(newDumpPath, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE file = openDumpForReading(newDumpPath);
     if (file == INVALID_HANDLE_VALUE) return false;
     char head[DUMP_SIGNATURE_LENGTH];
     DWORD bytesRead = 0;
@@ -34,6 +38,34 @@ bool isLeftoverNewDump(const char* newDumpPath) {
     return bytesRead == 0 || (bytesRead == DUMP_SIGNATURE_LENGTH &&
                               memcmp(head, DUMP_SIGNATURE, DUMP_SIGNATURE_LENGTH) == 0);
 }
+
+// The attribute word to set: the settable bits of `attributes`, or NORMAL when none is left.
+DWORD settable(DWORD attributes) {
+    DWORD bits = attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                               FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
+    return bits != 0 ? bits : FILE_ATTRIBUTE_NORMAL;
+}
+
+// A read-only dump is the program's own file all the same: its read-only state is lifted for
+// the replacement or the removal (which Windows refuses on a read-only file) and put back on
+// whatever then stands under its name.
+class ReadOnlyLift {
+public:
+    explicit ReadOnlyLift(const char* path) : path(path), attributes(GetFileAttributesA(path)) {
+        lifted = attributes != INVALID_FILE_ATTRIBUTES &&
+                 (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+                 SetFileAttributesA(path, settable(attributes & ~FILE_ATTRIBUTE_READONLY));
+    }
+    void putBack() {
+        if (lifted) SetFileAttributesA(path, settable(attributes));
+        lifted = false;
+    }
+
+private:
+    const char* path;
+    DWORD attributes;
+    bool lifted;
+};
 
 HANDLE createExclusively(const char* path) {
     return CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
@@ -51,8 +83,20 @@ HANDLE createNewDump(const char* newDumpPath) {
 }
 
 bool commitNewDump(const char* newDumpPath, const char* dumpPath) {
-    if (MoveFileExA(newDumpPath, dumpPath, MOVEFILE_REPLACE_EXISTING)) return true;
-    discardNewDump(newDumpPath);
+    ReadOnlyLift lift(dumpPath);
+    // Replacing keeps the old dump's permissions, which its owner chose (a dump holds the
+    // values of the streams); a first dump, or one that cannot be replaced so, is moved.
+    bool placed = ReplaceFileA(dumpPath, newDumpPath, nullptr, 0, nullptr, nullptr) ||
+                  MoveFileExA(newDumpPath, dumpPath, MOVEFILE_REPLACE_EXISTING);
+    lift.putBack();
+    if (!placed) discardNewDump(newDumpPath);
+    return placed;
+}
+
+bool deleteDump(const char* dumpPath) {
+    ReadOnlyLift lift(dumpPath);
+    if (DeleteFileA(dumpPath)) return true;
+    lift.putBack();
     return false;
 }
 

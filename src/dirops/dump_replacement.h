@@ -9,6 +9,10 @@
 // The name under which a backup writes its new dump before renaming it over DUMP_FILE_NAME.
 constexpr const char NEW_DUMP_FILE_NAME[] = "qelvor.shd.new";
 
+// Opens a dump for reading, letting others read it meanwhile (an indexer, a virus scanner or a
+// sync client may hold it open).
+HANDLE openDumpForReading(const char* dumpPath);
+
 // True when the open file's first bytes, read with one ReadFile of the signature's length, are
 // the dump signature.
 bool beginsWithSignature(HANDLE file);
@@ -22,9 +26,12 @@ bool existingDumpMayBeReplaced(const char* dumpPath);
 // target) and the file created anew. INVALID_HANDLE_VALUE when that cannot be done.
 HANDLE createNewDump(const char* newDumpPath);
 
-// Renames the complete new dump over `dumpPath`; on failure removes it and returns false, so
-// the previous dump stays as it was.
+// Renames the complete new dump over `dumpPath`, keeping the old dump's permissions and
+// read-only state; on failure removes it and returns false, so the previous dump stays as it was.
 bool commitNewDump(const char* newDumpPath, const char* dumpPath);
+
+// Removes the dump, read-only or not; false when it stays.
+bool deleteDump(const char* dumpPath);
 
 // Removes a new dump that could not be written completely.
 void discardNewDump(const char* newDumpPath);

@@ -1,13 +1,17 @@
 // Re-creates the named data streams that a dump file records, on the files of its directory.
 //
-// The dump is read in pieces of RESTORE_BUFFER_SIZE bytes and cut into lines; the first byte of
-// a line gives its kind, lines of one kind form a block, and the bytes decoded from a block are
-// acted on when the block ends or when they fill hexBytes.
+// The dump is read in pieces of RESTORE_READ_SIZE bytes and cut into lines; the first byte of a
+// line gives its kind, and lines of one kind form a block. A stream is its header block, its
+// name block and its data block; its value is collected whole and set once the data block has
+// ended and its length is the one the header records, so a stream holds either its old value
+// or exactly the dump's. Only a value larger than the buffer (possible on NTFS) is written in
+// pieces as it is read.
 //
-// A line longer than the line store (RESTORE_BUFFER_SIZE bytes, CR and NUL not counted) is never
-// written by this program. Taking only its first part could read a longer file name as a
-// shorter one, or cut a stream's data short without a word, so such a line ends the restore with
-// RESTORE_LINE_TOO_LONG, as any other error does: what was re-created before it stays.
+// A failure that belongs to one file or one stream gets its own error line naming it and ends
+// that file's record; the restore goes on with the next record. Only a failure of the dump
+// itself ends the directory's restore: a read error, or a line longer than the line store,
+// which this program never writes (taking only its first part could read a longer file name
+// as a shorter one).
 #include "dirops/stream_restorer.h"
 
 #include "common/error_codes.h"
@@ -15,6 +19,15 @@
 #include "dirops/safe_names.h"
 
 namespace {
+
+// The attribute bits SetFileAttributes takes; the others describe the entry and are ignored.
+constexpr DWORD SETTABLE_ATTRIBUTES = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                      FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                      FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
+                                      FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+// ":NAME:$DATA" around the name that users know.
+constexpr int32_t STREAM_NAME_PREFIX_UNITS = 1;
+constexpr int32_t STREAM_NAME_SUFFIX_UNITS = 6;
 
 int32_t hexValue(uint8_t c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -43,289 +56,399 @@ void putBytes(OutputSink& sink, const uint8_t* bytes, int32_t count) {
     for (int32_t i = 0; i < count; ++i) sink.putChar(bytes[i]);
 }
 
+// The attribute word to set: the settable bits, or NORMAL when none is left.
+DWORD settable(DWORD attributes) {
+    DWORD bits = attributes & SETTABLE_ATTRIBUTES;
+    return bits != 0 ? bits : FILE_ATTRIBUTE_NORMAL;
+}
+
 }  // namespace
 
 StreamRestorer::StreamRestorer(OutputSink& console, RunCounters& counters)
-    : console(console), counters(counters), streamHandle(INVALID_HANDLE_VALUE),
-      streamsOpenedForFile(0) {}
+    : console(console), counters(counters), streamHandle(INVALID_HANDLE_VALUE) {}
 
-void StreamRestorer::closeStream() {
-    if (streamHandle == INVALID_HANDLE_VALUE) return;
-    CloseHandle(streamHandle);
-    streamHandle = INVALID_HANDLE_VALUE;
-}
+RestoreResult StreamRestorer::restoreStreams(HANDLE dumpFile, const char* directoryPart,
+                                             int32_t dirPartLength) {
+    ReadState state;
+    state.dirUnits =
+        MultiByteToWideChar(CP_ACP, 0, directoryPart, dirPartLength, widePath, WIDE_PATH_UNITS);
+    if (state.dirUnits == 0) return RestoreResult{RESTORE_DIR_NOT_CONVERTED, 0};
+    // No file, stream or block carries over from the dump of another directory.
+    fileKnown = recordFailed = haveFileInfo = readOnlyLifted = false;
+    fileState = FileState::Unchecked;
+    streamsWrittenForFile = streamsSetForFile = 0;
+    failedFiles = 0;
+    fileNameEnd = state.dirUnits;
+    beginStream();
 
-// Reads the current file's information before its first stream is created, so that its
-// last-write time can be put back afterwards. Failures are silent.
-void StreamRestorer::saveFileInfo() {
-    WCHAR saved = widePath[fileNameEnd];
-    widePath[fileNameEnd] = 0;
-    HANDLE auxHandle = CreateFileW(widePath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                   nullptr, OPEN_EXISTING,
-                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                   nullptr);
-    if (auxHandle != INVALID_HANDLE_VALUE) {
-        if (GetFileInformationByHandle(auxHandle, &savedFileInfo)) haveFileInfo = true;
-        CloseHandle(auxHandle);
-    }
-    widePath[fileNameEnd] = saved;
-}
-
-// Creates the current stream: the file path followed by the stream name from the dump. A name
-// that is not a named data stream is never opened: the main data "::$DATA", other stream types,
-// and names that would end the path early or lead out of the file are reported and skipped.
-int32_t StreamRestorer::createStream() {
-    int32_t end = fileNameEnd + streamNameBytes / 2;
-    if (end >= WIDE_PATH_UNITS) return RESTORE_PATH_TOO_LONG;
-    widePath[end] = 0;
-    if (!isSafeStreamName(widePath + fileNameEnd, end - fileNameEnd)) {
-        console.putString("- unsafe stream name skipped\n");
-        streamSkipped = true;
-        return 0;
-    }
-    if (streamsOpenedForFile == 0) saveFileInfo();
-    streamHandle =
-        CreateFileW(widePath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (streamHandle == INVALID_HANDLE_VALUE) return RESTORE_CREATE_FAILED;
-    ++counters.streamsRestored;
-    if (streamsOpenedForFile == 0) {
-        console.putString("* restoring streams ...\n");
-        ++counters.filesRestored;
-    }
-    ++streamsOpenedForFile;
-    return 0;
-}
-
-int32_t StreamRestorer::writeDecodedData() {
-    DWORD count = static_cast<DWORD>(nibbleCount / 2);
-    DWORD written = 0;
-    if (!WriteFile(streamHandle, hexBytes, count, &written, nullptr)) {
-        return RESTORE_WRITE_FAILED;
-    }
-    return written < count ? RESTORE_WRITE_SHORT : 0;
-}
-
-// Places the whole decoded bytes of a stream-name block after the file name, as UTF-16LE units.
-int32_t StreamRestorer::placeNameBytes() {
-    int32_t count = nibbleCount / 2;
-    for (int32_t i = 0; i < count; ++i) {
-        int32_t index = fileNameEnd + streamNameBytes / 2;
-        if (index >= WIDE_PATH_UNITS) return RESTORE_NAME_TOO_LONG;
-        WCHAR byte = hexBytes[i];
-        if (streamNameBytes % 2 == 0) {
-            widePath[index] = byte;
-        } else {
-            widePath[index] = static_cast<WCHAR>(widePath[index] | (byte << 8));
+    int32_t error = 0;
+    for (;;) {
+        DWORD bytesRead = 0;
+        if (!ReadFile(dumpFile, readBuffer, RESTORE_READ_SIZE, &bytesRead, nullptr)) {
+            error = RESTORE_READ_FAILED;
+            break;
         }
-        ++streamNameBytes;
-    }
-    return 0;
-}
-
-void StreamRestorer::takeHeader() {
-    if (nibbleCount != 2 * static_cast<int32_t>(STREAM_HEADER_SIZE)) return;
-    const uint8_t* bytes = hexBytes;
-    streamHeader.dwStreamId = littleEndian32(bytes);
-    streamHeader.dwStreamAttributes = littleEndian32(bytes + 4);
-    streamHeader.sizeLow = littleEndian32(bytes + 8);
-    streamHeader.sizeHigh = littleEndian32(bytes + 12);
-    streamHeader.dwStreamNameSize = littleEndian32(bytes + 16);
-    headerReady = true;
-    isAlternateData = streamHeader.dwStreamId == BACKUP_ALTERNATE_DATA;
-}
-
-// Decodes the hex digits of a header, stream-name or data line after its first byte.
-int32_t StreamRestorer::scanHexLine(const ReadState& state) {
-    for (uint32_t i = 1; i < state.lineLength; ++i) {
-        uint8_t c = lineBuffer[i];
-        if (c == ' ') continue;
-        if (c == '.') {
-            streamSkipped = true;
-            return 0;
+        if (bytesRead == 0) {
+            // The end: a last line without a line end is dropped.
+            endBlock(state.kind, KIND_NONE);
+            break;
         }
-        int32_t value = hexValue(c);
-        if (value < 0) return 0;
-        uint8_t& target = hexBytes[nibbleCount / 2];
-        if (nibbleCount % 2 == 0) {
-            target = static_cast<uint8_t>(value << 4);
-        } else {
-            target = static_cast<uint8_t>(target | value);
-        }
-        if (++nibbleCount == 2 * static_cast<int32_t>(RESTORE_BUFFER_SIZE)) {
-            int32_t code = finishBlock(state.kind, false);
-            nibbleCount = 0;
-            if (code != 0) return code;
-        }
+        error = takeBytes(state, bytesRead);
+        if (error != 0) break;
     }
-    return 0;
+    // A large value whose dump broke off is not left half written.
+    discardStream();
+    finishFile();
+    return RestoreResult{error, failedFiles};
 }
 
-// A file line names the file whose streams follow. Returns an error code; `*named` tells
-// whether the line names a file. Well-formed lines naming anything but an entry of the dump's
-// own directory are reported and taken as malformed.
-int32_t StreamRestorer::takeFileLine(const ReadState& state, bool* named) {
-    *named = false;
-    int32_t end = static_cast<int32_t>(state.lineLength);
-    while (end > 0 && lineBuffer[end - 1] <= 0x20) --end;
-    if (end < 3 || lineBuffer[end - 1] != '>') return 0;
-    const uint8_t* name = lineBuffer + 1;
-    int32_t nameLength = end - 2;
-    if (!isSafeFileName(name, nameLength)) {
-        console.putString("- unsafe file name skipped: ");
-        putBytes(console, name, nameLength);
-        console.putChar('\n');
-        return 0;
-    }
-    restoreLastWriteTime();
-    streamsOpenedForFile = 0;
-    haveFileInfo = false;
-    console.putString("    ");
-    putBytes(console, name, nameLength);
-    console.putChar('\n');
-    int32_t capacity = WIDE_PATH_UNITS - state.dirUnits;
-    int32_t units = capacity <= 0 ? 0
-                                  : MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<LPCSTR>(name),
-                                                        nameLength, widePath + state.dirUnits,
-                                                        capacity);
-    if (units == 0) return RESTORE_NAME_NOT_CONVERTED;
-    fileNameEnd = state.dirUnits + units;
-    fileKnown = true;
-    headerReady = false;
-    streamNameBytes = 0;
-    nibbleCount = 0;
-    *named = true;
-    return 0;
-}
-
-int32_t StreamRestorer::takeLine(ReadState& state) {
-    int32_t previous = state.kind;
-    bool fileLine = lineBuffer[0] == '<';
-    bool named = false;
-    state.kind = kindOfFirstByte(lineBuffer[0], state.kind);
-    // The file line is taken first: the previous file's time goes back while its last stream
-    // is still open, and the block before the line is finished after that.
-    if (fileLine) {
-        int32_t code = takeFileLine(state, &named);
-        if (code != 0) return code;
-    }
-    if (state.kind != previous) {
-        int32_t code = finishBlock(previous, true);
-        nibbleCount = 0;
-        if (code != 0) return code;
-    }
-    if (fileLine && !named) fileKnown = false;
-    if (isHexKind(state.kind)) return scanHexLine(state);
-    streamSkipped = false;
-    headerReady = false;
-    streamNameBytes = 0;
-    return 0;
-}
-
-// Feeds the bytes of one read into lines; returns an error code.
+// Feeds the bytes of one read into lines; returns an error code of the dump.
 int32_t StreamRestorer::takeBytes(ReadState& state, DWORD count) {
     for (DWORD i = 0; i < count; ++i) {
         uint8_t c = readBuffer[i];
         if (c == '\r' || c == '\0') continue;
         if (c == '\n') {
             if (state.lineLength == 0) continue;
-            int32_t code = takeLine(state);
+            takeLine(state);
             state.lineLength = 0;
-            if (code != 0) return code;
             continue;
         }
-        if (state.lineLength == RESTORE_BUFFER_SIZE) return RESTORE_LINE_TOO_LONG;
+        if (state.lineLength == RESTORE_LINE_SIZE) return RESTORE_LINE_TOO_LONG;
         lineBuffer[state.lineLength++] = c;
     }
     return 0;
 }
 
-// No file, stream or block carries over from the dump of another directory.
-void StreamRestorer::beginRestore(int32_t dirUnits) {
-    fileKnown = false;
-    headerReady = false;
-    isAlternateData = false;
-    streamSkipped = false;
-    haveFileInfo = false;
-    fileNameEnd = dirUnits;
-    streamNameBytes = 0;
-    nibbleCount = 0;
-    streamHandle = INVALID_HANDLE_VALUE;
-}
-
-// On every way out. The open stream is closed before the last file's time goes back, so the
-// time is set after the file's last change.
-void StreamRestorer::endRestore() {
-    closeStream();
-    restoreLastWriteTime();
-    streamsOpenedForFile = 0;
-    haveFileInfo = false;
-}
-
-int32_t StreamRestorer::restoreStreams(HANDLE dumpFile, const char* directoryPart,
-                                       int32_t dirPartLength) {
-    ReadState state;
-    state.dirUnits =
-        MultiByteToWideChar(CP_ACP, 0, directoryPart, dirPartLength, widePath, WIDE_PATH_UNITS);
-    if (state.dirUnits == 0) return RESTORE_DIR_NOT_CONVERTED;
-    beginRestore(state.dirUnits);
-
-    int32_t result = 0;
-    for (;;) {
-        DWORD bytesRead = 0;
-        if (!ReadFile(dumpFile, readBuffer, RESTORE_BUFFER_SIZE, &bytesRead, nullptr)) {
-            result = RESTORE_READ_FAILED;
-            break;
-        }
-        if (bytesRead == 0) {
-            // The end: a last line without a line end is dropped.
-            result = finishBlock(state.kind, true);
-            break;
-        }
-        result = takeBytes(state, bytesRead);
-        if (result != 0) break;
+void StreamRestorer::takeLine(ReadState& state) {
+    int32_t previous = state.kind;
+    state.kind = kindOfFirstByte(lineBuffer[0], previous);
+    // The block before the line ends first: its stream is set while its file is current.
+    if (state.kind != previous) {
+        endBlock(previous, state.kind);
+        state.highNibble = -1;
     }
-    endRestore();
-    return result;
+    if (lineBuffer[0] == '<') takeFileLine(state);
+    if (isHexKind(state.kind)) {
+        scanHexLine(state);
+    } else {
+        beginStream();  // no stream reaches past a comment or a file line
+    }
 }
 
-int32_t StreamRestorer::finishBlock(int32_t kind, bool blockEnded) {
+// A file line names the file whose streams follow. Well-formed lines naming anything but an
+// entry of the dump's own directory are reported, and their records skipped.
+void StreamRestorer::takeFileLine(const ReadState& state) {
+    finishFile();
+    fileKnown = recordFailed = false;
+    int32_t end = static_cast<int32_t>(state.lineLength);
+    while (end > 0 && lineBuffer[end - 1] <= 0x20) --end;
+    if (end < 3 || lineBuffer[end - 1] != '>') return;
+    const uint8_t* name = lineBuffer + 1;
+    int32_t nameLength = end - 2;
+    if (!isSafeFileName(name, nameLength)) {
+        console.putString("- unsafe file name skipped: ");
+        putBytes(console, name, nameLength);
+        console.putChar('\n');
+        return;
+    }
+    console.putString("    ");
+    putBytes(console, name, nameLength);
+    console.putChar('\n');
+    for (int32_t i = 0; i < nameLength; ++i) recordName[i] = name[i];
+    recordNameLength = nameLength;
+    int32_t capacity = WIDE_PATH_UNITS - state.dirUnits;
+    int32_t units = capacity <= 0 ? 0
+                                  : MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<LPCSTR>(name),
+                                                        nameLength, widePath + state.dirUnits,
+                                                        capacity);
+    if (units == 0) {
+        failRecord(RESTORE_NAME_NOT_CONVERTED, false);
+        return;
+    }
+    fileNameEnd = state.dirUnits + units;
+    fileKnown = true;
+    fileState = FileState::Unchecked;
+}
+
+// Decodes the hex digits of a header, stream-name or data line after its first byte. A '.'
+// ("% ... dump skipped ...") marks a stream whose data is not in the dump.
+void StreamRestorer::scanHexLine(ReadState& state) {
+    for (uint32_t i = 1; i < state.lineLength; ++i) {
+        uint8_t c = lineBuffer[i];
+        if (c == ' ') continue;
+        if (c == '.') {
+            streamSkipped = true;
+            return;
+        }
+        int32_t digit = hexValue(c);
+        if (digit < 0) return;
+        if (state.highNibble < 0) {
+            state.highNibble = digit;
+        } else {
+            takeByte(state.kind, static_cast<uint8_t>(state.highNibble << 4 | digit));
+            state.highNibble = -1;
+        }
+    }
+}
+
+void StreamRestorer::takeByte(int32_t kind, uint8_t byte) {
+    if (kind == KIND_HEADER) {
+        if (headerLength < STREAM_HEADER_SIZE) headerBytes[headerLength] = byte;
+        if (headerLength <= STREAM_HEADER_SIZE) ++headerLength;  // more than a header: no header
+    } else if (kind == KIND_NAME) {
+        placeNameByte(byte);
+    } else if (kind == KIND_DATA && nameChecked && isStreamToRestore()) {
+        value[valueLength++] = byte;
+        if (valueLength == STREAM_VALUE_SIZE) flushValue();
+    }
+}
+
+// Places the name's bytes after the file name, as UTF-16LE units.
+void StreamRestorer::placeNameByte(uint8_t byte) {
+    if (streamSkipped) return;
+    int32_t index = fileNameEnd + streamNameBytes / 2;
+    if (index >= WIDE_PATH_UNITS) {
+        if (isStreamOfFile()) failRecord(RESTORE_NAME_TOO_LONG, false);
+        streamSkipped = true;
+        return;
+    }
+    if (streamNameBytes % 2 == 0) {
+        widePath[index] = byte;
+    } else {
+        widePath[index] = static_cast<WCHAR>(widePath[index] | (byte << 8));
+    }
+    ++streamNameBytes;
+}
+
+// A block of `kind` ends and one of `nextKind` begins: a header is taken, a name checked, and a
+// stream whose name or data block ends without data following is complete.
+void StreamRestorer::endBlock(int32_t kind, int32_t nextKind) {
     if (kind == KIND_HEADER) takeHeader();
-    if (kind == KIND_NAME) {
-        int32_t code = placeNameBytes();
-        if (code != 0) return code;
+    if (kind == KIND_NAME) checkStreamName();
+    if ((kind == KIND_NAME || kind == KIND_DATA) && nextKind != KIND_DATA) commitStream();
+    if (nextKind == KIND_HEADER) beginStream();
+}
+
+void StreamRestorer::beginStream() {
+    discardStream();
+    headerLength = 0;
+    headerReady = isAlternateData = streamSkipped = nameChecked = false;
+    streamNameBytes = 0;
+    valueLength = 0;
+    valueWritten = 0;
+}
+
+void StreamRestorer::takeHeader() {
+    if (headerLength != STREAM_HEADER_SIZE) return;
+    streamHeader.dwStreamId = littleEndian32(headerBytes);
+    streamHeader.dwStreamAttributes = littleEndian32(headerBytes + 4);
+    streamHeader.sizeLow = littleEndian32(headerBytes + 8);
+    streamHeader.sizeHigh = littleEndian32(headerBytes + 12);
+    streamHeader.dwStreamNameSize = littleEndian32(headerBytes + 16);
+    headerReady = true;
+    isAlternateData = streamHeader.dwStreamId == BACKUP_ALTERNATE_DATA;
+}
+
+// A name that is not a named data stream is never opened: the main data "::$DATA", other
+// stream types, and names that would end the path early or lead out of the file are reported
+// and skipped.
+void StreamRestorer::checkStreamName() {
+    nameChecked = true;
+    if (!isStreamToRestore()) return;
+    int32_t end = fileNameEnd + streamNameBytes / 2;
+    if (end >= WIDE_PATH_UNITS) {
+        failRecord(RESTORE_PATH_TOO_LONG, false);
+        return;
     }
-    bool recreate = (blockEnded || kind == KIND_DATA) && fileKnown && headerReady &&
-                    isAlternateData && streamNameBytes >= 2 && !streamSkipped;
-    if (recreate) {
-        if (streamHandle == INVALID_HANDLE_VALUE) {
-            int32_t code = createStream();
-            if (code != 0) return code;
-        }
-        // Data goes to the stream as it is decoded; a skipped name left no stream open.
-        if (kind == KIND_DATA) {
-            return streamHandle == INVALID_HANDLE_VALUE ? 0 : writeDecodedData();
+    widePath[end] = 0;
+    if (!isSafeStreamName(widePath + fileNameEnd, end - fileNameEnd)) {
+        console.putString("- unsafe stream name skipped\n");
+        streamSkipped = true;
+    }
+}
+
+// An alternate data stream of a file of this directory whose record has not failed.
+bool StreamRestorer::isStreamOfFile() const {
+    return fileKnown && !recordFailed && headerReady && isAlternateData;
+}
+
+bool StreamRestorer::isStreamToRestore() const {
+    return isStreamOfFile() && streamNameBytes >= 2 && !streamSkipped;
+}
+
+// The buffer is full before the data block ends: a value larger than the buffer is written as
+// it comes, unless it is already longer than its header says.
+void StreamRestorer::flushValue() {
+    if (valueWritten + valueLength > streamHeader.size()) {
+        finishStream(RESTORE_SIZE_MISMATCH);
+        return;
+    }
+    if (streamHandle == INVALID_HANDLE_VALUE && !openStream()) return;
+    if (!writeValue()) return;
+    valueWritten += valueLength;
+    valueLength = 0;
+}
+
+// The stream's blocks are over: its value is set when it has the length its header records.
+void StreamRestorer::commitStream() {
+    if (nameChecked && isStreamToRestore()) {
+        if (valueWritten + valueLength != streamHeader.size()) {
+            finishStream(RESTORE_SIZE_MISMATCH);
+        } else if (streamHandle != INVALID_HANDLE_VALUE || openStream()) {
+            if (valueLength == 0 || writeValue()) finishStream(0);
         }
     }
-    if (!isHexKind(kind)) closeStream();
-    return 0;
+    beginStream();
+}
+
+// Opens the stream for writing on an existing file (a restore never creates one).
+bool StreamRestorer::openStream() {
+    if (!checkFile()) return false;
+    streamHandle = CreateFileW(widePath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (streamHandle == INVALID_HANDLE_VALUE) {
+        failRecord(RESTORE_CREATE_FAILED, true);
+        return false;
+    }
+    // CREATE_ALWAYS tells an existing stream by this code; a new one goes again on failure.
+    streamExisted = GetLastError() == ERROR_ALREADY_EXISTS;
+    ++streamsWrittenForFile;
+    return true;
+}
+
+bool StreamRestorer::writeValue() {
+    DWORD written = 0;
+    if (!WriteFile(streamHandle, value, valueLength, &written, nullptr)) {
+        finishStream(RESTORE_WRITE_FAILED);
+        return false;
+    }
+    if (written < valueLength) {
+        finishStream(RESTORE_WRITE_SHORT);
+        return false;
+    }
+    return true;
+}
+
+// Closes the stream, whose value is set at the close, and reports the outcome: a stream counts
+// as restored only once its value is set.
+void StreamRestorer::finishStream(int32_t failure) {
+    if (streamHandle != INVALID_HANDLE_VALUE) {
+        bool closed = CloseHandle(streamHandle) != 0;
+        streamHandle = INVALID_HANDLE_VALUE;
+        if (!closed && failure == 0) failure = RESTORE_WRITE_FAILED;
+        if (failure != 0 && !streamExisted) DeleteFileW(widePath);
+    }
+    if (failure != 0) {
+        failRecord(failure, true);
+        return;
+    }
+    ++counters.streamsRestored;
+    if (streamsSetForFile++ == 0) {
+        console.putString("* restoring streams ...\n");
+        ++counters.filesRestored;
+    }
+}
+
+// Closes a stream whose value is not to be kept, without a word; one it created goes again.
+void StreamRestorer::discardStream() {
+    if (streamHandle == INVALID_HANDLE_VALUE) return;
+    CloseHandle(streamHandle);
+    streamHandle = INVALID_HANDLE_VALUE;
+    if (!streamExisted) DeleteFileW(widePath);
+}
+
+// Before the first stream of a record is written: the file must exist, and its information is
+// read so that its time and read-only state can be put back afterwards.
+bool StreamRestorer::checkFile() {
+    if (fileState != FileState::Unchecked) return fileState == FileState::Present;
+    if (fileNameEnd >= WIDE_PATH_UNITS) return false;  // its stream name never fitted
+    WCHAR saved = widePath[fileNameEnd];
+    widePath[fileNameEnd] = 0;
+    HANDLE file = CreateFileW(widePath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    bool missing = false;
+    if (file != INVALID_HANDLE_VALUE) {
+        haveFileInfo = GetFileInformationByHandle(file, &savedFileInfo) != 0;
+        CloseHandle(file);
+        if (haveFileInfo) liftReadOnly();
+    } else {
+        DWORD error = GetLastError();
+        missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    }
+    widePath[fileNameEnd] = saved;
+    if (missing) {
+        fileState = FileState::Missing;
+        failRecord(RESTORE_FILE_MISSING, false);
+        return false;
+    }
+    fileState = FileState::Present;
+    return true;
+}
+
+// A read-only file takes no streams: the state is lifted for the writes (widePath names the
+// file) and put back with the time.
+void StreamRestorer::liftReadOnly() {
+    DWORD attributes = savedFileInfo.dwFileAttributes;
+    if ((attributes & FILE_ATTRIBUTE_READONLY) == 0) return;
+    readOnlyLifted = SetFileAttributesW(widePath, settable(attributes & ~FILE_ATTRIBUTE_READONLY));
+}
+
+// The record's file is done: its read-only state and, where the writes changed it, its time go
+// back, after its last stream is closed.
+void StreamRestorer::finishFile() {
+    // A name that fills the path whole had no stream opened: nothing of it is to be put back.
+    if (fileNameEnd < WIDE_PATH_UNITS) {
+        widePath[fileNameEnd] = 0;
+        if (readOnlyLifted) SetFileAttributesW(widePath, settable(savedFileInfo.dwFileAttributes));
+        restoreLastWriteTime();
+    }
+    readOnlyLifted = haveFileInfo = false;
+    streamsWrittenForFile = streamsSetForFile = 0;
+    fileState = FileState::Unchecked;
 }
 
 void StreamRestorer::restoreLastWriteTime() {
-    if (streamsOpenedForFile <= 0 || !haveFileInfo) return;
-    widePath[fileNameEnd] = 0;
-    HANDLE auxHandle = CreateFileW(widePath, FILE_WRITE_ATTRIBUTES,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                   nullptr);
-    if (auxHandle == INVALID_HANDLE_VALUE) return;
+    if (streamsWrittenForFile <= 0 || !haveFileInfo) return;
+    HANDLE file = CreateFileW(widePath, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
     // A time that is still the saved one is left alone: setting it again would cut whatever
     // the file system keeps below a FILETIME's 100 ns.
     BY_HANDLE_FILE_INFORMATION current;
-    bool unchanged = GetFileInformationByHandle(auxHandle, &current) &&
+    bool unchanged = GetFileInformationByHandle(file, &current) &&
                      current.ftLastWriteTime.dwLowDateTime ==
                          savedFileInfo.ftLastWriteTime.dwLowDateTime &&
                      current.ftLastWriteTime.dwHighDateTime ==
                          savedFileInfo.ftLastWriteTime.dwHighDateTime;
-    if (!unchanged) SetFileTime(auxHandle, nullptr, nullptr, &savedFileInfo.ftLastWriteTime);
-    CloseHandle(auxHandle);
+    if (!unchanged) SetFileTime(file, nullptr, nullptr, &savedFileInfo.ftLastWriteTime);
+    CloseHandle(file);
+}
+
+// Ends the record with its error line, naming the file, or the file and the stream.
+void StreamRestorer::failRecord(int32_t code, bool namingStream) {
+    if (recordFailed) return;
+    recordFailed = true;
+    ++failedFiles;
+    ++counters.restoreFileErrors;
+    console.putString("error ");
+    console.putDecimal(static_cast<uint32_t>(code));
+    console.putString(" at : ");
+    putRecordName(namingStream);
+    console.putChar('\n');
+}
+
+// The file's name as its line gives it; with `withStream`, ':' and the stream's name as users
+// know it (without ":" and ":$DATA", on Linux the attribute's name without "user.").
+void StreamRestorer::putRecordName(bool withStream) {
+    putBytes(console, recordName, recordNameLength);
+    int32_t units = streamNameBytes / 2 - STREAM_NAME_PREFIX_UNITS - STREAM_NAME_SUFFIX_UNITS;
+    if (!withStream || units <= 0) return;
+    char name[RESTORE_LINE_SIZE];
+    int32_t bytes = WideCharToMultiByte(CP_ACP, 0,
+                                        widePath + fileNameEnd + STREAM_NAME_PREFIX_UNITS, units,
+                                        name, static_cast<int>(sizeof(name)), nullptr, nullptr);
+    console.putChar(':');
+    putBytes(console, reinterpret_cast<const uint8_t*>(name), bytes);
 }

@@ -8,9 +8,23 @@
 #include "output/output_sink.h"
 #include "platform/win32.h"
 
-constexpr uint32_t RESTORE_BUFFER_SIZE = 4096;
+// The dump is read in pieces of this size.
+constexpr uint32_t RESTORE_READ_SIZE = 65536;
+// The longest line of a dump, CR and NUL not counted; no line this program writes comes near.
+constexpr uint32_t RESTORE_LINE_SIZE = 4096;
+// A stream's value is collected whole before it is written, so that a stream is set at once or
+// not at all. One byte more than the largest value Linux keeps (64 KiB): a value that fits is
+// always whole here before anything is written, and a larger one (NTFS takes any size) is
+// written in pieces of this size as it is read.
+constexpr uint32_t STREAM_VALUE_SIZE = 65536 + 1;
 // The restore's UTF-16 path: directory part, file name and stream name, then a NUL.
 constexpr int32_t WIDE_PATH_UNITS = MAX_PATH + 296;
+
+// What the restore of one dump came to.
+struct RestoreResult {
+    int32_t error;          // 0, or the code of a failure of the dump itself (3051 to 3053)
+    uint32_t failedFiles;   // records that ended with an error line of their own
+};
 
 class StreamRestorer {
 public:
@@ -21,8 +35,10 @@ public:
 
     // Re-creates the streams recorded in `dumpFile`, open and read past its signature, on the
     // files of the directory whose part (with its separator) is the first `dirPartLength` bytes
-    // of `directoryPart`; 0 or an error code.
-    int32_t restoreStreams(HANDLE dumpFile, const char* directoryPart, int32_t dirPartLength);
+    // of `directoryPart`. A failure that belongs to one file or stream is reported on its own
+    // line and ends only that file's record.
+    RestoreResult restoreStreams(HANDLE dumpFile, const char* directoryPart,
+                                 int32_t dirPartLength);
 
 private:
     // Where the reader stands between two lines.
@@ -30,40 +46,70 @@ private:
         int32_t kind = 0;
         int32_t dirUnits = 0;
         uint32_t lineLength = 0;
+        int32_t highNibble = -1;  // the first digit of a byte whose second is still to come
     };
+    // What is known of the file that the current record names.
+    enum class FileState { Unchecked, Present, Missing };
 
-    int32_t finishBlock(int32_t kind, bool blockEnded);
-    void restoreLastWriteTime();
-    void beginRestore(int32_t dirUnits);
-    void endRestore();
     int32_t takeBytes(ReadState& state, DWORD count);
-    int32_t takeLine(ReadState& state);
-    int32_t takeFileLine(const ReadState& state, bool* named);
-    int32_t scanHexLine(const ReadState& state);
+    void takeLine(ReadState& state);
+    void takeFileLine(const ReadState& state);
+    void scanHexLine(ReadState& state);
+    void takeByte(int32_t kind, uint8_t byte);
+    void placeNameByte(uint8_t byte);
+    void endBlock(int32_t kind, int32_t nextKind);
+    void beginStream();
     void takeHeader();
-    int32_t placeNameBytes();
-    int32_t createStream();
-    int32_t writeDecodedData();
-    void saveFileInfo();
-    void closeStream();
+    void checkStreamName();
+    bool isStreamOfFile() const;
+    bool isStreamToRestore() const;
+    void flushValue();
+    void commitStream();
+    bool openStream();
+    bool writeValue();
+    void finishStream(int32_t failure);
+    void discardStream();
+    bool checkFile();
+    void liftReadOnly();
+    void finishFile();
+    void restoreLastWriteTime();
+    void failRecord(int32_t code, bool namingStream);
+    void putRecordName(bool withStream);
 
     OutputSink& console;
     RunCounters& counters;
 
-    HANDLE streamHandle;
-    StreamHeader streamHeader;
+    // The record: its name as the file line gives it, and the file's state before the writes.
+    uint8_t recordName[RESTORE_LINE_SIZE];
+    int32_t recordNameLength;
+    bool fileKnown;      // a record of a file of this directory is being read
+    bool recordFailed;   // its error line is printed: nothing more is written to the file
+    FileState fileState;
+    bool haveFileInfo;
+    bool readOnlyLifted;
     BY_HANDLE_FILE_INFORMATION savedFileInfo;
-    uint8_t readBuffer[RESTORE_BUFFER_SIZE];
-    uint8_t lineBuffer[RESTORE_BUFFER_SIZE];
-    WCHAR widePath[WIDE_PATH_UNITS];
-    int32_t fileNameEnd;
-    int32_t streamNameBytes;
-    uint8_t hexBytes[RESTORE_BUFFER_SIZE];
-    int32_t nibbleCount;
-    int32_t streamsOpenedForFile;
-    bool fileKnown;
+    int32_t streamsWrittenForFile;  // streams opened for writing: the file may have changed
+    int32_t streamsSetForFile;      // streams whose value was set
+    uint32_t failedFiles;
+
+    // The stream being read: its header, its name after the file name in widePath, its value.
+    uint8_t headerBytes[STREAM_HEADER_SIZE];
+    uint32_t headerLength;
+    StreamHeader streamHeader;
     bool headerReady;
     bool isAlternateData;
     bool streamSkipped;
-    bool haveFileInfo;
+    bool nameChecked;
+    int32_t streamNameBytes;
+    uint8_t value[STREAM_VALUE_SIZE];
+    uint32_t valueLength;
+    uint64_t valueWritten;  // bytes already written to streamHandle, for values larger than
+                            // the buffer
+    HANDLE streamHandle;
+    bool streamExisted;
+
+    WCHAR widePath[WIDE_PATH_UNITS];
+    int32_t fileNameEnd;
+    uint8_t readBuffer[RESTORE_READ_SIZE];
+    uint8_t lineBuffer[RESTORE_LINE_SIZE];
 };

@@ -1,6 +1,12 @@
 #include "output/output_sink.h"
 
-OutputSink::OutputSink() : length(0), targets(0), failures(0), primary(nullptr), secondary(nullptr) {}
+OutputSink::OutputSink(LineEnds lineEnds)
+    : length(0),
+      crBeforeLineFeed(lineEnds == LineEnds::CrLf || platform::CONSOLE_LINES_END_IN_CR_LF),
+      targets(0),
+      failures(0),
+      primary(nullptr),
+      secondary(nullptr) {}
 
 OutputSink::~OutputSink() { flush(); }
 
@@ -42,7 +48,7 @@ void OutputSink::flushIfFull() {
 }
 
 void OutputSink::putChar(int32_t character) {
-    if (character == '\n') append('\r');
+    if (character == '\n' && crBeforeLineFeed) append('\r');
     append(static_cast<char>(character));
     flushIfFull();
 }

@@ -1,10 +1,13 @@
 // A buffered writer in front of up to two output handles. Every text of the program passes
-// through one: console messages, the log file and the dump files. It turns each line feed into
-// CR LF and formats hexadecimal and decimal numbers itself, without allocating.
+// through one: console messages, the log file and the dump files. It ends each line as its kind
+// of output wants (dump files in CR LF on every platform, the console and the log as the
+// platform's programs do) and formats hexadecimal and decimal numbers itself, without
+// allocating.
 #pragma once
 
 #include <stdint.h>
 
+#include "platform/path_rules.h"
 #include "platform/win32.h"
 
 constexpr uint32_t SINK_BUFFER_SIZE = 1088;
@@ -13,9 +16,15 @@ constexpr uint32_t SINK_FLUSH_THRESHOLD = 1024;
 constexpr uint32_t TARGET_PRIMARY = 0x1;
 constexpr uint32_t TARGET_SECONDARY = 0x2;
 
+// How a sink ends its lines.
+enum class LineEnds {
+    CrLf,     // every line feed becomes CR LF: the dump files
+    Console,  // the platform's own: CR LF on Windows, LF elsewhere
+};
+
 class OutputSink {
 public:
-    OutputSink();
+    explicit OutputSink(LineEnds lineEnds = LineEnds::Console);
     ~OutputSink();
     OutputSink(const OutputSink&) = delete;
     OutputSink& operator=(const OutputSink&) = delete;
@@ -29,9 +38,9 @@ public:
 
     // Writes the buffer to every enabled target, one write each, and empties it.
     void flush();
-    // Appends one character; a line feed becomes CR LF.
+    // Appends one character; a line feed ends the line as the sink's line ends say.
     void putChar(int32_t character);
-    // Appends a NUL-terminated byte string, each line feed as CR LF.
+    // Appends a NUL-terminated byte string, each line feed as in putChar.
     void putString(const char* text);
     // Appends `digits` lower-case hexadecimal digits of `value` (at most 20, none when <= 0).
     void putHex(uint32_t value, int32_t digits);
@@ -54,6 +63,7 @@ private:
 
     char buffer[SINK_BUFFER_SIZE];
     uint32_t length;
+    bool crBeforeLineFeed;
     uint32_t targets;
     uint32_t failures;
     HANDLE primary;

@@ -9,6 +9,8 @@ namespace platform {
 inline bool isPathSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
 // The separator the program appends when it builds a path.
 constexpr char APPENDED_SEPARATOR = '\\';
+// Console and log lines end in CR LF, as Windows programs' lines do.
+constexpr bool CONSOLE_LINES_END_IN_CR_LF = true;
 // "C:" names a drive's current directory, so the drive-colon rules apply.
 constexpr bool DRIVE_COLON_RULES = true;
 // Every argument that begins with '/' is a switch.
@@ -19,6 +21,8 @@ constexpr bool JAPANESE_HELP_IN_SHIFT_JIS = true;
 // Only '/' separates: '\' and ':' are ordinary file-name characters (a file may be "10:30.txt").
 inline bool isPathSeparator(char c) { return c == '/'; }
 constexpr char APPENDED_SEPARATOR = '/';
+// Terminals, grep and awk expect lines that end in LF alone.
+constexpr bool CONSOLE_LINES_END_IN_CR_LF = false;
 constexpr bool DRIVE_COLON_RULES = false;
 // Absolute paths begin with '/', so only the exact switch forms are switches.
 constexpr bool ONLY_EXACT_SWITCH_FORMS = true;

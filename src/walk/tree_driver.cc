@@ -24,12 +24,16 @@ bool prepareRoot(char* rootPath, const char* directory, uint32_t* length) {
     *length = static_cast<uint32_t>(boundedLength(directory, MAX_PATH));
     if (*length >= static_cast<uint32_t>(MAX_PATH)) return false;
     for (uint32_t i = 0; i <= *length; ++i) rootPath[i] = directory[i];
-    if (platform::isDriveColon(rootPath[*length - 1])) return appendChar(rootPath, length, '.');
+    if (*length != 0 && platform::isDriveColon(rootPath[*length - 1])) {
+        return appendChar(rootPath, length, '.');
+    }
     return true;
 }
 
-// The walk covers what lies below the directory, so its pattern ends in a separator.
+// The walk covers what lies below the directory, so its pattern ends in a separator. The empty
+// argument names the current directory, as it does without /S.
 bool endWithSeparator(char* rootPath, uint32_t* length) {
+    if (*length == 0) appendChar(rootPath, length, '.');
     char last = rootPath[*length - 1];
     if (platform::isPathSeparator(last) && !platform::isDriveColon(last)) return true;
     return appendChar(rootPath, length, platform::APPENDED_SEPARATOR);
@@ -72,21 +76,32 @@ void TreeDriver::reportFailedDirectories(uint32_t failedDirectories) {
 int32_t TreeDriver::reportWalkFailure() {
     int32_t walkError = 0;
     if (!walker.failed(&walkError)) return 0;
-    ++counters.traversalErrors;
-    console.putString("- error ");
-    console.putDecimal(static_cast<uint32_t>(walkError));
-    console.putString(" is encountered in directory traversing\n");
-    console.flush();
+    reportWalkError(walkError);
     return walkError;
 }
 
+void TreeDriver::reportWalkError(int32_t code) {
+    ++counters.traversalErrors;
+    console.putString("- error ");
+    console.putDecimal(static_cast<uint32_t>(code));
+    console.putString(" is encountered in directory traversing\n");
+    console.flush();
+}
+
 int32_t TreeDriver::processTree(const char* directory, ModeFlags modeFlags) {
-    if (directory[0] == '\0') return 0;
     uint32_t length = 0;
-    if (!prepareRoot(rootPath, directory, &length)) return 1;
+    // An argument that does not fit is reported as the directory operation reports it.
+    if (!prepareRoot(rootPath, directory, &length)) {
+        processor.processDirectory(directory, modeFlags);
+        return 1;
+    }
 
     uint32_t failedDirectories = processor.processDirectory(rootPath, modeFlags) != 0 ? 1 : 0;
-    if (!endWithSeparator(rootPath, &length)) return 1;
+    if (!endWithSeparator(rootPath, &length)) {
+        // No room for what lies below the directory.
+        reportWalkError(WALK_ERROR_PATH_TOO_LONG);
+        return 1;
+    }
 
     if (walker.start(rootPath)) {
         failedDirectories += processDirectoriesBelow(modeFlags);

@@ -25,6 +25,7 @@ private:
     void reportUnlistable();
     void reportFailedDirectories(uint32_t failedDirectories);
     int32_t reportWalkFailure();
+    void reportWalkError(int32_t code);
 
     OutputSink& console;
     RunCounters& counters;

@@ -137,7 +137,8 @@ std::string CommandLineHarness::runInScratch(std::vector<std::string> arguments)
     std::string fault;
     if (chdir(startDirectory) != 0) fault += "cannot return to the start directory\n";
     fault += world_.changesOutside();
-    if (exitCode != 0) fault += "exit code " + std::to_string(exitCode) + "\n";
+    // 0 (no error), 1 (errors reported) and 2 (command line refused) are the only statuses.
+    if (exitCode < 0 || exitCode > 2) fault += "exit code " + std::to_string(exitCode) + "\n";
     if (descriptorsAfter != descriptorsBefore) {
         fault += "open descriptors: " + std::to_string(descriptorsBefore) + " before, " +
                  std::to_string(descriptorsAfter) + " after\n";

@@ -24,17 +24,23 @@ namespace {
 
 const std::string SIGNATURE = "[StreamDumpFileCreatedByQELVOR]";
 
-// The CR LF lines of a console or dump text, which must end in CR LF.
+// The lines of a console text, which must end in a line end.
 std::vector<std::string> splitLines(const std::string& text) {
+    EXPECT_TRUE(text.empty() || text.back() == '\n') << "text that does not end in a line end";
+    return test::consoleLines(text);
+}
+
+// The CR LF lines of a dump, which must end in CR LF.
+std::vector<std::string> dumpLines(const std::string& text) {
     bool endsInCrLf = text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0;
-    EXPECT_TRUE(text.empty() || endsInCrLf) << "text that does not end in CR LF";
+    EXPECT_TRUE(text.empty() || endsInCrLf) << "dump that does not end in CR LF";
     return test::crlfLines(text);
 }
 
 // The names of the file lines of a dump.
 std::set<std::string> recordNames(const std::string& dump) {
     std::set<std::string> names;
-    for (const std::string& line : splitLines(dump)) {
+    for (const std::string& line : dumpLines(dump)) {
         if (!line.empty() && line[0] == '<') names.insert(line.substr(1, line.size() - 2));
     }
     return names;
@@ -64,7 +70,7 @@ protected:
     int32_t run(ModeFlags flags) { return context.rc().directories().processDirectory(dir.path().c_str(), flags); }
     std::string dumpPath() const { return dir / "qelvor.shd"; }
     std::string dump() const { return test::readFile(dumpPath()); }
-    std::string echo() const { return dir.path() + "\r\n"; }
+    std::string echo() const { return dir.path() + "\n"; }
 
     test::TempDir dir;
     test::CapturedContext context;
@@ -132,7 +138,7 @@ TEST_F(DirectoryProcessor, PathWithOrWithoutSeparatorAndTheEmptyPathGiveTheSameD
         ASSERT_TRUE(!test::fileExists(dumpPath()) || unlink(dumpPath().c_str()) == 0);
         test::ScopedCurrentDirectory inside(dir.path());
         EXPECT_EQ(context.rc().directories().processDirectory(path.c_str(), 0), 0);
-        EXPECT_EQ(context.console(), path + "\r\n    f\r\n");
+        EXPECT_EQ(context.console(), path + "\n    f\n");
         if (first.empty()) first = dump();
         EXPECT_EQ(dump(), first);
         EXPECT_EQ(recordNames(dump()), (std::set<std::string>{"f"}));
@@ -201,15 +207,15 @@ TEST(DirectoryBackupReplacement, OnlyDumpsAndLeftoversOfNewDumpsAreReplaced) {
         EXPECT_EQ(test::fileExists(outside), outsideExisted);
         EXPECT_EQ(contentOf(outside), outsideBefore);
         if (c.code == 0) {
-            EXPECT_EQ(context.console(), dir.path() + "\r\n    f\r\n");
+            EXPECT_EQ(context.console(), dir.path() + "\n    f\n");
             EXPECT_FALSE(isSymlink(dir / "qelvor.shd"));
             EXPECT_EQ(contentOf(dir / "qelvor.shd").substr(0, SIGNATURE.size() + 6),
                       SIGNATURE + "\r\n<f>\r");
             EXPECT_FALSE(test::fileExists(dir / "qelvor.shd.new"));
         } else {
             EXPECT_EQ(context.console(), dir.path() +
-                                             "\r\n- unable to find or open dump file\r\n"
-                                             "- error 3215\r\n");
+                                             "\n- unable to find or open dump file\n"
+                                             "- error 3215\n");
             EXPECT_EQ(contentOf(dir / "qelvor.shd"), dumpBefore);
             EXPECT_EQ(contentOf(dir / "qelvor.shd.new"), newBefore);
             EXPECT_EQ(context.counters().backupDirErrors, 1u);
@@ -227,7 +233,10 @@ TEST(DirectoryBackupReplacement, FailedWriteOrRenameKeepsThePreviousDump) {
         {"the signature line does not reach the file",
          [] { faults::shortWrite(1, 5, "qelvor.shd.new"); }},
         {"the records do not reach the file", [] { faults::shortWrite(2, 100, "qelvor.shd.new"); }},
-        {"the rename fails", [] { faults::failCall("MoveFileExA", 1, ERROR_ACCESS_DENIED); }},
+        {"the rename fails", [] {
+             faults::failCall("ReplaceFileA", 1, ERROR_ACCESS_DENIED);
+             faults::failCall("MoveFileExA", 1, ERROR_ACCESS_DENIED);
+         }},
         {"a write fails after a failed entry and a listing error", [] {
              faults::shortWrite(2, 10, "qelvor.shd.new");
              faults::failCall("FindNextFileA", 3, ERROR_ACCESS_DENIED);
@@ -245,8 +254,8 @@ TEST(DirectoryBackupReplacement, FailedWriteOrRenameKeepsThePreviousDump) {
         EXPECT_EQ(context.rc().directories().processDirectory(dir.path().c_str(), 0), DIR_DUMP_NOT_WRITTEN);
         faults::reset();
         std::string console = context.console();
-        EXPECT_TRUE(beginsWith(console, dir.path() + "\r\n"));
-        EXPECT_EQ(console.substr(console.size() - 14), "- error 3213\r\n");
+        EXPECT_TRUE(beginsWith(console, dir.path() + "\n"));
+        EXPECT_EQ(console.substr(console.size() - 13), "- error 3213\n");
         EXPECT_EQ(test::readFile(dir / "qelvor.shd"), oldDump);
         EXPECT_FALSE(test::fileExists(dir / "qelvor.shd.new"));
         EXPECT_EQ(context.counters().backupDirErrors, 1u);
@@ -289,7 +298,7 @@ TEST_F(DirectoryProcessor, DirectoryThatCannotBeListedEndsWith3210Alone) {
     for (const std::string& path : {dir / "missing", dir / "file"}) {
         test::CapturedContext context;
         EXPECT_EQ(context.rc().directories().processDirectory(path.c_str(), 0), DIR_SEARCH_FAILED);
-        EXPECT_EQ(context.console(), "- error 3210\r\n");
+        EXPECT_EQ(context.console(), path + "\n- error 3210\n");
         EXPECT_EQ(context.counters().backupDirErrors, 1u);
     }
 }
@@ -312,7 +321,8 @@ TEST_F(DirectoryProcessor, FailedEntriesGetErrorLinesAndCountTheDirectoryOnce) {
 
 // ---- Paths at the limit ----------------------------------------------------------------------
 
-TEST(DirectoryPaths, PathsTooLongEndEveryOperationBeforeItsEcho) {
+// Every error of a directory stands under its echo line, those of paths that do not fit too.
+TEST(DirectoryPaths, PathsTooLongEndEveryOperationUnderItsEcho) {
     const std::string tooLong(MAX_PATH, 'a');
     const std::string noRoomForSeparator(MAX_PATH - 1, 'a');
     const std::string noRoomForPattern = std::string(MAX_PATH - 2, 'a') + "/";
@@ -335,7 +345,7 @@ TEST(DirectoryPaths, PathsTooLongEndEveryOperationBeforeItsEcho) {
         SCOPED_TRACE(std::to_string(c.path.size()) + " " + std::to_string(c.flags));
         test::CapturedContext context;
         EXPECT_EQ(context.rc().directories().processDirectory(c.path.c_str(), c.flags), c.code);
-        EXPECT_EQ(context.console(), "- error " + std::to_string(c.code) + "\r\n");
+        EXPECT_EQ(context.console(), c.path + "\n- error " + std::to_string(c.code) + "\n");
         const RunCounters& n = context.counters();
         EXPECT_EQ(n.backupDirErrors, c.flags == 0 ? 1u : 0u);
         EXPECT_EQ(n.restoreDirErrors, (c.flags & MODE_RESTORE) ? 1u : 0u);
@@ -347,7 +357,7 @@ TEST(DirectoryPaths, PathsTooLongEndEveryOperationBeforeItsEcho) {
     EXPECT_EQ(context.rc().directories().processDirectory(dumpNameFits.c_str(), MODE_RESTORE),
               DIR_DUMP_NOT_OPENED);
     EXPECT_EQ(context.console(),
-              dumpNameFits + "\r\n- unable to find or open dump file\r\n- error 3215\r\n");
+              dumpNameFits + "\n- unable to find or open dump file\n- error 3215\n");
 }
 
 TEST(DirectoryPaths, EntryPathsAtTheLimitInARealDeepDirectory) {
@@ -379,11 +389,11 @@ TEST(DirectoryPaths, EntryPathsAtTheLimitInARealDeepDirectory) {
     std::string deeper = test::deepDirectory(root.path() + "/x", deep.size() + 1);
     test::CapturedContext backup;
     EXPECT_EQ(backup.rc().directories().processDirectory(deeper.c_str(), 0), DIR_DUMP_PATH_TOO_LONG);
-    EXPECT_EQ(backup.console(), "- error 3204\r\n");
+    EXPECT_EQ(backup.console(), deeper + "\n- error 3204\n");
     test::CapturedContext restore;
     EXPECT_EQ(restore.rc().directories().processDirectory(deeper.c_str(), MODE_RESTORE), DIR_DUMP_NOT_OPENED);
     EXPECT_EQ(restore.console(),
-              deeper + "\r\n- unable to find or open dump file\r\n- error 3215\r\n");
+              deeper + "\n- unable to find or open dump file\n- error 3215\n");
 }
 
 // ---- Restore and clean ---------------------------------------------------------------------
@@ -433,7 +443,7 @@ TEST(DirectoryRestoreAndClean, EveryOutcomeAndItsCounters) {
 
         EXPECT_EQ(context.rc().directories().processDirectory(dir.path().c_str(), c.flags), c.code);
         faults::reset();
-        EXPECT_EQ(context.console(), dir.path() + "\r\n" + test::crlf(c.lines));
+        EXPECT_EQ(context.console(), dir.path() + "\n" + c.lines);
         EXPECT_EQ(test::fileExists(dir / "qelvor.shd"), c.dumpRemains);
         if (c.dumpRemains) {
             EXPECT_EQ(test::readFile(dir / "qelvor.shd"), c.dump);

@@ -36,8 +36,7 @@ struct Provoked {
     std::vector<std::string> arguments;
     // The lines between the banner and the summary, without their CR LF.
     std::vector<std::string> lines;
-    // A user attribute that the failing run may have created or changed ("" for none): a restore
-    // that fails while writing a stream leaves that stream as far as it got.
+    // A user attribute that the failing run may have created or changed ("" for none).
     std::string mayChange;
     // The one dump that the run may replace ("" for none): a dump that a backup completed.
     std::string mayReplaceDump;
@@ -280,31 +279,41 @@ const ErrorCase CASES[] = {
          test::writeFile(dir + "/" + DUMP_FILE_NAME,
                          test::dumpText(test::fileRecord(std::string(4094, 'n'),
                                                          test::namedStream("x", "y"))));
-         return Provoked{{"/R", dir}, {dir, "    " + std::string(4094, 'n'), "- error 3054"}};
+         std::string name(4094, 'n');
+         return Provoked{{"/R", dir}, {dir, "    " + name, "error 3054 at : " + name}};
      }},
-    // ext4 keeps all of a file's attributes in one block: a 5000-byte stream cannot be stored.
+    // A record whose file is gone: nothing is created for it.
+    {3055, nullptr, [](Scene& s) {
+         std::string dir = s.directoryWithDump(
+             "r", test::fileRecord("gone.txt", test::namedStream("keep", "v")));
+         return Provoked{{"/R", dir}, {dir, "    gone.txt", "error 3055 at : gone.txt"}};
+     }},
+    // ext4 keeps all of a file's attributes in one block: a 5000-byte stream cannot be stored,
+    // and the file keeps what it had.
     {3060, nullptr, [](Scene& s) {
          std::string dir = s.directoryWithDump(
              "r", test::fileRecord("t.txt", test::namedStream("big", std::string(5000, 'b'))));
-         Provoked p{{"/R", dir}, {dir, "    t.txt", "* restoring streams ...", "- error 3060"}};
-         p.mayChange = "big";
-         return p;
+         return Provoked{{"/R", dir}, {dir, "    t.txt", "error 3060 at : t.txt:big"}};
      }},
     // A write that reports success for fewer bytes than asked; the layer itself never does.
     {3061, nullptr, [](Scene& s) {
          std::string dir = s.directoryWithDump(
              "r", test::fileRecord("t.txt", test::namedStream("keep", "a new value")));
          faults::shortWrite(1, 3, "t.txt", ERROR_SUCCESS);
-         Provoked p{{"/R", dir}, {dir, "    t.txt", "* restoring streams ...", "- error 3061"}};
-         p.mayChange = "keep";
-         return p;
+         return Provoked{{"/R", dir}, {dir, "    t.txt", "error 3061 at : t.txt:keep"}};
+     }},
+    // A dump cut short in the middle of a stream's data: the stream keeps its value.
+    {3062, nullptr, [](Scene& s) {
+         std::string record = test::fileRecord("t.txt", test::namedStream("keep", "a new value"));
+         std::string dir = s.directoryWithDump("r", record.substr(0, record.rfind('%') + 10));
+         return Provoked{{"/R", dir}, {dir, "    t.txt", "error 3062 at : t.txt:keep"}};
      }},
     // A stream name that runs past the wide path: 4000 units of file name, then 800 more.
     {3064, nullptr, [](Scene& s) {
          std::string name(4000, 'f');
          std::string dir = s.directoryWithDump(
              "r", test::fileRecord(name, test::namedStream(std::string(800, 's'), "x")));
-         return Provoked{{"/R", dir}, {dir, "    " + name, "- error 3064"}};
+         return Provoked{{"/R", dir}, {dir, "    " + name, "error 3064 at : " + name}};
      }},
     // A stream name whose last unit is the wide path's last one: no room for its terminator.
     {3065, nullptr, [](Scene& s) {
@@ -314,7 +323,7 @@ const ErrorCase CASES[] = {
          int32_t nameUnits = MAX_PATH + 296 - dirUnits - 4000;  // ":" NAME ":$DATA"
          dir = s.directoryWithDump(
              "r", test::fileRecord(name, test::namedStream(std::string(nameUnits - 7, 's'), "x")));
-         return Provoked{{"/R", dir}, {dir, "    " + name, "- error 3065"}};
+         return Provoked{{"/R", dir}, {dir, "    " + name, "error 3065 at : " + name}};
      }},
     // A stream is never written through a symbolic link, and Linux keeps no user attributes on
     // a link itself.
@@ -322,7 +331,7 @@ const ErrorCase CASES[] = {
          std::string dir = s.directoryWithDump(
              "r", test::fileRecord("link", test::namedStream("keep", "through the link")));
          symlink("t.txt", (dir + "/link").c_str());
-         return Provoked{{"/R", dir}, {dir, "    link", "- error 3067"}};
+         return Provoked{{"/R", dir}, {dir, "    link", "error 3067 at : link:keep"}};
      }},
 
     // ---- One directory ----
@@ -332,16 +341,20 @@ const ErrorCase CASES[] = {
          return Provoked{{"/C", dir}, {dir, "- unable to find or delete dump file", "- error 3100"}};
      }},
     {3201, nullptr, [](Scene&) {
-         return Provoked{{"/B", pathOfLength(MAX_PATH)}, {"- error 3201"}};
+         std::string path = pathOfLength(MAX_PATH);
+         return Provoked{{"/B", path}, {path, "- error 3201"}};
      }},
     {3202, nullptr, [](Scene&) {
-         return Provoked{{"/B", pathOfLength(MAX_PATH - 1)}, {"- error 3202"}};
+         std::string path = pathOfLength(MAX_PATH - 1);
+         return Provoked{{"/B", path}, {path, "- error 3202"}};
      }},
     {3203, nullptr, [](Scene&) {
-         return Provoked{{"/B", pathOfLength(MAX_PATH - 1, "/")}, {"- error 3203"}};
+         std::string path = pathOfLength(MAX_PATH - 1, "/");
+         return Provoked{{"/B", path}, {path, "- error 3203"}};
      }},
     {3204, nullptr, [](Scene&) {
-         return Provoked{{"/R", pathOfLength(MAX_PATH - 6, "/")}, {"- error 3204"}};
+         std::string path = pathOfLength(MAX_PATH - 6, "/");
+         return Provoked{{"/R", path}, {path, "- error 3204"}};
      }},
     // A real entry whose full path is longer than MAX_PATH - 1: it is left out of the dump.
     {3208, nullptr, [](Scene& s) {
@@ -355,7 +368,7 @@ const ErrorCase CASES[] = {
      }},
     {3210, nullptr, [](Scene& s) {
          std::string dir = s.path("missing");
-         return Provoked{{"/B", dir}, {"- error 3210"}};
+         return Provoked{{"/B", dir}, {dir, "- error 3210"}};
      }},
     // The listing breaks off after its first entry ("."): the dump would miss every file, so
     // the previous, complete dump must stay.
@@ -380,8 +393,10 @@ const ErrorCase CASES[] = {
     // The prepared argument leaves no room for the walker's "*": the walk is refused at its
     // start, so no count of failed directories is printed.
     {5001, nullptr, [](Scene&) {
-         return Provoked{{"/S", "/R", pathOfLength(MAX_PATH - 1, "/")},
-                         {"- error 3204", "- error 5001 is encountered in directory traversing"}};
+         std::string path = pathOfLength(MAX_PATH - 1, "/");
+         return Provoked{{"/S", "/R", path},
+                         {path, "- error 3204",
+                          "- error 5001 is encountered in directory traversing"}};
      }},
     // 152 nested directories, each with an empty dump; the walk stops below level 150.
     {5002, nullptr, [](Scene& s) {
@@ -433,7 +448,7 @@ TEST_P(ErrorCodes, IsReachedAndLosesNothing) {
     faults::reset();
 
     EXPECT_EQ(operationLines(run.output), provoked.lines);
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, 1) << "every error makes the exit status 1";
     TreeState after = stateOf(scene.root.path(), provoked.mayChange);
     EXPECT_EQ(after.entries, before.entries) << "files, streams or times changed, or files left";
     for (const auto& dump : before.dumps) {

@@ -51,6 +51,13 @@ std::vector<std::string> listing(const std::string& directory) {
 
 
 // Lines joined as the sink writes them, each ending in CR LF.
+// The same lines as the console shows them (LF line ends on Linux).
+std::string consoleLines(const std::vector<std::string>& texts) {
+    std::string joined;
+    for (const std::string& t : texts) joined += t + "\n";
+    return joined;
+}
+
 std::string lines(const std::vector<std::string>& texts) {
     std::string joined;
     for (const std::string& t : texts) joined += t + "\r\n";
@@ -180,7 +187,7 @@ TEST_F(FileStreamDumperTest, ConsoleFormIsTheSameRecord) {
     EXPECT_EQ(dump.result, 0);
     std::vector<std::string> expected = notesRecordLines(path);
     expected.push_back("#");
-    EXPECT_EQ(dump.console, lines(expected));
+    EXPECT_EQ(dump.console, consoleLines(expected));
 }
 
 TEST_F(FileStreamDumperTest, CountsStreamsPerFileAndPerRun) {
@@ -309,7 +316,7 @@ TEST_F(FileStreamDumperTest, EncryptedDirectoryIsReadItselfWithoutACopy) {
     faults::addAttributes("vault", FILE_ATTRIBUTE_ENCRYPTED);
     Dump dump = dumpToConsole(sub);
     EXPECT_EQ(dump.result, 0);
-    EXPECT_EQ(dump.console, lines({"<vault>", "# File attributes: 00004010",
+    EXPECT_EQ(dump.console, consoleLines({"<vault>", "# File attributes: 00004010",
                                    "#- Directory Encrypted", lastWriteLine(sub), "#"}));
     EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"vault"});
 }
@@ -398,9 +405,9 @@ TEST_F(FileStreamDumperTest, FifoAndSocketAreDumpedWithoutBlocking) {
         *text = test::runInProcess({"/U", fifo, socketPath}).output;
         return true;
     });
-    EXPECT_NE(output.find("<fifo>\r\n"), std::string::npos) << output;
-    EXPECT_NE(output.find("<sock>\r\n"), std::string::npos) << output;
-    EXPECT_NE(output.find("Dump was done for 2 files or dirs., containing 0 streams in total.\r\n"),
+    EXPECT_NE(output.find("<fifo>\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("<sock>\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("Dump was done for 2 files or dirs., containing 0 streams in total.\n"),
               std::string::npos)
         << output;
     close(listener);
@@ -413,14 +420,14 @@ TEST_F(FileStreamDumperTest, ConsoleRunOfAFileWithTwoNamedStreams) {
     test::setAttribute(path, "user.first", "1");
     test::setAttribute(path, "user.second", "22");
     std::string output = test::runInProcess({"/U", path}).output;
-    size_t record = output.find("<two.txt>\r\n");
+    size_t record = output.find("<two.txt>\n");
     ASSERT_NE(record, std::string::npos) << output;
-    size_t summary = output.find("#\r\n\r\n", record);
+    size_t summary = output.find("#\n\n", record);
     ASSERT_NE(summary, std::string::npos) << output;
     EXPECT_EQ(std::count(output.begin() + record, output.begin() + summary, '<'), 1);
-    EXPECT_EQ(output.substr(summary + 3),
-              "\r\nDump was done for 1 files or dirs., containing 3 streams in total.\r\n"
-              "2 named alternate data streams are found at total 1 files or dirs.\r\n");
+    EXPECT_EQ(output.substr(summary + 2),
+              "\nDump was done for 1 files or dirs., containing 3 streams in total.\n"
+              "2 named alternate data streams are found at total 1 files or dirs.\n");
 }
 
 // ---- Names -------------------------------------------------------------------------------
@@ -557,7 +564,7 @@ std::vector<std::string> secretStreams() { return taggedFileStreams("0a"); }
 
 // `text` line by line against patterns; "=" before a pattern compares it literally.
 void expectLinesMatch(const std::string& text, const std::vector<std::string>& patterns) {
-    std::vector<std::string> got = test::crlfLines(text);
+    std::vector<std::string> got = test::consoleLines(text);
     ASSERT_EQ(got.size(), patterns.size()) << text;
     for (size_t i = 0; i < got.size(); ++i) {
         const std::string& p = patterns[i];
@@ -689,7 +696,7 @@ TEST_F(FileStreamDumperTest, EncryptedFileAtThePathLimit) {
     EXPECT_EQ(fits.result, 0);
     EXPECT_TRUE(std::regex_match(
         fits.console, std::regex("# creating a copy <efd[0-9A-F]+\\.TMP> of encrypted file <" +
-                                 name + "> \\.\\.\\.\r\n# decrypting \\.\\.\\.\r\n")))
+                                 name + "> \\.\\.\\.\n# decrypting \\.\\.\\.\n")))
         << fits.console;
     EXPECT_NE(fits.record.find("# Stream 1. standard data"), std::string::npos);
     EXPECT_EQ(listing(deepDir), (std::vector<std::string>{name, longerName}));

@@ -44,7 +44,7 @@ TEST(FuzzRegression, DumpReaderInputsStayInTheirDirectory) {
         EXPECT_EQ(harness.run(bytesOf(bytes), bytes.size()), "") << input;
         restoredSomething = restoredSomething ||
                             harness.lastOutput().find("* restoring streams ...") != std::string::npos;
-        for (const char* code : {"- error 3054", "- error 3064", "- error 3065"}) {
+        for (const char* code : {"error 3054 at : ", "error 3064 at : ", "error 3065 at : "}) {
             deepLimitReached = deepLimitReached ||
                                harness.lastDeepOutput().find(code) != std::string::npos;
         }
@@ -76,7 +76,7 @@ TEST(FuzzRegression, CommandLineHarnessRunsInItsScratchDirectory) {
 
     std::string logged("/L:run.log\0/R\0dir", 18);
     EXPECT_EQ(harness.run(bytesOf(logged), logged.size()), "");
-    EXPECT_NE(test::readFile(harness.world().scratch() + "/run.log").find("dir\r\n"),
+    EXPECT_NE(test::readFile(harness.world().scratch() + "/run.log").find("dir\n"),
               std::string::npos);
 }
 

@@ -211,7 +211,8 @@ protected:
         std::string before = outside();
         test::ChildOutcome outcome = test::runProgram(arguments, TIME_LIMIT_SECONDS, runDirectory);
         EXPECT_FALSE(outcome.timedOut) << "the run blocked: " << testing::PrintToString(arguments);
-        EXPECT_TRUE(outcome.exited && outcome.exitCode == 0)
+        // A hostile tree has entries that fail: status 1 at most, never a crash.
+        EXPECT_TRUE(outcome.exited && (outcome.exitCode == 0 || outcome.exitCode == 1))
             << "signal " << outcome.signal << ": " << testing::PrintToString(arguments);
         EXPECT_EQ(test::snapshotDifference(before, outside()), "")
             << "changed outside the tree: " << testing::PrintToString(arguments);
@@ -226,10 +227,9 @@ TEST_F(HostileTree, BackupRestoreCleanAndFileDumpStayInsideAndNeverBlock) {
     std::map<std::string, std::string> contents = contentsOf(tree);
 
     test::ChildOutcome backup = runOnTree({"/S", "/B", "/D", "/H", tree});
-    // The odd names reach the console (the sink ends every line feed in CR LF), and the link to
-    // "/" is dumped as a link.
-    EXPECT_NE(backup.output.find("line\r\nfeed \xff\xfe name"), std::string::npos);
-    EXPECT_NE(backup.output.find("    link-root\r\n"), std::string::npos);
+    // The odd names reach the console as they are, and the link to "/" is dumped as a link.
+    EXPECT_NE(backup.output.find("line\nfeed \xff\xfe name"), std::string::npos);
+    EXPECT_NE(backup.output.find("    link-root\n"), std::string::npos);
     std::string treeDump = test::readFile(tree + "/" + DUMP_FILE_NAME);
     EXPECT_NE(treeDump.find("<fifo>"), std::string::npos);
     EXPECT_NE(treeDump.find("<" + std::string(255, 'n') + ">"), std::string::npos);

@@ -15,7 +15,7 @@ protected:
     test::TempDir dir;
     test::FileTarget primary{dir / "primary.txt"};
     test::FileTarget secondary{dir / "secondary.txt"};
-    OutputSink sink;
+    OutputSink sink{LineEnds::CrLf};
 
     void SetUp() override {
         faults::reset();

@@ -79,7 +79,7 @@ TEST(PlatformStreams, EachDispositionOpensAsOnWindows) {
         const char* after;  // the value after writing "NEW" and closing; null: no attribute
     };
     const Case cases[] = {
-        {CREATE_ALWAYS, true, true, ERROR_SUCCESS, "NEW"},
+        {CREATE_ALWAYS, true, true, ERROR_ALREADY_EXISTS, "NEW"},  // as Windows says
         {CREATE_ALWAYS, false, true, ERROR_SUCCESS, "NEW"},
         {OPEN_ALWAYS, true, true, ERROR_ALREADY_EXISTS, "NEW value"},  // the rest is kept
         {OPEN_ALWAYS, false, true, ERROR_SUCCESS, "NEW"},

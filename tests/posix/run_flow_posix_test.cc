@@ -34,9 +34,9 @@ protected:
     }
     void TearDown() override { faults::reset(); }
 
-    static std::string run(const Args& args) {
+    static std::string run(const Args& args, int status = 0) {
         test::RunResult result = test::runInProcess(args);
-        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.exitCode, status);
         return result.output;
     }
 };
@@ -45,17 +45,17 @@ TEST_F(RunFlowPosix, JapaneseLocaleGivesJapaneseHelpInUtf8) {
     environment.setLocale(nullptr, nullptr, "ja_JP.UTF-8");
     std::string out = run({});
     EXPECT_EQ(out, test::bannerText() + test::helpText(true, true));
-    EXPECT_EQ(out.find("QELVOR は NTFS ボリューム上のファイルに属する名前付き代替データ型ストリーム\r\n"),
+    EXPECT_EQ(out.find("QELVOR は NTFS ボリューム上のファイルに属する名前付き代替データ型ストリーム\n"),
               test::bannerText().size());
     EXPECT_NE(out.find("（名前付き代替データ型ストリームを含む）"), std::string::npos);
-    const std::string last = "For English help, invoke: QELVOR /? /E\r\n";
+    const std::string last = "For English help, invoke: QELVOR /? /E\n";
     EXPECT_EQ(out.substr(out.size() - last.size()), last);
 }
 
 TEST_F(RunFlowPosix, LanguageChoice) {
-    const std::string closing = test::crlf(ENGLISH_HELP.lines[ENGLISH_HELP.count - 1]);
-    const std::string toEnglish = "For English help, invoke: QELVOR /? /E\r\n";
-    const std::string toJapanese = "For Japanese help, invoke: QELVOR /? /J\r\n";
+    const std::string closing = test::consoleText(ENGLISH_HELP.lines[ENGLISH_HELP.count - 1]);
+    const std::string toEnglish = "For English help, invoke: QELVOR /? /E\n";
+    const std::string toJapanese = "For Japanese help, invoke: QELVOR /? /J\n";
     struct Case {
         Args args;
         const char* lcAll;  // LANG is Japanese throughout: LC_ALL decides
@@ -84,9 +84,9 @@ TEST_F(RunFlowPosix, LanguageChoice) {
 
 TEST_F(RunFlowPosix, NinetyFiveFamilyGetsBannerAndRefusal) {
     faults::report95Family(true);
-    std::string out = run({"/L", "/B", "d"});
+    std::string out = run({"/L", "/B", "d"}, 1);  // the refusal is an error
     std::string expected = test::bannerText() +
-        "This is a program for NT-based Windows, and doesn't run on 95-based Windows.\r\n";
+        "This is a program for NT-based Windows, and doesn't run on 95-based Windows.\n";
     EXPECT_EQ(out, expected);
     EXPECT_EQ(test::readFile(work / "qelvor.log"), expected);
     EXPECT_FALSE(test::fileExists(work / "d/qelvor.shd"));
@@ -97,7 +97,7 @@ TEST_F(RunFlowPosix, AbsolutePathsAreOperands) {
     EXPECT_EQ(out.find(test::bannerText()), 0u);
     EXPECT_EQ(out.find("QELVOR is a utility program"), std::string::npos);
     EXPECT_EQ(out.find("Error - "), std::string::npos);
-    EXPECT_NE(out.find("\r\nDump was done for "), std::string::npos);
+    EXPECT_NE(out.find("\nDump was done for "), std::string::npos);
 }
 
 // The built program in a child whose descriptor 1 is closed: it must do nothing at all.
@@ -112,7 +112,7 @@ TEST_F(RunFlowPosix, WithoutStandardOutputNothingIsDone) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "the work asked for was not done";
     EXPECT_FALSE(test::fileExists(work / "qelvor.log"));
     EXPECT_FALSE(test::fileExists(work / "d/qelvor.shd"));
 }
@@ -184,7 +184,7 @@ TEST(Summary, BlocksFollowModeAndCounters) {
         context->printSummary(c.mode);
         // Nothing is flushed: the whole summary is still in the console sink.
         EXPECT_EQ(std::string(context->console().pendingBytes(), context->console().pendingLength()),
-                  test::crlf(c.expected))
+                  test::consoleText(c.expected))
             << c.name;
     }
 }

@@ -1,17 +1,21 @@
 // Restores from dump files written by hand into real directories, with real user attributes.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "common/error_codes.h"
 #include "platform/faults.h"
 #include "support/captured_context.h"
+#include "support/child_process.h"
 #include "support/dump_text.h"
 #include "support/test_support.h"
 #include "support/user_attributes.h"
@@ -41,7 +45,7 @@ protected:
     void TearDown() override { faults::reset(); }
 
     int32_t restore(const std::string& records) { return restoreFrom(context, dir.path(), records); }
-    std::string echo() const { return dir.path() + "\r\n"; }
+    std::string echo() const { return dir.path() + "\n"; }
 
     test::TempDir dir;
     test::CapturedContext context;
@@ -59,7 +63,7 @@ TEST_F(StreamRestorerTest, FormatExampleRecreatesTheTagStreamAndKeepsEverythingE
     EXPECT_EQ(code, 0);
     EXPECT_EQ(test::userAttributes(file), (Attributes{{"tag", "hi\r\n"}}));
     EXPECT_EQ(test::readFile(file), "hello");
-    EXPECT_EQ(context.console(), echo() + test::crlf("    notes.txt\n* restoring streams ...\n"));
+    EXPECT_EQ(context.console(), echo() + ("    notes.txt\n* restoring streams ...\n"));
     EXPECT_EQ(context.counters().streamsRestored, 1u);
     EXPECT_EQ(context.counters().filesRestored, 1u);
     EXPECT_EQ(context.counters().restoreDirErrors, 0u);
@@ -89,7 +93,7 @@ TEST_F(StreamRestorerTest, FileLinesPrintTheirNameAndCountEveryRecordThatRecreat
     EXPECT_EQ(test::userAttributes(dir / "g"), Attributes{});
     EXPECT_EQ(test::userAttributes(dir / "a>b"), (Attributes{{"x", "y"}}));
     EXPECT_EQ(context.console(),
-              echo() + test::crlf("    f\n* restoring streams ...\n    f\n* restoring streams ...\n"
+              echo() + ("    f\n* restoring streams ...\n    f\n* restoring streams ...\n"
                                   "    g\n    a>b\n* restoring streams ...\n"));
     EXPECT_EQ(context.counters().filesRestored, 3u);
     EXPECT_EQ(context.counters().streamsRestored, 3u);
@@ -107,10 +111,18 @@ std::string headerOf(uint32_t id, const std::string& wideName, size_t size, bool
                           false, upper);
 }
 
-std::string streamOf(const std::string& name, const std::string& dataLines) {
+// A stream block with hand-written data lines that decode to `size` bytes.
+std::string streamOf(const std::string& name, const std::string& dataLines, size_t size) {
     std::string wide = test::utf16(name);
-    return "# Stream 2. alternate data\n" + headerOf(4, wide, 0) + test::hexLines('$', wide, true) +
-           dataLines;
+    return "# Stream 2. alternate data\n" + headerOf(4, wide, size) +
+           test::hexLines('$', wide, true) + dataLines;
+}
+
+// A file whose streams "cut" and "long" hold "before".
+void writeFileWithOldValues(const std::string& path) {
+    test::writeFile(path, "");
+    test::setUserAttribute(path, "cut", "before");
+    test::setUserAttribute(path, "long", "before");
 }
 
 std::vector<ReadingCase> readingCases() {
@@ -125,23 +137,23 @@ std::vector<ReadingCase> readingCases() {
         {"blanks after the closing '>'",
          "<f> \t  \n" + test::namedStream("x", "v") + "#\n", {{"x", "v"}}},
         {"empty lines inside a block and between records",
-         "\n\n<f>\n\n" + streamOf(":x:$DATA", "% 61 62\n\n\n% 63\n") + "\n#\n\n",
+         "\n\n<f>\n\n" + streamOf(":x:$DATA", "% 61 62\n\n\n% 63\n", 3) + "\n#\n\n",
          {{"x", "abc"}}},
         {"NUL bytes within lines",
-         std::string("<f\0>\n", 5) + streamOf(":x:$DATA", std::string("% 6\0" "1 6\0" "2\n", 10)) +
+         std::string("<f\0>\n", 5) + streamOf(":x:$DATA", std::string("% 6\0" "1 6\0" "2\n", 10), 2) +
              "#\n",
          {{"x", "ab"}}},
         {"a continuation line continues its block without its first character",
-         "<f>\n" + streamOf(":x:$DATA", "% 01 02\n3 04 05\nz06\n") + "#\n",
+         "<f>\n" + streamOf(":x:$DATA", "% 01 02\n3 04 05\nz06\n", 5) + "#\n",
          {{"x", "\x01\x02\x04\x05\x06"}}},
         {"a named stream of size 0 is created empty",
          "<f>\n" + test::namedStream("empty", "") + "#\n", {{"empty", ""}}},
         {"a last data line without a comment after it is still written",
-         "<f>\n" + streamOf(":x:$DATA", "% 61 62\n"), {{"x", "ab"}}},
+         "<f>\n" + streamOf(":x:$DATA", "% 61 62\n", 2), {{"x", "ab"}}},
         {"a last line without a line end is dropped",
-         "<f>\n" + streamOf(":x:$DATA", "% 61 62\n% 63"), {{"x", "ab"}}},
+         "<f>\n" + streamOf(":x:$DATA", "% 61 62\n% 63", 2), {{"x", "ab"}}},
         {"the text column and fillers are never decoded",
-         "<f>\n" + streamOf(":x:$DATA", "% 61 -- 62 # 63\n") + "#\n", {{"x", "a"}}},
+         "<f>\n" + streamOf(":x:$DATA", "% 61 -- 62 # 63\n", 1) + "#\n", {{"x", "a"}}},
         {"a header of 19 bytes keeps its stream from being created",
          "<f>\n# s\n" + test::hexLines('@', nineteen) + test::hexLines('$', xName, true) +
              "% 61\n#\n",
@@ -162,8 +174,8 @@ std::vector<ReadingCase> readingCases() {
          "<f>\n" + test::namedStream("a", "1") + "#\n<f\n" + test::namedStream("b", "2") +
              "#\n<>\n" + test::namedStream("c", "3") + "#\n",
          {{"a", "1"}}},
-        {"a skip mark keeps the stream's data out (it was created at its name)",
-         "<f>\n" + streamOf(":x:$DATA", "% 61\n% . 62\n% 63\n") + "#\n", {{"x", ""}}},
+        {"a skip mark keeps the stream from being created",
+         "<f>\n" + streamOf(":x:$DATA", "% 61\n% . 62\n% 63\n", 2) + "#\n", {}},
         {"'$DATA' in any letter case", "<f>\n" + test::streamBlock(4, ":x:$dAtA", "v") + "#\n",
          {{"x", "v"}}},
         {"a colon inside a stream name is kept",
@@ -186,9 +198,9 @@ TEST(StreamRestorerReading, ReadingRules) {
     }
 }
 
-// The data of one stream goes out in pieces of a full buffer while it is decoded: failing the
-// kth write leaves exactly the k - 1 pieces before it.
-TEST_F(StreamRestorerTest, DataOfTwoBuffersAndMoreGoesOutIn4096And4096And100Bytes) {
+// A stream is set whole or not at all: each value goes out with one write, set at the close,
+// and a write that fails leaves the value that was there.
+TEST_F(StreamRestorerTest, ValueIsWrittenOnceAndAFailedWriteKeepsTheOldValue) {
     test::LargeValueDir large;
     std::string file = large / "big";
     test::writeFile(file, "");
@@ -196,31 +208,29 @@ TEST_F(StreamRestorerTest, DataOfTwoBuffersAndMoreGoesOutIn4096And4096And100Byte
     for (int i = 0; i < 8192 + 100; ++i) data += static_cast<char>(i * 7 + i / 256);
     std::string records = test::fileRecord("big", test::namedStream("big", data));
 
+    test::setUserAttribute(file, "big", "previous");
+    faults::shortWrite(1, 0, "/big", ERROR_DISK_FULL);
     EXPECT_EQ(restoreFrom(context, large.path(), records), 0);
-    EXPECT_EQ(test::userAttributes(file)["big"], data);
-
-    const size_t piecesBefore[] = {0, 4096, 8192};
-    for (int k = 1; k <= 3; ++k) {
-        SCOPED_TRACE(k);
-        faults::reset();
-        faults::failCall("WriteFile", k, ERROR_DISK_FULL, "/big");
-        EXPECT_EQ(restoreFrom(context, large.path(), records), RESTORE_WRITE_FAILED);
-        EXPECT_EQ(test::userAttributes(file)["big"], data.substr(0, piecesBefore[k - 1]));
-    }
     faults::reset();
-    faults::failCall("WriteFile", 4, ERROR_DISK_FULL, "/big");
-    EXPECT_EQ(restoreFrom(context, large.path(), records), 0);  // there is no fourth write
+    EXPECT_EQ(test::userAttributes(file), (Attributes{{"big", "previous"}}));
+    EXPECT_NE(context.console().find("error 3060 at : big:big\n"), std::string::npos);
+
+    faults::shortWrite(2, 0, "/big", ERROR_DISK_FULL);
+    EXPECT_EQ(restoreFrom(context, large.path(), records), 0);  // there is no second write
+    faults::reset();
+    EXPECT_EQ(test::userAttributes(file)["big"], data);
 }
 
-// Every error ends the restore at once; what was re-created before stays, and the directory
-// gets its error line.
-TEST(StreamRestorerErrors, EachErrorEndsTheRestoreWithItsCode) {
+// A failure of one file or stream names it and ends that file's record alone; a failure of the
+// dump itself ends the directory's restore. Either way /C keeps the dump.
+TEST(StreamRestorerErrors, FileErrorsEndTheirRecordAndDumpErrorsTheDirectory) {
     struct Case {
         const char* cause;
         int32_t code;
         void (*arm)(const std::string& dir);
-        std::string second;  // the record after the one that is restored first
-        bool firstRestored;
+        std::string second;     // the record between "f" and "after"
+        std::string errorLine;  // the error line the console shows
+        bool dumpFailed;        // the directory's restore ends there
     };
     const std::string tooBig(65536 + 1, 'b');
     const Case cases[] = {
@@ -228,20 +238,42 @@ TEST(StreamRestorerErrors, EachErrorEndsTheRestoreWithItsCode) {
          [](const std::string&) {
              faults::failCall("MultiByteToWideChar", 1, ERROR_NO_UNICODE_TRANSLATION);
          },
-         "", false},
+         "", "- error 3051", true},
         {"reading the dump fails", RESTORE_READ_FAILED,
          [](const std::string&) { faults::failCall("ReadFile", 2, ERROR_READ_FAULT, "qelvor.shd"); },
-         "", false},
+         "", "- error 3052", true},
         {"a stream beyond the attribute size limit", RESTORE_WRITE_FAILED,
-         [](const std::string&) {}, test::fileRecord("g", test::namedStream("big", tooBig)), true},
+         [](const std::string&) {}, test::fileRecord("g", test::namedStream("big", tooBig)),
+         "error 3060 at : g:big", false},
+        {"a value larger than the file system keeps (ext4: one block)", RESTORE_WRITE_FAILED,
+         [](const std::string&) {},
+         test::fileRecord("g", test::namedStream("block", std::string(6000, 'v'))),
+         "error 3060 at : g:block", false},
         {"a write that takes fewer bytes than asked", RESTORE_WRITE_SHORT,
          [](const std::string&) { faults::shortWrite(1, 1, "/g", ERROR_SUCCESS); },
-         test::fileRecord("g", test::namedStream("s", "two")), true},
-        {"a stream on a symbolic link is refused", RESTORE_CREATE_FAILED,
+         test::fileRecord("g", test::namedStream("s", "two")), "error 3061 at : g:s", false},
+        {"a symbolic link where the file was", RESTORE_CREATE_FAILED,
          [](const std::string& dir) {
+             ASSERT_EQ(unlink((dir + "/g").c_str()), 0);
              ASSERT_EQ(symlink((dir + "/target").c_str(), (dir + "/g").c_str()), 0);
          },
-         test::fileRecord("g", test::namedStream("s", "v")), true},
+         test::fileRecord("g", test::namedStream("s", "v")), "error 3067 at : g:s", false},
+        {"a FIFO where the file was", RESTORE_WRITE_FAILED,
+         [](const std::string& dir) {
+             ASSERT_EQ(unlink((dir + "/g").c_str()), 0);
+             ASSERT_EQ(mkfifo((dir + "/g").c_str(), 0644), 0);
+         },
+         test::fileRecord("g", test::namedStream("s", "v")), "error 3060 at : g:s", false},
+        {"the file is gone", RESTORE_FILE_MISSING, [](const std::string&) {},
+         test::fileRecord("gone", test::namedStream("s", "v")), "error 3055 at : gone", false},
+        {"a data block shorter than its header", RESTORE_SIZE_MISMATCH,
+         [](const std::string& dir) { writeFileWithOldValues(dir + "/g"); },
+         "<g>\n" + streamOf(":cut:$DATA", "% 61 62\n", 3) + "#\n", "error 3062 at : g:cut",
+         false},
+        {"a data block longer than its header", RESTORE_SIZE_MISMATCH,
+         [](const std::string& dir) { writeFileWithOldValues(dir + "/g"); },
+         "<g>\n" + streamOf(":long:$DATA", "% 61 62 63 64\n", 3) + "#\n",
+         "error 3062 at : g:long", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cause);
@@ -251,31 +283,97 @@ TEST(StreamRestorerErrors, EachErrorEndsTheRestoreWithItsCode) {
         test::writeFile(dir / "f", "");
         test::writeFile(dir / "target", "");
         test::writeFile(dir / "after", "");
+        test::writeFile(dir / "g", "");
         c.arm(dir.path());
         std::string records = test::fileRecord("f", test::namedStream("first", "1")) + c.second +
                               test::fileRecord("after", test::namedStream("late", "2"));
-        EXPECT_EQ(restoreFrom(context, dir.path(), records, MODE_RESTORE | MODE_CLEAN), c.code);
+        int32_t result = restoreFrom(context, dir.path(), records, MODE_RESTORE | MODE_CLEAN);
         faults::reset();
+        EXPECT_EQ(result, c.dumpFailed ? c.code : 0);
         std::string console = context.console();
-        std::string errorLine = "- error " + std::to_string(c.code) + "\r\n";
-        ASSERT_GE(console.size(), errorLine.size());
-        EXPECT_EQ(console.substr(console.size() - errorLine.size()), errorLine) << console;
-        EXPECT_EQ(test::userAttributes(dir / "f").count("first"), c.firstRestored ? 1u : 0u);
-        EXPECT_EQ(test::userAttributes(dir / "after"), Attributes{});  // never reached
+        EXPECT_NE(console.find(c.errorLine + "\n"), std::string::npos) << console;
+        bool firstRestored = !c.dumpFailed;  // the dump is read whole at its first read
+        EXPECT_EQ(test::userAttributes(dir / "f").count("first"), firstRestored ? 1u : 0u);
+        // A file's failure ends its record only: the next record is restored.
+        EXPECT_EQ(test::userAttributes(dir / "after").count("late"), c.dumpFailed ? 0u : 1u);
         EXPECT_EQ(test::userAttributes(dir / "target"), Attributes{});
-        EXPECT_TRUE(test::fileExists(dir / "qelvor.shd"));  // a failed restore is not cleaned
-        EXPECT_EQ(context.counters().restoreDirErrors, 1u);
-        EXPECT_EQ(context.counters().cleanDirErrors, 1u);
-        EXPECT_EQ(context.counters().dumpFilesDeleted, 0u);
+        if (c.code == RESTORE_SIZE_MISMATCH) {
+            // A mis-sized stream is left as it was.
+            EXPECT_EQ(test::userAttributes(dir / "g"),
+                      (Attributes{{"cut", "before"}, {"long", "before"}}));
+        }
+        EXPECT_FALSE(test::fileExists(dir / "gone")) << "a restore never creates a file";
+        EXPECT_TRUE(test::fileExists(dir / "qelvor.shd"));  // kept: not everything was restored
+        const RunCounters& n = context.counters();
+        EXPECT_EQ(n.restoreDirErrors, 1u);
+        EXPECT_EQ(n.restoreFileErrors, c.dumpFailed ? 0u : 1u);
+        EXPECT_EQ(n.cleanDirErrors, 1u);
+        EXPECT_EQ(n.dumpFilesDeleted, 0u);
+        EXPECT_EQ(n.streamsRestored, (firstRestored ? 1u : 0u) + (c.dumpFailed ? 0u : 1u));
     }
 }
 
-TEST_F(StreamRestorerTest, ShortWriteKeepsWhatReachedTheStream) {
-    test::writeFile(dir / "f", "");
-    faults::shortWrite(1, 2, "/f", ERROR_SUCCESS);
-    EXPECT_EQ(restore(test::fileRecord("f", test::namedStream("s", "abcdef"))), RESTORE_WRITE_SHORT);
-    faults::reset();
-    EXPECT_EQ(test::userAttributes(dir / "f"), (Attributes{{"s", "ab"}}));
+// Nothing is created for a record whose file does not exist: a deleted file, a deleted
+// directory, a dump copied into the wrong directory. A record without a stream to re-create
+// prints its file line alone, whether its file exists or not.
+TEST_F(StreamRestorerTest, RecordsOfMissingFilesCreateNothing) {
+    test::writeFile(dir / "kept", "");
+    std::string records = test::fileRecord("notes.pdf", test::namedStream("author", "Ada")) +
+                          test::fileRecord("subdir", test::namedStream("d", "x")) +
+                          test::fileRecord("plain.txt", test::streamBlock(1, "", "")) +
+                          test::fileRecord("kept", test::namedStream("k", "v"));
+    EXPECT_EQ(restore(records), 0);
+    EXPECT_EQ(entriesOf(dir.path()), (std::set<std::string>{"kept", "qelvor.shd"}));
+    EXPECT_EQ(test::userAttributes(dir / "kept"), (Attributes{{"k", "v"}}));
+    EXPECT_EQ(context.console(), echo() + "    notes.pdf\nerror 3055 at : notes.pdf\n"
+                                          "    subdir\nerror 3055 at : subdir\n"
+                                          "    plain.txt\n"
+                                          "    kept\n* restoring streams ...\n");
+    EXPECT_EQ(context.counters().restoreFileErrors, 2u);
+    EXPECT_EQ(context.counters().restoreDirErrors, 1u);
+    EXPECT_EQ(context.counters().filesRestored, 1u);
+}
+
+// The program run as the ordinary user `uid`, its output thrown away; its exit status.
+int runAsUser(uid_t uid, const std::vector<std::string>& arguments) {
+    return test::exitStatusInChild([&] {
+        if (setgid(uid) != 0 || setuid(uid) != 0) return 120;
+        int nowhere = open("/dev/null", O_WRONLY);
+        dup2(nowhere, 1);
+        std::vector<char*> argv{const_cast<char*>("qelvor")};
+        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(QELVOR_BINARY, argv.data());
+        return 121;
+    }, 20);
+}
+
+// A read-only file gets its streams: the read-only state is lifted for the writes and put back,
+// and the time stays as it was. Shown by the file's non-root owner, to whom the mode matters;
+// a file of another user fails alone.
+TEST_F(StreamRestorerTest, ReadOnlyFileOfItsOwnerGetsItsStreamsAndStaysReadOnly) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to hand the files to an ordinary user";
+    const uid_t nobody = 65534;
+    std::string readOnly = dir / "ro.txt";
+    std::string others = dir / "others.txt";
+    test::writeFile(readOnly, "data");
+    test::writeFile(others, "data");
+    test::writeFile(dir / "qelvor.shd",
+                    test::dumpText(test::fileRecord("others.txt", test::namedStream("tag", "v")) +
+                                   test::fileRecord("ro.txt", test::namedStream("tag", "v"))));
+    ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
+    test::setModificationTime(readOnly, 1000000000, 123456789);
+    ASSERT_EQ(chown(dir.path().c_str(), nobody, nobody), 0);
+    ASSERT_EQ(chown(readOnly.c_str(), nobody, nobody), 0);
+
+    EXPECT_EQ(runAsUser(nobody, {"/R", dir.path()}), 1);  // others.txt is not the user's
+    EXPECT_EQ(test::userAttributes(others), Attributes{});
+    EXPECT_EQ(test::userAttributes(readOnly), (Attributes{{"tag", "v"}}));
+    struct stat st;
+    ASSERT_EQ(stat(readOnly.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    EXPECT_EQ(test::modificationTime(readOnly).tv_sec, 1000000000);
+    EXPECT_EQ(test::modificationTime(readOnly).tv_nsec, 123456789);
 }
 
 // widePath holds WIDE_PATH_UNITS units: the directory part, the file name, the stream name and
@@ -317,10 +415,12 @@ TEST_F(LongWidePath, FileNamesAndStreamNamesMustFitTheWidePath) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.nameLength);
         std::string console;
-        EXPECT_EQ(restoreName(c.nameLength, &console), c.code);
-        // The name line comes before its conversion, the error line last.
-        std::string expected = deep + "\r\n    " + std::string(static_cast<size_t>(c.nameLength), 'n') +
-                               "\r\n- error " + std::to_string(c.code) + "\r\n";
+        EXPECT_EQ(restoreName(c.nameLength, &console), 0);
+        // The name line comes before its conversion, the record's error line after it.
+        std::string name(static_cast<size_t>(c.nameLength), 'n');
+        std::string named = c.code == RESTORE_CREATE_FAILED ? name + ":x" : name;
+        std::string expected = deep + "\n    " + name + "\nerror " + std::to_string(c.code) +
+                               " at : " + named + "\n";
         EXPECT_EQ(console, expected);
     }
 }
@@ -334,14 +434,14 @@ TEST_F(StreamRestorerTest, LineOfMoreThan4096BytesEndsTheRestore) {
     ASSERT_EQ(fullLine.size(), 4096u);
     std::string withNuls = fullLine.substr(0, 100) + std::string(50, '\0') + fullLine.substr(100);
 
-    EXPECT_EQ(restore("<f>\n" + streamOf(":x:$DATA", withNuls + "\n") + "#\n"), 0);
+    EXPECT_EQ(restore("<f>\n" + streamOf(":x:$DATA", withNuls + "\n", 1365) + "#\n"), 0);
     EXPECT_EQ(test::userAttributes(dir / "f"), (Attributes{{"x", std::string(1365, 'a')}}));
 
     for (const std::string& longLine : {fullLine + " ", "#" + std::string(4096, 'c'),
                                         "<" + std::string(4095, 'g') + ">"}) {
         test::removeUserAttributes(dir / "f");
         EXPECT_EQ(restore("<f>\n" + test::namedStream("x", "kept") + "#\n<g>\n" +
-                          streamOf(":y:$DATA", "% 01\n") + longLine + "\n% 02\n#\n"),
+                          streamOf(":y:$DATA", "% 01\n", 2) + longLine + "\n% 02\n#\n"),
                   RESTORE_LINE_TOO_LONG);
         EXPECT_EQ(test::userAttributes(dir / "f"), (Attributes{{"x", "kept"}}));
     }
@@ -357,7 +457,7 @@ TEST_F(StreamRestorerTest, UnsafeFileNamesAreReportedAndNothingIsWrittenForThem)
                           stream + "<>\n" + stream + "</>\n" + stream;
     EXPECT_EQ(restore(records), 0);
     EXPECT_EQ(context.console(),
-              echo() + test::crlf("    f\n* restoring streams ...\n"
+              echo() + ("    f\n* restoring streams ...\n"
                                   "- unsafe file name skipped: .\n"
                                   "- unsafe file name skipped: ..\n"
                                   "- unsafe file name skipped: sub/x\n"
@@ -387,7 +487,7 @@ TEST_F(StreamRestorerTest, UnsafeStreamNamesAreNeverOpened) {
         expected += "- unsafe stream name skipped\n";
     }
     expected += "* restoring streams ...\n";
-    EXPECT_EQ(context.console(), echo() + test::crlf(expected));
+    EXPECT_EQ(context.console(), echo() + (expected));
     EXPECT_EQ(test::readFile(dir / "f"), "main data");
     EXPECT_EQ(test::userAttributes(dir / "f"), (Attributes{{"good", "kept"}}));
     EXPECT_EQ(entriesOf(dir.path()), (std::set<std::string>{"f", "qelvor.shd"}));

@@ -14,6 +14,7 @@
 #include "app/run_context.h"
 #include "dump/dump_format.h"
 #include "platform/faults.h"
+#include "support/current_directory.h"
 #include "support/test_support.h"
 #include "support/tree_builder.h"
 #include "support/walk_steps.h"
@@ -134,27 +135,37 @@ TEST_F(TreeDriverTest, ArgumentForms) {
         std::string output;
         int32_t result;
         uint32_t traversalErrors;
+        std::string currentDirectory;  // where the case runs ("" for anywhere)
     };
+    const std::string walkTooLong = walkErrorLine(5001) + "\n";
     const Case cases[] = {
-        {"", "", 0, 0},
+        // The empty argument is the current directory, as it is without /S.
+        {"", "\n./sub\n", 0, 0, r + "/tree"},
         // Only files below: the argument's own directory is the only one processed.
-        {r + "/files", r + "/files\n", 0, 0},
+        {r + "/files", r + "/files\n", 0, 0, ""},
         // A trailing separator is kept, and no second one is added for the walk.
-        {r + "/tree/", r + "/tree/\n" + r + "/tree/sub\n", 0, 0},
-        {r + "/tree", r + "/tree\n" + r + "/tree/sub\n", 0, 0},
+        {r + "/tree/", r + "/tree/\n" + r + "/tree/sub\n", 0, 0, ""},
+        {r + "/tree", r + "/tree\n" + r + "/tree/sub\n", 0, 0, ""},
         // Without drives a final ':' is part of the name.
-        {r + "/C:", r + "/C:\n" + r + "/C:/sub\n", 0, 0},
-        // Too long to hold: nothing is done and nothing written.
-        {ofLength(MAX_PATH, ""), "", 1, 0},
-        // Processed (and refused there), but no room for the walk's separator.
-        {ofLength(MAX_PATH - 1, ""), "- error 3202\n", 1, 0},
+        {r + "/C:", r + "/C:\n" + r + "/C:/sub\n", 0, 0, ""},
+        // Too long to hold: reported as the directory operation reports it, nothing written.
+        {ofLength(MAX_PATH, ""), ofLength(MAX_PATH, "") + "\n- error 3201\n", 1, 0, ""},
+        // Processed (and refused there), and no room for the walk's separator.
+        {ofLength(MAX_PATH - 1, ""), ofLength(MAX_PATH - 1, "") + "\n- error 3202\n" + walkTooLong,
+         1, 1, ""},
         // The separator fits, the walker's '*' does not.
-        {ofLength(MAX_PATH - 2, ""), "- error 3204\n" + walkErrorLine(5001) + "\n", 1, 1},
-        {ofLength(MAX_PATH - 1, "/"), "- error 3204\n" + walkErrorLine(5001) + "\n", 1, 1},
+        {ofLength(MAX_PATH - 2, ""), ofLength(MAX_PATH - 2, "") + "\n- error 3204\n" + walkTooLong,
+         1, 1, ""},
+        {ofLength(MAX_PATH - 1, "/"),
+         ofLength(MAX_PATH - 1, "/") + "\n- error 3204\n" + walkTooLong, 1, 1, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.argument.size());
         SCOPED_TRACE(c.argument.substr(0, 80));
+        std::unique_ptr<test::ScopedCurrentDirectory> cwd;
+        if (!c.currentDirectory.empty()) {
+            cwd = std::make_unique<test::ScopedCurrentDirectory>(c.currentDirectory);
+        }
         context = std::make_unique<RunContext>();
         context->console().attachPrimary(capture);
         std::string before = console();

@@ -10,7 +10,7 @@ namespace test {
 
 struct DumperRig {
     OutputSink console;
-    OutputSink records;
+    OutputSink records{LineEnds::CrLf};
     RunCounters counters;
     FileStreamDumper dumper{console, counters};
 };

@@ -1,5 +1,5 @@
-// The texts a run prints, as they reach standard output and the log file (every line in CR LF),
-// for tests that compare a run's whole output.
+// The texts a run prints, as they reach standard output and the log file (lines end in CR LF on
+// Windows, in LF elsewhere), and the CR LF lines of dump files, for tests that compare them whole.
 #pragma once
 
 #include <string>
@@ -21,12 +21,30 @@ inline std::string crlf(const std::string& text) {
     return out;
 }
 
+// Each "\n" of `text` as the console and the log end their lines on this platform.
+inline std::string consoleText(const std::string& text) {
+    return platform::CONSOLE_LINES_END_IN_CR_LF ? crlf(text) : text;
+}
+
 // The lines of `text` without their CR LF. A last piece that does not end in CR LF is kept with
 // "<no line end>" after it, so that a comparison of the lines shows the missing end too.
 inline std::vector<std::string> crlfLines(const std::string& text) {
     std::vector<std::string> lines;
     size_t start = 0;
     for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        lines.push_back(text.substr(start, end - start));
+    }
+    if (start < text.size()) lines.push_back(text.substr(start) + "<no line end>");
+    return lines;
+}
+
+// The lines of console output without their line ends, with "<no line end>" after a last piece
+// that does not end in one (CR LF on Windows, LF elsewhere).
+inline std::vector<std::string> consoleLines(const std::string& text) {
+    if (platform::CONSOLE_LINES_END_IN_CR_LF) return crlfLines(text);
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
         lines.push_back(text.substr(start, end - start));
     }
     if (start < text.size()) lines.push_back(text.substr(start) + "<no line end>");
@@ -43,8 +61,15 @@ inline bool everyLineEndsInCrLf(const std::string& output) {
     return true;
 }
 
+// True when `output` is not empty and every line ends as the console ends its lines on this
+// platform, the last one included.
+inline bool everyLineEndsAsTheConsoleDoes(const std::string& output) {
+    if (platform::CONSOLE_LINES_END_IN_CR_LF) return everyLineEndsInCrLf(output);
+    return !output.empty() && output.back() == '\n' && output.find('\r') == std::string::npos;
+}
+
 inline std::string bannerText() {
-    return crlf(std::string("QELVOR ") + QELVOR_VERSION +
+    return consoleText(std::string("QELVOR ") + QELVOR_VERSION +
                 " - saves and restores named alternate data streams\n\n");
 }
 
@@ -60,11 +85,11 @@ inline std::string helpText(bool japanese, bool systemJapanese) {
     if (japanese) {
         const HelpText& lines =
             platform::JAPANESE_HELP_IN_SHIFT_JIS ? JAPANESE_HELP_SHIFT_JIS : JAPANESE_HELP_UTF8;
-        return crlf(joined(lines) + "For English help, invoke: QELVOR /? /E\n");
+        return consoleText(joined(lines) + "For English help, invoke: QELVOR /? /E\n");
     }
     std::string text = joined(ENGLISH_HELP);
     if (systemJapanese) text += "For Japanese help, invoke: QELVOR /? /J\n";
-    return crlf(text);
+    return consoleText(text);
 }
 
 }  // namespace test

@@ -119,7 +119,15 @@ AttributeRead loadValue(StreamHandle* h) {
 // stays, as on Windows; CREATE_NEW: it must not exist) read it; CREATE_ALWAYS costs nothing.
 bool prepareWrite(StreamHandle* h, DWORD disposition) {
     SetLastError(ERROR_SUCCESS);
-    if (disposition == CREATE_ALWAYS) return true;
+    if (disposition == CREATE_ALWAYS) {
+        // As on Windows, success on an existing stream says so: a caller that removes a stream
+        // it created after a failed write must know that this one was there before. Asking for
+        // the size alone reads no value.
+        if (lgetxattr(h->path.c_str(), h->attributeName.c_str(), nullptr, 0) >= 0) {
+            SetLastError(ERROR_ALREADY_EXISTS);
+        }
+        return true;
+    }
     if (disposition != OPEN_EXISTING && disposition != OPEN_ALWAYS && disposition != CREATE_NEW) {
         return failWith(ERROR_INVALID_PARAMETER);
     }
@@ -204,6 +212,8 @@ BOOL writeToStream(StreamHandle* h, const void* buffer, DWORD count, LPDWORD byt
         h->failure = injected;
         return failWith(injected);
     }
+    // A value of which a part did not reach the handle is never set at the close.
+    if (accepted < count) h->failure = ERROR_WRITE_FAULT;
     return TRUE;
 }
 
