@@ -15,6 +15,9 @@ constexpr bool DRIVE_COLON_RULES = true;
 constexpr bool ONLY_EXACT_SWITCH_FORMS = false;
 // The Japanese help is printed in the console's code page, Shift_JIS.
 constexpr bool JAPANESE_HELP_IN_SHIFT_JIS = true;
+// CON, NUL, COM1 and the like open devices in every directory, and a trailing dot or space is
+// dropped from a name: a dump's file line must name neither.
+constexpr bool RESERVED_DEVICE_NAMES = true;
 #else
 // Only '/' separates: '\' and ':' are ordinary file-name characters (a file may be "10:30.txt").
 inline bool isPathSeparator(char c) { return c == '/'; }
@@ -24,6 +27,8 @@ constexpr bool DRIVE_COLON_RULES = false;
 constexpr bool ONLY_EXACT_SWITCH_FORMS = true;
 // A Linux terminal reads UTF-8.
 constexpr bool JAPANESE_HELP_IN_SHIFT_JIS = false;
+// Every name is an ordinary file here.
+constexpr bool RESERVED_DEVICE_NAMES = false;
 #endif
 
 // A colon that ends a drive name ("C:"), where drives exist.
