@@ -90,7 +90,7 @@ check_dump() {
     fi
     local got expected
     got=$(grep -a '^<' "$dump" | tr -d '\r' | LC_ALL=C sort | od -An -tx1)
-    expected=$(expected_entries "$dir" | as_dump_bytes | sed 's/.*/<&>/' | LC_ALL=C sort | od -An -tx1)
+    expected=$(expected_entries "$dir" | as_dump_bytes | LC_ALL=C sed 's/.*/<&>/' | LC_ALL=C sort | od -An -tx1)
     if [ "$got" != "$expected" ]; then
         fail "$what: the file lines of $dir/qelvor.shd are not its entries"
         grep -a '^<' "$dump" | tr -d '\r' | iconv -f "$(dump_charset)" -t UTF-8 -c >&2 || true

@@ -39,6 +39,10 @@ TEST(NameEncoding, Utf8NamesHaveNoLeadBytesWhateverTheCodePage) {
               platform::legacyCodePage());
 #else
     EXPECT_EQ(platform::codePageOfDumpName(bytes, static_cast<int32_t>(utf8.size())), CP_ACP);
+    // Bytes are names as they are: a name that is not UTF-8 is still a file's own name.
+    const uint8_t notUtf8[] = {'x', 0xFF, 0xFE};
+    EXPECT_TRUE(platform::isWellFormedDumpName(notUtf8, 3));
+    EXPECT_TRUE(platform::leadBytesOfDumpName(notUtf8, 3).isEmpty());
 #endif
 }
 

@@ -63,9 +63,16 @@ inline bool isWellFormedIn(const uint8_t* text, int32_t length, UINT codePage) {
 }
 
 // Whether a dump's file name can be read at all: UTF-8, or well formed in the legacy code page.
-// Another name would be read with substitutes and could name another file.
+// Another name would be read with substitutes and could name another file. On POSIX every byte
+// string is a name.
 inline bool isWellFormedDumpName(const uint8_t* name, int32_t length) {
+#ifdef _WIN32
     return isValidUtf8(name, length) || isWellFormedIn(name, length, legacyCodePage());
+#else
+    (void)name;
+    (void)length;
+    return true;
+#endif
 }
 
 // The lead bytes of that code page, for the separator tests on the same name: a UTF-8 name has
