@@ -18,6 +18,9 @@ constexpr bool JAPANESE_HELP_IN_SHIFT_JIS = true;
 // CON, NUL, COM1 and the like open devices in every directory, and a trailing dot or space is
 // dropped from a name: a dump's file line must name neither.
 constexpr bool RESERVED_DEVICE_NAMES = true;
+// The C runtime reads the quoted operand "C:\my dir\" as C:\my dir": it takes \" for a
+// literal quote. No Windows name holds '"', so an operand's last '"' stands for that '\'.
+constexpr bool TRAILING_QUOTE_IS_SEPARATOR = true;
 #else
 // Only '/' separates: '\' and ':' are ordinary file-name characters (a file may be "10:30.txt").
 inline bool isPathSeparator(char c) { return c == '/'; }
@@ -29,6 +32,8 @@ constexpr bool ONLY_EXACT_SWITCH_FORMS = true;
 constexpr bool JAPANESE_HELP_IN_SHIFT_JIS = false;
 // Every name is an ordinary file here.
 constexpr bool RESERVED_DEVICE_NAMES = false;
+// '"' is an ordinary file-name character.
+constexpr bool TRAILING_QUOTE_IS_SEPARATOR = false;
 #endif
 
 // A colon that ends a drive name ("C:"), where drives exist.
