@@ -32,6 +32,11 @@ if(WIN32)
   add_library(qelvor_resources OBJECT ${QELVOR_RESOURCE_DIR}/qelvor.rc)
   target_sources(qelvor PRIVATE $<TARGET_OBJECTS:qelvor_resources>)
 
+  if(TARGET qelvor_tests)
+    # The tests run with the code page the program runs with, so what they expect of its
+    # output (the help's encoding, the bytes of names) is what it prints.
+    target_sources(qelvor_tests PRIVATE $<TARGET_OBJECTS:qelvor_resources>)
+  endif()
   if(QELVOR_TESTS)
     # A program with the same manifest that prints its code pages, for the Wine tests.
     add_executable(qelvor_code_page_probe ${PROJECT_SOURCE_DIR}/src/platform/windows/code_page_probe.cc

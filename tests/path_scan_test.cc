@@ -150,14 +150,14 @@ TEST(PathScan, SystemRefusesALeadByteWithoutItsTrailByte) {
 }
 #endif
 
+#ifndef _WIN32
+// On Windows the active code page is the manifest's or the system's: the Wine tests show it.
 TEST(PathScan, ActiveCodePageOfPosixIsUtf8) {
-#ifdef _WIN32
-    GTEST_SKIP() << "the active code page is the system's or the manifest's";
-#else
     EXPECT_EQ(platform::activeCodePage(), platform::UTF8_CODE_PAGE);
     EXPECT_TRUE(platform::activeLeadBytes().isEmpty());
     EXPECT_TRUE(platform::legacyLeadBytes().isEmpty());
-#endif
+    EXPECT_FALSE(platform::japaneseHelpInShiftJis());
 }
+#endif
 
 }  // namespace
