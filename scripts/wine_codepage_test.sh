@@ -8,7 +8,8 @@
 # BUILD_DIR holds qelvor.exe and qelvor_code_page_probe.exe of one Windows build; the probe
 # must report EXPECTED_CODE_PAGE as its GetACP(): 65001 for the executable as shipped (its
 # manifest makes UTF-8 the process code page), 932 for one built with QELVOR_UTF8_MANIFEST=OFF.
-# Names in dumps are UTF-8 under 65001 and CP932 under 932. Wine has no named streams: a stream
+# Names in dumps are UTF-8 under 65001 and CP932 under 932. With QELVOR_POSIX_BINARY set to
+# the Linux build's qelvor, the dumps of both builds are compared as well (under 65001). Wine has no named streams: a stream
 # open makes a plain file "name:stream:$DATA", so such files show where a restore wrote.
 set -euo pipefail
 shopt -s inherit_errexit
@@ -184,6 +185,39 @@ check_console_code_page() {
     fi
 }
 
+# The file lines of a dump, as bytes.
+file_lines() { grep -a '^<' "$1" | tr -d '\r' | LC_ALL=C sort | od -An -tx1; }
+
+# With QELVOR_POSIX_BINARY (the Linux build's qelvor): the Linux build's dumps of the same tree
+# have the same file lines, and it restores the Windows dumps of `windows_tree` under the same
+# names, putting nothing on a file (the dumps hold no stream).
+check_dumps_move_between_systems() {
+    local windows_tree=$1
+    local linux_tree=$WORK/linux-tree
+    make_tree "$linux_tree"
+    "$QELVOR_POSIX_BINARY" /B /S "$linux_tree" >/dev/null
+    local dir
+    for dir in . 予定表 ソフト ソフト/表; do
+        if [ "$(file_lines "$linux_tree/$dir/qelvor.shd")" != "$(file_lines "$windows_tree/$dir/qelvor.shd")" ]; then
+            fail "the file lines of $dir/qelvor.shd differ between the Linux and the Windows build"
+        fi
+    done
+    local copy=$WORK/windows-dumps-on-linux
+    cp -a "$windows_tree" "$copy"
+    local before
+    before=$(listing "$copy")
+    local output
+    output=$("$QELVOR_POSIX_BINARY" /R /S "$copy" | tr -d '\r')
+    local got expected
+    got=$(sed -n 's/^    //p' <<<"$output" | LC_ALL=C sort)
+    expected=$(for dir in . 予定表 ソフト ソフト/表; do expected_entries "$dir"; done | LC_ALL=C sort)
+    if [ "$got" != "$expected" ]; then
+        fail "the Linux build does not read the Windows dumps' names as the entries"
+        diff <(echo "$expected") <(echo "$got") >&2 || true
+    fi
+    [ "$(listing "$copy")" = "$before" ] || fail "the Linux restore of the Windows dumps changed the tree"
+}
+
 main() {
     make_japanese_locale
     "${WINE%/*}/wineserver" -p 2>/dev/null || true
@@ -227,6 +261,10 @@ main() {
     # where the system ignored the manifest).
     check_stream_restore UTF-8
     check_stream_restore CP932
+
+    if [ -n "${QELVOR_POSIX_BINARY:-}" ] && [ "$EXPECTED_ACP" = 65001 ]; then
+        check_dumps_move_between_systems "$tree"
+    fi
 
     if [ $FAILURES -ne 0 ]; then
         echo "code page $EXPECTED_ACP: $FAILURES checks failed" >&2
