@@ -17,6 +17,12 @@ constexpr bool DRIVE_COLON_RULES = true;
 constexpr bool ONLY_EXACT_SWITCH_FORMS = false;
 // The Japanese help is printed in the console's code page, Shift_JIS.
 constexpr bool JAPANESE_HELP_IN_SHIFT_JIS = true;
+// CON, NUL, COM1 and the like open devices in every directory, and a trailing dot or space is
+// dropped from a name: a dump's file line must name neither.
+constexpr bool RESERVED_DEVICE_NAMES = true;
+// The C runtime reads the quoted operand "C:\my dir\" as C:\my dir": it takes \" for a
+// literal quote. No Windows name holds '"', so an operand's last '"' stands for that '\'.
+constexpr bool TRAILING_QUOTE_IS_SEPARATOR = true;
 #else
 // Only '/' separates: '\' and ':' are ordinary file-name characters (a file may be "10:30.txt").
 inline bool isPathSeparator(char c) { return c == '/'; }
@@ -28,6 +34,10 @@ constexpr bool DRIVE_COLON_RULES = false;
 constexpr bool ONLY_EXACT_SWITCH_FORMS = true;
 // A Linux terminal reads UTF-8.
 constexpr bool JAPANESE_HELP_IN_SHIFT_JIS = false;
+// Every name is an ordinary file here.
+constexpr bool RESERVED_DEVICE_NAMES = false;
+// '"' is an ordinary file-name character.
+constexpr bool TRAILING_QUOTE_IS_SEPARATOR = false;
 #endif
 
 // A colon that ends a drive name ("C:"), where drives exist.

@@ -1,0 +1,63 @@
+// The code pages in which the program's byte strings are read: the active one, in which the A
+// calls take and give every path, and the legacy one, in which a dump's file line that is not
+// UTF-8 was written (a dump made where the system ignored the UTF-8 manifest).
+#pragma once
+
+#include <stdint.h>
+
+#include "platform/lead_bytes.h"
+#include "platform/win32.h"
+
+namespace platform {
+
+// The code page of the A calls for this process: 65001 under the executable's manifest where
+// the system honours it, the system's legacy code page elsewhere; always UTF-8 on POSIX.
+inline UINT activeCodePage() {
+#ifdef _WIN32
+    return GetACP();
+#else
+    return UTF8_CODE_PAGE;
+#endif
+}
+
+// The system's own ANSI code page, whatever the manifest chose for this process: GetACP() says
+// 65001 under the manifest, so the system locale's default is asked then. UTF-8 on POSIX.
+inline UINT legacyCodePageOfSystem() {
+#ifdef _WIN32
+    UINT active = GetACP();
+    if (active != UTF8_CODE_PAGE) return active;
+    char digits[8] = {};
+    if (GetLocaleInfoA(LOCALE_SYSTEM_DEFAULT, LOCALE_IDEFAULTANSICODEPAGE, digits,
+                       static_cast<int>(sizeof digits)) == 0) {
+        return UTF8_CODE_PAGE;
+    }
+    UINT value = 0;
+    for (const char* c = digits; *c >= '0' && *c <= '9'; ++c) value = value * 10 + (*c - '0');
+    // A locale without an ANSI code page of its own (Unicode-only locales) reports 0.
+    return value == 0 ? UTF8_CODE_PAGE : value;
+#else
+    return UTF8_CODE_PAGE;
+#endif
+}
+
+// Both are asked once: neither changes while the process runs.
+inline UINT legacyCodePage() {
+    static const UINT codePage = legacyCodePageOfSystem();
+    return codePage;
+}
+
+inline const LeadByteSet& activeLeadBytes() {
+    static const LeadByteSet set = leadBytesOf(activeCodePage());
+    return set;
+}
+
+inline const LeadByteSet& legacyLeadBytes() {
+    static const LeadByteSet set = leadBytesOf(legacyCodePage());
+    return set;
+}
+
+// Whether the Japanese help goes out in Shift_JIS: where the process code page is not UTF-8
+// (the system ignored the manifest), the console of a Japanese system reads Shift_JIS.
+inline bool japaneseHelpInShiftJis() { return activeCodePage() != UTF8_CODE_PAGE; }
+
+}  // namespace platform
