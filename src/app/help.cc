@@ -1,7 +1,7 @@
 #include "app/help.h"
 
 #include "app/help_text.h"
-#include "platform/path_rules.h"
+#include "platform/code_pages.h"
 
 namespace {
 
@@ -11,7 +11,7 @@ void putLines(OutputSink& sink, const HelpText& text) {
 
 // The Japanese lines in the encoding of this platform's console.
 const HelpText& japaneseHelp() {
-    return platform::JAPANESE_HELP_IN_SHIFT_JIS ? JAPANESE_HELP_SHIFT_JIS : JAPANESE_HELP_UTF8;
+    return platform::japaneseHelpInShiftJis() ? JAPANESE_HELP_SHIFT_JIS : JAPANESE_HELP_UTF8;
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 #include "app/command_line.h"
 #include "app/help.h"
 #include "app/run_context.h"
+#include "common/bounded_text.h"
+#include "common/pending_files.h"
 #include "dirops/dump_replacement.h"
+#include "platform/console_code_page.h"
 
 namespace {
 
@@ -53,11 +56,32 @@ bool anyErrorCounted(const RunCounters& c) {
            c.restoreDirErrors != 0 || c.cleanDirErrors != 0 || c.traversalErrors != 0;
 }
 
+// On Windows the quoted operand "C:\my dir\" arrives as C:\my dir": the C runtime takes \" for
+// a literal quote. No Windows name ends in '"', so that quote is read as the '\' it was.
+const char* mendTrailingQuote(const char* argument, char* mended) {
+    if (!platform::TRAILING_QUOTE_IS_SEPARATOR) return argument;
+    int32_t length = boundedLength(argument, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH || argument[length - 1] != '"') return argument;
+    copyWithNul(mended, argument, length);
+    mended[length - 1] = '\\';
+    return mended;
+}
+
+// Ends the run's pending files and gives the console its code page back when the program is
+// interrupted (Ctrl+C, Ctrl+Break, closing the window; SIGINT, SIGTERM, SIGHUP): the program
+// then ends as it would have.
+BOOL WINAPI onInterrupt(DWORD) {
+    PendingFile::removeAll();
+    platform::restoreConsoleCodePage();
+    return FALSE;
+}
+
 // Hands every operand, in command-line order, to the operation its switches choose. The results
 // are reported and counted by the operations themselves; one failure does not stop the others.
 void processOperands(RunContext& context, const CommandLine& line, int argc, char** argv) {
+    char mended[MAX_PATH];
     for (int i = 1; i < argc; ++i) {
-        const char* argument = argv[i];
+        const char* argument = mendTrailingQuote(argv[i], mended);
         if (isSwitch(argument)) continue;
         if (line.fileDumpSwitch) {
             context.directories().dumper().dumpFileStreams(context.console(), argument);
@@ -147,7 +171,9 @@ int run(RunContext& context, int argc, char** argv) {
             return EXIT_ERRORS;
         }
         context.console().attachPrimary(standardOutput);
+        platform::showActiveCodePageOnConsole();
     }
+    SetConsoleCtrlHandler(onInterrupt, TRUE);
     int status;
     if (gnuQuestion) {
         status = answerGnuQuestion(context, argc, argv);
@@ -159,6 +185,8 @@ int run(RunContext& context, int argc, char** argv) {
     }
     // Standard output stays open: it belongs to the process, not to the run.
     if (!line.quietSwitch) context.console().detachPrimary();
+    SetConsoleCtrlHandler(onInterrupt, FALSE);
+    platform::restoreConsoleCodePage();
     return status;
 }
 

@@ -6,7 +6,7 @@
 #include "dirops/dump_replacement.h"
 #include "dirops/safe_names.h"
 #include "dump/dump_format.h"
-#include "platform/path_rules.h"
+#include "platform/path_scan.h"
 
 namespace {
 
@@ -47,8 +47,8 @@ int32_t DirectoryProcessor::buildDirectoryPart(const char* path) {
     } else {
         for (int32_t i = 0; i < length; ++i) entryPath[i] = path[i];
     }
-    // Only the last byte is looked at: on Windows "C:" takes no separator.
-    if (path[0] == '\0' || !platform::isPathSeparator(path[length - 1])) {
+    // Only the last character is looked at: on Windows "C:" takes no separator.
+    if (path[0] == '\0' || !platform::endsInSeparator(path, length)) {
         if (length + 1 >= MAX_PATH) return DIR_PART_TOO_LONG;
         entryPath[length++] = platform::APPENDED_SEPARATOR;
     }
@@ -218,6 +218,7 @@ int32_t DirectoryProcessor::backUpDirectory(ModeFlags modeFlags) {
         FindClose(search);
         return openFailure(modeFlags);
     }
+    newDump.arm(newDumpPath);
     dumpSink.clearFailures();
     dumpSink.attachPrimary(dumpFile);
     dumpSink.putString(DUMP_SIGNATURE);
@@ -232,6 +233,7 @@ int32_t DirectoryProcessor::backUpDirectory(ModeFlags modeFlags) {
     bool closed = CloseHandle(dumpFile) != 0;
     bool written = closed && (dumpSink.failedTargets() & TARGET_PRIMARY) == 0;
     int32_t result = putNewDumpInPlace(newDumpPath, outcome, written);
+    newDump.disarm();
     if (result != 0) return errorExit(modeFlags, result, outcome.failedEntries);
     console.flush();
     return 0;

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "common/mode_flags.h"
+#include "common/pending_files.h"
 #include "common/run_counters.h"
 #include "dirops/stream_restorer.h"
 #include "dump/file_stream_dumper.h"
@@ -55,4 +56,5 @@ private:
     // The directory part with its separator, and after it the name being worked on.
     char entryPath[MAX_PATH];
     int32_t dirPartLength;
+    PendingFile newDump;
 };

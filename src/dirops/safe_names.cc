@@ -1,14 +1,20 @@
 #include "dirops/safe_names.h"
 
-#include "platform/path_rules.h"
+#include "platform/device_names.h"
+#include "platform/name_encoding.h"
+#include "platform/path_scan.h"
 
 bool isSafeFileName(const uint8_t* name, int32_t length) {
     if (length <= 0) return false;
     if (name[0] == '.' && (length == 1 || (length == 2 && name[1] == '.'))) return false;
-    for (int32_t i = 0; i < length; ++i) {
-        if (platform::isPathSeparator(static_cast<char>(name[i]))) return false;
+    // Read in the code page the name was written in, whole characters at a time, so that the
+    // second byte of a double-byte character is never taken for a backslash.
+    if (!platform::isWellFormedDumpName(name, length)) return false;
+    if (platform::containsSeparator(name, length, platform::leadBytesOfDumpName(name, length))) {
+        return false;
     }
-    return true;
+    // CON, NUL, COM1 and names ending in a dot or a space name a device or another file.
+    return !platform::isReservedDeviceName(name, length);
 }
 
 namespace {

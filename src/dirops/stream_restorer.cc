@@ -17,6 +17,7 @@
 #include "common/error_codes.h"
 #include "dirops/line_kinds.h"
 #include "dirops/safe_names.h"
+#include "platform/name_encoding.h"
 
 namespace {
 
@@ -156,9 +157,11 @@ void StreamRestorer::takeFileLine(const ReadState& state) {
     console.putChar('\n');
     for (int32_t i = 0; i < nameLength; ++i) recordName[i] = name[i];
     recordNameLength = nameLength;
+    // A name that is not UTF-8 was written in a legacy code page, and is read in it.
     int32_t capacity = WIDE_PATH_UNITS - state.dirUnits;
+    UINT codePage = platform::codePageOfDumpName(name, nameLength);
     int32_t units = capacity <= 0 ? 0
-                                  : MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<LPCSTR>(name),
+                                  : MultiByteToWideChar(codePage, 0, reinterpret_cast<LPCSTR>(name),
                                                         nameLength, widePath + state.dirUnits,
                                                         capacity);
     if (units == 0) {

@@ -12,8 +12,8 @@ constexpr const char SCRATCH_PREFIX[] = "efd";
 // Backup semantics open directories too; the reparse flag opens a link itself, not its target;
 // READ_CONTROL lets the backup interface deliver the security descriptor.
 HANDLE openForBackup(const char* path) {
-    return CreateFileA(path, GENERIC_READ | READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                       nullptr, OPEN_EXISTING,
+    return CreateFileA(path, GENERIC_READ | READ_CONTROL,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
@@ -41,6 +41,11 @@ void writeReparseTag(OutputSink& sink, const char* path) {
         sink.putChar('\n');
     }
     FindClose(search);
+}
+
+bool isMainData(const StreamHeader& header) {
+    return (header.dwStreamId == BACKUP_DATA || header.dwStreamId == BACKUP_SPARSE_BLOCK) &&
+           header.dwStreamNameSize == 0;
 }
 
 // The backup interface hands out an encrypted file's raw form, so its streams are read from a
@@ -78,6 +83,7 @@ int32_t FileStreamDumper::openDecryptedCopy(OutputSink& sink, const char* path, 
         return DUMP_ERROR_TEMP_NAME;
     }
     *scratchMade = true;
+    scratchCopy.arm(copyPath);
 
     // The record so far goes out before the console says what is happening.
     sink.flush();
@@ -88,6 +94,9 @@ int32_t FileStreamDumper::openDecryptedCopy(OutputSink& sink, const char* path, 
     console.putString("> ...\n");
     console.flush();
     if (!CopyFileA(path, copyPath, FALSE)) return DUMP_ERROR_COPY;
+    // The copy takes the file's read-only attribute along, which would keep it from being
+    // decrypted and removed.
+    SetFileAttributesA(copyPath, FILE_ATTRIBUTE_NORMAL);
 
     console.putString("# decrypting ...\n");
     console.flush();
@@ -154,8 +163,9 @@ int32_t FileStreamDumper::dumpOneStream(OutputSink& sink, HANDLE file, LPVOID* c
     if (!dumpStreamPart(sink, file, context, header.dwStreamNameSize, '$', true)) {
         return DUMP_ERROR_READ_NAME;
     }
-    // The unnamed main data is never dumped; the seek below passes over all of it.
-    if (header.dwStreamId == BACKUP_DATA && header.dwStreamNameSize == 0) {
+    // The unnamed main data is never dumped, nor a sparse file's data, which the backup
+    // interface reports in blocks of its own; the seek below passes over all of it.
+    if (isMainData(header)) {
         sink.putString("% ... dump skipped ...\n");
     } else if (!dumpStreamPart(sink, file, context, header.size(), '%',
                                header.dwStreamId == BACKUP_ALTERNATE_DATA)) {
@@ -217,7 +227,9 @@ int32_t FileStreamDumper::dumpRecordBody(OutputSink& sink, const char* path, boo
 // The scratch copy goes on every path once it exists, also when copying into it failed, so
 // no empty "efd" file is ever left behind.
 void FileStreamDumper::removeScratchCopy() {
-    if (DeleteFileA(copyPath)) return;
+    bool removed = DeleteFileA(copyPath) != 0;
+    scratchCopy.disarm();
+    if (removed) return;
     console.putString("# Warning - failed in removing copy file\n");
     console.flush();
 }

@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "common/pending_files.h"
 #include "common/run_counters.h"
 #include "dump/stream_header.h"
 #include "output/output_sink.h"
@@ -56,4 +57,5 @@ private:
     // The scratch copy of an encrypted file and the directory it is made in.
     char scratchDir[MAX_PATH];
     char copyPath[MAX_PATH];
+    PendingFile scratchCopy;
 };

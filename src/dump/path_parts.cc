@@ -1,13 +1,14 @@
 #include "dump/path_parts.h"
 
 #include "common/bounded_text.h"
-#include "platform/path_rules.h"
+#include "platform/path_scan.h"
 #include "platform/win32.h"
 
 int32_t baseNameOffset(const char* path) {
     int32_t lastSeparator = -1;
     int32_t length = 0;
-    for (; path[length] != '\0'; ++length) {
+    // Whole characters: the second byte of a double-byte character may be a backslash.
+    for (; path[length] != '\0'; length += platform::characterBytes(path + length)) {
         if (platform::isPathSeparator(path[length])) lastSeparator = length;
     }
     // A path that ends in a separator, or has none, is its own base name.
@@ -20,13 +21,12 @@ bool directoryPartOf(const char* path, char* out) {
     if (length >= MAX_PATH) return false;
     copyWithNul(out, path, length);
 
-    int32_t last = length - 1;
-    while (last >= 0 && !platform::isPathSeparator(path[last])) --last;
+    int32_t last = platform::lastSeparatorIndex(path, length);
     if (last < 0) {
         out[0] = '.';  // the current directory
         out[1] = '\0';
     } else if (platform::isDriveColon(path[last]) || last == 0 ||
-               platform::isPathSeparator(path[last - 1])) {
+               platform::endsInSeparator(path, last)) {
         // "D:name" gives "D:", "/name" gives "/", "D:/name" gives "D:/": a root stays a root.
         out[last + 1] = '\0';
     } else {

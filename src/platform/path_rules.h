@@ -15,8 +15,6 @@ constexpr bool CONSOLE_LINES_END_IN_CR_LF = true;
 constexpr bool DRIVE_COLON_RULES = true;
 // Every argument that begins with '/' is a switch.
 constexpr bool ONLY_EXACT_SWITCH_FORMS = false;
-// The Japanese help is printed in the console's code page, Shift_JIS.
-constexpr bool JAPANESE_HELP_IN_SHIFT_JIS = true;
 // CON, NUL, COM1 and the like open devices in every directory, and a trailing dot or space is
 // dropped from a name: a dump's file line must name neither.
 constexpr bool RESERVED_DEVICE_NAMES = true;
@@ -32,8 +30,6 @@ constexpr bool CONSOLE_LINES_END_IN_CR_LF = false;
 constexpr bool DRIVE_COLON_RULES = false;
 // Absolute paths begin with '/', so only the exact switch forms are switches.
 constexpr bool ONLY_EXACT_SWITCH_FORMS = true;
-// A Linux terminal reads UTF-8.
-constexpr bool JAPANESE_HELP_IN_SHIFT_JIS = false;
 // Every name is an ordinary file here.
 constexpr bool RESERVED_DEVICE_NAMES = false;
 // '"' is an ordinary file-name character.

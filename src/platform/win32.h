@@ -110,6 +110,7 @@ struct WIN32_FIND_DATAA {
 
 #define FILE_SHARE_READ 0x1u
 #define FILE_SHARE_WRITE 0x2u
+#define FILE_SHARE_DELETE 0x4u
 
 #define CREATE_NEW 1u
 #define CREATE_ALWAYS 2u
@@ -134,6 +135,8 @@ struct WIN32_FIND_DATAA {
 #define FILE_ATTRIBUTE_ENCRYPTED 0x4000u
 
 #define IO_REPARSE_TAG_LX_SYMLINK 0xA000001Du
+// A tag whose reparse point stands for another name: a link, a junction, a mount point.
+#define IsReparseTagNameSurrogate(tag) (((tag) & 0x20000000u) != 0)
 
 #define BACKUP_DATA 1u
 #define BACKUP_EA_DATA 2u

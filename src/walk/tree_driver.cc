@@ -4,7 +4,7 @@
 #include "walk/tree_driver.h"
 
 #include "common/bounded_text.h"
-#include "platform/path_rules.h"
+#include "platform/path_scan.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ bool prepareRoot(char* rootPath, const char* directory, uint32_t* length) {
     *length = static_cast<uint32_t>(boundedLength(directory, MAX_PATH));
     if (*length >= static_cast<uint32_t>(MAX_PATH)) return false;
     for (uint32_t i = 0; i <= *length; ++i) rootPath[i] = directory[i];
-    if (*length != 0 && platform::isDriveColon(rootPath[*length - 1])) {
+    if (platform::endsInDriveColon(rootPath, static_cast<int32_t>(*length))) {
         return appendChar(rootPath, length, '.');
     }
     return true;
@@ -34,8 +34,7 @@ bool prepareRoot(char* rootPath, const char* directory, uint32_t* length) {
 // argument names the current directory, as it does without /S.
 bool endWithSeparator(char* rootPath, uint32_t* length) {
     if (*length == 0) appendChar(rootPath, length, '.');
-    char last = rootPath[*length - 1];
-    if (platform::isPathSeparator(last) && !platform::isDriveColon(last)) return true;
+    if (platform::endsInDirectorySeparator(rootPath, static_cast<int32_t>(*length))) return true;
     return appendChar(rootPath, length, platform::APPENDED_SEPARATOR);
 }
 

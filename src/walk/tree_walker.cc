@@ -2,17 +2,21 @@
 // updating indexes, so a walk never recurses and never allocates, whatever the tree looks like.
 #include "walk/tree_walker.h"
 
+#include "platform/path_scan.h"
+
 namespace {
 
 const char SEPARATOR_TEXT[] = {platform::APPENDED_SEPARATOR, '\0'};
 const char WILDCARD_TEXT[] = "*";
 
-// A separator that ends a directory part and is not a drive colon: after one of these the
-// pattern names everything in that directory, so the walker adds the '*'.
-bool endsDirectoryPart(char c) { return platform::isPathSeparator(c) && !platform::isDriveColon(c); }
-
+// A directory the walk enters. A junction, a directory link or a mount point stands for another
+// name: it is reported, never entered, so no walk leaves the tree or goes round in it. Other
+// reparse points (cloud-sync placeholders, deduplicated files) are ordinary directories.
 bool isDirectoryEntry(const WIN32_FIND_DATAA& entry) {
-    return (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
+    bool nameSurrogate = (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                         IsReparseTagNameSurrogate(entry.dwReserved0);
+    return !nameSurrogate;
 }
 
 }  // namespace
@@ -60,12 +64,14 @@ bool TreeWalker::start(const char* pattern) {
     cursor = walkPath;
     if (!appendToPath(pattern)) return false;
     // A pattern that names a directory part alone lists that directory's entries.
-    if (cursor != walkPath && endsDirectoryPart(cursor[-1]) && !appendToPath(WILDCARD_TEXT)) {
+    int32_t patternLength = static_cast<int32_t>(cursor - walkPath);
+    if (platform::endsInDirectorySeparator(walkPath, patternLength) &&
+        !appendToPath(WILDCARD_TEXT)) {
         return false;
     }
 
-    char* name = cursor;
-    while (name != walkPath && !platform::isPathSeparator(name[-1])) --name;
+    // Whole characters: the second byte of a double-byte character may be a backslash.
+    char* name = walkPath + platform::lastSeparatorIndex(walkPath, patternLength) + 1;
 
     depth = 0;
     nameStart[0] = name;

@@ -68,35 +68,57 @@ void sleepFor(double seconds) {
     nanosleep(&pause, nullptr);
 }
 
-TEST(KillSafety, AKilledBackupLeavesTheOldDumpOrTheNewOneWhole) {
-    test::TempDir dir;
-    buildLargeTree(dir.path());
-    ASSERT_FALSE(HasFatalFailure());
-    std::string dumpPath = dir / DUMP_FILE_NAME, newDumpPath = dir / NEW_DUMP_NAME;
+// One large tree for the suite, with its older dump, its new one and how long a backup takes.
+class KillSafety : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        tree = new test::TempDir;
+        buildLargeTree(tree->path());
+        dumpPath = *tree / DUMP_FILE_NAME;
+        newDumpPath = *tree / NEW_DUMP_NAME;
+        test::ChildOutcome first = test::runProgram({"/B", tree->path()}, 120);
+        ASSERT_TRUE(first.exited && first.exitCode == 0);
+        oldDump = contentsOf(dumpPath);
+        ASSERT_EQ(oldDump.compare(0, DUMP_SIGNATURE_LENGTH, DUMP_SIGNATURE), 0);
+        std::string changed = valueBytes(0, 3, 100);
+        ASSERT_EQ(setxattr((*tree / "file0").c_str(), "user.first", changed.data(),
+                           changed.size(), 0), 0);
+        auto started = std::chrono::steady_clock::now();
+        test::ChildOutcome second = test::runProgram({"/B", tree->path()}, 120);
+        duration = secondsSince(started);
+        ASSERT_TRUE(second.exited && second.exitCode == 0);
+        newDump = contentsOf(dumpPath);
+        ASSERT_NE(newDump, oldDump);
+        ASSERT_FALSE(test::fileExists(newDumpPath));
+    }
+    static void TearDownTestSuite() {
+        delete tree;
+        tree = nullptr;
+    }
 
-    // The older dump, then the tree changes, then the complete new dump and how long it takes.
-    test::ChildOutcome first = test::runProgram({"/B", dir.path()}, 120);
-    ASSERT_TRUE(first.exited && first.exitCode == 0);
-    const std::string oldDump = contentsOf(dumpPath);
-    ASSERT_EQ(oldDump.compare(0, DUMP_SIGNATURE_LENGTH, DUMP_SIGNATURE), 0);
-    std::string changed = valueBytes(0, 3, 100);
-    ASSERT_EQ(setxattr((dir / "file0").c_str(), "user.first", changed.data(), changed.size(), 0), 0);
-    auto started = std::chrono::steady_clock::now();
-    test::ChildOutcome second = test::runProgram({"/B", dir.path()}, 120);
-    double duration = secondsSince(started);
-    ASSERT_TRUE(second.exited && second.exitCode == 0);
-    const std::string newDump = contentsOf(dumpPath);
-    ASSERT_NE(newDump, oldDump);
-    ASSERT_FALSE(test::fileExists(newDumpPath));
+    // Starts a backup over the older dump and sends `signal` after `fraction` of its time.
+    static test::ChildOutcome interruptedBackup(int signal, double fraction) {
+        test::writeFile(dumpPath, oldDump);
+        pid_t child = test::startProgram({"/B", tree->path()});
+        sleepFor(duration * fraction);
+        kill(child, signal);
+        return test::waitForChild(child);
+    }
 
+    static test::TempDir* tree;
+    static std::string dumpPath, newDumpPath, oldDump, newDump;
+    static double duration;
+};
+
+test::TempDir* KillSafety::tree = nullptr;
+std::string KillSafety::dumpPath, KillSafety::newDumpPath, KillSafety::oldDump, KillSafety::newDump;
+double KillSafety::duration = 0;
+
+TEST_F(KillSafety, AKilledBackupLeavesTheOldDumpOrTheNewOneWhole) {
     int interrupted = 0, leftovers = 0;
     for (int point = 0; point < KILL_POINTS; ++point) {
-        // Each backup starts over the older dump; what an earlier kill left stays in place.
-        test::writeFile(dumpPath, oldDump);
-        pid_t child = test::startProgram({"/B", dir.path()});
-        sleepFor(duration * point / KILL_POINTS);
-        kill(child, SIGKILL);
-        test::ChildOutcome outcome = test::waitForChild(child);
+        // What an earlier kill left stays in place.
+        test::ChildOutcome outcome = interruptedBackup(SIGKILL, 1.0 * point / KILL_POINTS);
         ASSERT_TRUE(outcome.signal == SIGKILL || (outcome.exited && outcome.exitCode == 0))
             << "kill point " << point;
         if (outcome.signal == SIGKILL) ++interrupted;
@@ -117,10 +139,28 @@ TEST(KillSafety, AKilledBackupLeavesTheOldDumpOrTheNewOneWhole) {
 
     // The next complete backup puts the new dump in place and leaves no temporary file.
     test::writeFile(dumpPath, oldDump);
-    test::ChildOutcome last = test::runProgram({"/B", dir.path()}, 120);
+    test::ChildOutcome last = test::runProgram({"/B", tree->path()}, 120);
     ASSERT_TRUE(last.exited && last.exitCode == 0);
     EXPECT_EQ(contentsOf(dumpPath), newDump);
     EXPECT_FALSE(test::fileExists(newDumpPath));
 }
 
+// An interrupt the program can see (Ctrl+C, a terminal closed, kill's default signal) removes
+// the unfinished new dump before the program ends by it: the old dump stays, nothing is left.
+TEST_F(KillSafety, AnInterruptedBackupLeavesNoUnfinishedDump) {
+    int interruptedWhileWriting = 0;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        for (int point = 1; point < KILL_POINTS; point += 3) {
+            SCOPED_TRACE(testing::Message() << "signal " << signal << ", point " << point);
+            if (test::fileExists(newDumpPath)) unlink(newDumpPath.c_str());
+            test::ChildOutcome outcome = interruptedBackup(signal, 1.0 * point / KILL_POINTS);
+            ASSERT_TRUE(outcome.signal == signal || (outcome.exited && outcome.exitCode == 0));
+            std::string dump = contentsOf(dumpPath);
+            EXPECT_TRUE(dump == oldDump || dump == newDump) << dump.size() << " bytes";
+            EXPECT_FALSE(test::fileExists(newDumpPath)) << "an unfinished dump was left";
+            if (outcome.signal == signal && dump == oldDump) ++interruptedWhileWriting;
+        }
+    }
+    EXPECT_GE(interruptedWhileWriting, 3) << "the interrupts came too late to prove anything";
+}
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "app/help_text.h"
 #include "app/version.h"
+#include "platform/code_pages.h"
 #include "platform/path_rules.h"
 
 namespace test {
@@ -84,7 +85,7 @@ inline std::string joined(const HelpText& text) {
 inline std::string helpText(bool japanese, bool systemJapanese) {
     if (japanese) {
         const HelpText& lines =
-            platform::JAPANESE_HELP_IN_SHIFT_JIS ? JAPANESE_HELP_SHIFT_JIS : JAPANESE_HELP_UTF8;
+            platform::japaneseHelpInShiftJis() ? JAPANESE_HELP_SHIFT_JIS : JAPANESE_HELP_UTF8;
         return consoleText(joined(lines) + "For English help, invoke: QELVOR /? /E\n");
     }
     std::string text = joined(ENGLISH_HELP);

@@ -1,0 +1,33 @@
+// Files that exist only while the program works on them: an encrypted file's decrypted scratch
+// copy and a backup's unfinished new dump. An interrupt removes every one that is still there,
+// so neither a decrypted copy nor a cut dump is left in the user's directory; the previous dump
+// stays. Each pending file is a member of the subsystem that makes it and puts itself in a
+// static table that the interrupt handler reads, so arming and disarming never allocate and
+// never take a lock.
+#pragma once
+
+#include <stdint.h>
+
+#include <atomic>
+
+#include "platform/win32.h"
+
+class PendingFile {
+public:
+    PendingFile();
+    ~PendingFile();
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    // Removes the file of every armed pending file. Safe to call from an interrupt handler.
+    static void removeAll();
+
+    // The file at `path` now exists and is to go if the program is interrupted.
+    void arm(const char* path);
+    // The file is gone or complete: an interrupt leaves it alone.
+    void disarm() { armed.store(false); }
+
+private:
+    char path[MAX_PATH];
+    std::atomic<bool> armed{false};
+};
