@@ -157,7 +157,10 @@ TEST_F(KillSafety, AnInterruptedBackupLeavesNoUnfinishedDump) {
             ASSERT_TRUE(outcome.signal == signal || (outcome.exited && outcome.exitCode == 0));
             std::string dump = contentsOf(dumpPath);
             EXPECT_TRUE(dump == oldDump || dump == newDump) << dump.size() << " bytes";
-            EXPECT_FALSE(test::fileExists(newDumpPath)) << "an unfinished dump was left";
+            EXPECT_FALSE(test::fileExists(newDumpPath))
+                << "an unfinished dump was left; exited " << outcome.exited << " code "
+                << outcome.exitCode << " signal " << outcome.signal << ", backups take "
+                << duration << " s";
             if (outcome.signal == signal && dump == oldDump) ++interruptedWhileWriting;
         }
     }
