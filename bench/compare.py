@@ -433,10 +433,11 @@ def core_count():
     return len(os.sched_getaffinity(0))
 
 
-def print_environment(binary, rounds):
+def print_environment(binary, rounds, large_rounds, quick):
     cores = core_count()
+    large = "" if quick else f" ({large_rounds} on 2000 × 100)"
     print(f"date: {datetime.datetime.now().astimezone():%Y-%m-%d %H:%M %Z}; "
-          f"binary: {binary}; {rounds} rounds, medians")
+          f"binary: {binary}; medians of {rounds} rounds{large}")
     note = "" if cores >= 8 else " (FEWER THAN 8 CORES: the /MT:8 and /MT:15 rows cannot show their gain)"
     print(f"machine: {cores} cores{note}, {platform.system()} {platform.release()}, "
           f"load average {os.getloadavg()[0]:.1f} at the start")
@@ -447,7 +448,11 @@ def main():
     parser.add_argument("--binary", required=True)
     parser.add_argument("--quick", action="store_true",
                         help="the 200 × 100 tree only, 3 rounds, memory up to 10^4 files")
-    parser.add_argument("--rounds", type=int)
+    parser.add_argument("--rounds", type=int,
+                        help="rounds on the 200 × 100 tree and the memory trees (7, quick 3)")
+    parser.add_argument("--large-rounds", type=int, default=3,
+                        help="rounds on the 2000 × 100 tree (3: each restore there is prepared "
+                             "by removing 120 000 attributes, about 30 s)")
     parser.add_argument("--cache", default="/tmp/qelvor-bench-cache")
     arguments = parser.parse_args()
     binary = os.path.abspath(arguments.binary)
@@ -462,13 +467,13 @@ def main():
     os.makedirs(scratch)
     ensure_launcher()
     try:
-        report(binary, arguments.quick, rounds, scratch)
+        report(binary, arguments.quick, rounds, arguments.large_rounds, scratch)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
 
-def report(binary, quick, rounds, scratch):
-    print_environment(binary, rounds)
+def report(binary, quick, rounds, large_rounds, scratch):
+    print_environment(binary, rounds, large_rounds, quick)
     sys.stdout.flush()
     known = probe_switches(binary, scratch)
     compared = [Tree(200, 100)] + ([] if quick else [Tree(2000, 100)])
@@ -482,7 +487,8 @@ def report(binary, quick, rounds, scratch):
 
     lines, sizes = [], []
     for tree in compared:
-        rows, size = compare_tree(tree, binary, known, rounds, scratch)
+        tree_rounds = large_rounds if tree.file_count > 100000 else rounds
+        rows, size = compare_tree(tree, binary, known, tree_rounds, scratch)
         lines += [row_cells(tree, row) for row in rows]
         sizes.append((tree, size))
     print()
