@@ -287,91 +287,109 @@ def thread_label(count):
     return "1 thread" if count == 1 else f"/MT:{count}"
 
 
-def compare_tree(tree, binary, known, rounds, scratch):
-    getfattr_text = os.path.join(scratch, f"{tree.name}.getfattr")
-    getfattr, setfattr = shutil.which("getfattr"), shutil.which("setfattr")
+class TreeComparison:
+    """The commands measured on one tree, what each needs before it, and their rows."""
 
-    def no_dumps():
-        remove_dumps(tree)
+    def __init__(self, tree, binary, scratch):
+        self.tree, self.binary = tree, binary
+        self.getfattr_text = os.path.join(scratch, f"{tree.name}.getfattr")
+        self.getfattr, self.setfattr = shutil.which("getfattr"), shutil.which("setfattr")
+        self.reference_digest = None      # the dumps of a single-threaded backup
+        self.measured, self.rows = [], []
 
-    def have_dumps():
-        if dumps_digest(tree) is None:
-            run([binary, "/Q", "/B", "/S", "/H", tree.name])
+    def backup_argv(self, switches=()):
+        return [self.binary, "/Q", "/B", "/S", "/H", *switches, self.tree.name]
 
-    def stripped():
-        have_dumps()
-        if not os.path.exists(getfattr_text):
-            run([getfattr, "-R", "-d", "-e", "hex", tree.name], getfattr_text)
-        strip_attributes(tree)
+    def getfattr_argv(self):
+        return [self.getfattr, "-R", "-d", "-e", "hex", self.tree.name]
 
-    def restored():
-        differing = attribute_differences(tree)
+    # What must hold before a command, and what is checked after it.
+
+    def no_dumps(self):
+        remove_dumps(self.tree)
+
+    def have_dumps(self):
+        if dumps_digest(self.tree) is None:
+            run(self.backup_argv())
+
+    def stripped(self):
+        self.have_dumps()
+        if not os.path.exists(self.getfattr_text):
+            run(self.getfattr_argv(), self.getfattr_text)
+        strip_attributes(self.tree)
+
+    def restored(self):
+        differing = attribute_differences(self.tree)
         if differing:
-            repair(tree)
+            repair(self.tree)
             return f"{len(differing)} files restored wrongly"
         return None
 
-    reference = {}
-    measured, rows = [], []
-
-    def add(key, argv, **options):
-        m = Measured(key, argv, **options)
-        measured.append(m)
-        return m
-
-    peer_backup = add("getfattr", [getfattr, "-R", "-d", "-e", "hex", tree.name],
-                      prepare=no_dumps, stdout_path=getfattr_text)
-    peer_restore = add("setfattr", [setfattr, f"--restore={getfattr_text}"],
-                       prepare=stripped, check=restored)
-    backups = {}
-    for count in (1,) + MT_COUNTS:
-        label = thread_label(count)
-        unavailable = known.get(f"/MT:{count}") if count > 1 else None
-        if unavailable:
-            for operation in ("backup", "restore"):
-                rows.append(Row(f"{operation}, {label}", None, None, unavailable))
-            continue
-        switches = thread_switches(count)
-        backups[count] = add(f"B{count}", [binary, "/Q", "/B", "/S", "/H"] + switches + [tree.name],
-                             prepare=no_dumps, check=dumps_check(tree, count, reference))
-        rows.append(Row(f"backup, {label}", backups[count], peer_backup))
-        restore = add(f"R{count}", [binary, "/Q", "/R", "/S"] + switches + [tree.name],
-                      prepare=stripped, check=restored)
-        rows.append(Row(f"restore, {label}", restore, peer_restore))
-    for count in (1, 8):
-        label = f"verify, {thread_label(count)}"
-        unavailable = known.get("/V") or (known.get("/MT:8") if count > 1 else None)
-        if unavailable:
-            rows.append(Row(label, None, None, unavailable))
-            continue
-        verify = add(f"V{count}", [binary, "/Q", "/V", "/S", "/H"] + thread_switches(count) + [tree.name],
-                     prepare=have_dumps)
-        rows.append(Row(label, verify, backups[count]))
-
-    repair(tree)
-    remove_dumps(tree)
-    run([binary, "/Q", "/B", "/S", "/H", tree.name])    # warms the cache, gives the reference
-    reference[1] = dumps_digest(tree)
-    for round_number in range(rounds):
-        shift = round_number % len(measured)
-        for m in measured[shift:] + measured[:shift]:
-            m.measure()
-    sizes = (dumps_size(tree) if dumps_digest(tree) else 0, os.path.getsize(getfattr_text))
-    remove_dumps(tree)
-    repair(tree)
-    return rows, sizes
-
-
-def dumps_check(tree, count, reference):
-    """After a backup: every directory has its dump, and /MT wrote the same bytes as one thread."""
-    def check():
-        digest = dumps_digest(tree)
+    def backed_up(self):
+        """Every directory has its dump, and /MT wrote the same bytes as one thread."""
+        digest = dumps_digest(self.tree)
         if digest is None:
             return "a directory without a dump"
-        if digest != reference[1]:
-            return "dumps differ from one thread's"
-        return None
-    return check
+        return None if digest == self.reference_digest else "dumps differ from one thread's"
+
+    # The rows.
+
+    def add(self, key, argv, **options):
+        m = Measured(key, argv, **options)
+        self.measured.append(m)
+        return m
+
+    def plan(self, known):
+        peer_backup = self.add("getfattr", self.getfattr_argv(), prepare=self.no_dumps,
+                               stdout_path=self.getfattr_text)
+        peer_restore = self.add("setfattr", [self.setfattr, f"--restore={self.getfattr_text}"],
+                                prepare=self.stripped, check=self.restored)
+        backups = {}
+        for count in (1,) + MT_COUNTS:
+            label = thread_label(count)
+            unavailable = known.get(f"/MT:{count}") if count > 1 else None
+            if unavailable:
+                self.rows += [Row(f"{op}, {label}", None, None, unavailable) for op in ("backup", "restore")]
+                continue
+            switches = thread_switches(count)
+            backups[count] = self.add(f"B{count}", self.backup_argv(switches), prepare=self.no_dumps,
+                                      check=self.backed_up)
+            restore = self.add(f"R{count}", [self.binary, "/Q", "/R", "/S", *switches, self.tree.name],
+                               prepare=self.stripped, check=self.restored)
+            self.rows += [Row(f"backup, {label}", backups[count], peer_backup),
+                          Row(f"restore, {label}", restore, peer_restore)]
+        for count in (1, 8):
+            label = f"verify, {thread_label(count)}"
+            unavailable = known.get("/V") or (known.get("/MT:8") if count > 1 else None)
+            if unavailable or count not in backups:
+                self.rows.append(Row(label, None, None, unavailable))
+                continue
+            argv = [self.binary, "/Q", "/V", "/S", "/H", *thread_switches(count), self.tree.name]
+            self.rows.append(Row(label, self.add(f"V{count}", argv, prepare=self.have_dumps),
+                                 backups[count]))
+
+    def measure(self, rounds):
+        """Rounds of every command in turn, the order rotating; returns the output sizes."""
+        repair(self.tree)
+        remove_dumps(self.tree)
+        run(self.backup_argv())           # warms the cache and gives the reference dumps
+        self.reference_digest = dumps_digest(self.tree)
+        for round_number in range(rounds):
+            shift = round_number % len(self.measured)
+            for m in self.measured[shift:] + self.measured[:shift]:
+                m.measure()
+        sizes = (dumps_size(self.tree) if dumps_digest(self.tree) else 0,
+                 os.path.getsize(self.getfattr_text))
+        remove_dumps(self.tree)
+        repair(self.tree)
+        return sizes
+
+
+def compare_tree(tree, binary, known, rounds, scratch):
+    comparison = TreeComparison(tree, binary, scratch)
+    comparison.plan(known)
+    sizes = comparison.measure(rounds)
+    return comparison.rows, sizes
 
 
 # ---------------------------------------------------------------------------------------------
