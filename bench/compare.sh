@@ -5,7 +5,7 @@
 #
 # Without --binary it first builds the program (Release) in build-compare/ at the top of the
 # source tree. The trees are made once in the cache directory (/tmp/qelvor-bench-cache) and
-# reused by later runs. Missing Debian packages (attr, python3, the build tools) are installed.
+# reused by later runs. Missing Debian packages (attr, g++, python3, the build tools) are installed.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -22,7 +22,7 @@ while [ $# -gt 0 ]; do
     esac
 done
 
-ensure_packages attr
+ensure_packages attr g++      # g++ builds the measuring launcher, also with --binary
 command -v python3 >/dev/null || ensure_packages python3
 
 if [ -z "$binary" ]; then
