@@ -6,7 +6,7 @@ namespace {
 bool isKnownSwitchLetter(char letter) {
     switch (letter) {
     case '?': case 'B': case 'C': case 'D': case 'E': case 'H': case 'J':
-    case 'K': case 'L': case 'Q': case 'R': case 'S': case 'U':
+    case 'K': case 'L': case 'Q': case 'R': case 'S': case 'U': case 'V':
         return true;
     default:
         return false;
@@ -50,6 +50,7 @@ void applySwitch(CommandLine& state, const char* argument) {
     case 'R': state.modeFlags |= MODE_RESTORE; break;
     case 'S': state.recurseSwitch = true; break;
     case 'U': state.fileDumpSwitch = true; break;
+    case 'V': state.modeFlags |= MODE_VERIFY; break;
     }
 }
 

@@ -31,12 +31,16 @@ const char* switchError(const CommandLine& line) {
         return "Error - switch /U is combined with /S, /B, /R or /C\n";
     }
     if (line.logCount >= 2) return "Error - switch /L is specified twice or more times\n";
+    bool verify = (line.modeFlags & MODE_VERIFY) != 0;
+    if (verify && (line.backupSwitch || line.fileDumpSwitch || restoreOrClean)) {
+        return "Error - switch /V is combined with /B, /R, /C or /U\n";
+    }
     return nullptr;
 }
 
 bool operationGiven(const CommandLine& line) {
     return line.backupSwitch || line.fileDumpSwitch ||
-           (line.modeFlags & (MODE_RESTORE | MODE_CLEAN)) != 0;
+           (line.modeFlags & (MODE_RESTORE | MODE_CLEAN | MODE_VERIFY)) != 0;
 }
 
 // Without an operand, with /?, or without an operation switch, the run shows the help.
@@ -51,9 +55,11 @@ int helpStatus(const CommandLine& line) {
     return line.helpSwitch || !askedForWork ? EXIT_NO_ERROR : EXIT_COMMAND_REFUSED;
 }
 
+// Any error reported, or a verify that found a difference.
 bool anyErrorCounted(const RunCounters& c) {
     return c.fileErrors != 0 || c.restoreFileErrors != 0 || c.backupDirErrors != 0 ||
-           c.restoreDirErrors != 0 || c.cleanDirErrors != 0 || c.traversalErrors != 0;
+           c.restoreDirErrors != 0 || c.cleanDirErrors != 0 || c.traversalErrors != 0 ||
+           c.filesDiffering != 0;
 }
 
 // On Windows the quoted operand "C:\my dir\" arrives as C:\my dir": the C runtime takes \" for

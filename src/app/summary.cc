@@ -20,15 +20,20 @@ void putFileErrorLine(OutputSink& sink, uint32_t fileErrors, uint32_t dirErrors)
     putCountLine(sink, dirErrors, " dirs.\n");
 }
 
-void putRestoreBlock(OutputSink& sink, const RunCounters& c) {
-    sink.putString("\n");
-    putCountLine(sink, c.streamsRestored, " named alternate data streams are restored at total ");
-    putCountLine(sink, c.filesRestored, " files or dirs.\n");
+// The files and directories a restore or a verify reported errors for.
+void putRestoreErrorLine(OutputSink& sink, const RunCounters& c) {
     if (c.restoreFileErrors != 0) {
         putFileErrorLine(sink, c.restoreFileErrors, c.restoreDirErrors);
     } else {
         putDirErrorLine(sink, c.restoreDirErrors);
     }
+}
+
+void putRestoreBlock(OutputSink& sink, const RunCounters& c) {
+    sink.putString("\n");
+    putCountLine(sink, c.streamsRestored, " named alternate data streams are restored at total ");
+    putCountLine(sink, c.filesRestored, " files or dirs.\n");
+    putRestoreErrorLine(sink, c);
 }
 
 void putCleanBlock(OutputSink& sink, const RunCounters& c) {
@@ -61,11 +66,21 @@ void putDumpBlock(OutputSink& sink, const RunCounters& c) {
 
 }  // namespace
 
+void putVerifyBlock(OutputSink& sink, const RunCounters& c) {
+    sink.putString("\n");
+    sink.putString("Verified ");
+    putCountLine(sink, c.filesVerified, " files or dirs.: ");
+    putCountLine(sink, c.filesVerified - c.filesDiffering, " match, ");
+    putCountLine(sink, c.filesDiffering, " differ.\n");
+    putRestoreErrorLine(sink, c);
+}
+
 // The run-wide totals, once at the end of a run that did work. Not flushed here: the close-down
 // of the run flushes.
 void RunContext::printSummary(ModeFlags modeFlags) {
     if (modeFlags & MODE_RESTORE) putRestoreBlock(consoleSink, counters);
     if (modeFlags & MODE_CLEAN) putCleanBlock(consoleSink, counters);
+    if (modeFlags & MODE_VERIFY) putVerifyBlock(consoleSink, counters);
     if (isBackup(modeFlags)) putDumpBlock(consoleSink, counters);
     if (counters.traversalErrors != 0) {
         putCountLine(consoleSink, counters.traversalErrors,

@@ -21,4 +21,6 @@ struct RunCounters {
     uint32_t restoreDirErrors = 0;
     uint32_t cleanDirErrors = 0;
     uint32_t traversalErrors = 0;
+    uint32_t filesVerified = 0;      // records compared and entries found not in the dump
+    uint32_t filesDiffering = 0;     // of those, the ones that differ from the dump
 };

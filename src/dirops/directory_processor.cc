@@ -13,6 +13,8 @@ namespace {
 const char OPEN_FAILURE_LINE[] = "- unable to find or open dump file\n";
 const char DELETE_FAILURE_LINE[] = "- unable to find or delete dump file\n";
 const char DUMP_KEPT_LINE[] = "- dump file kept, as not every stream was restored\n";
+const char NO_DUMP_LINE[] = "- no dump file\n";
+const char TOO_MANY_RECORDS_LINE[] = "- too many records to look for entries not in the dump\n";
 
 // Whether a listed entry goes into the dump. Neither the dump nor the new dump being written
 // ever describes itself.
@@ -89,7 +91,9 @@ void DirectoryProcessor::printEcho(const char* path) {
 int32_t DirectoryProcessor::errorExit(ModeFlags modeFlags, int32_t result,
                                       uint32_t failedEntries) {
     if (isBackup(modeFlags) && failedEntries == 0) ++counters.backupDirErrors;
-    if ((modeFlags & MODE_RESTORE) && failedEntries == 0) ++counters.restoreDirErrors;
+    if ((modeFlags & (MODE_RESTORE | MODE_VERIFY)) && failedEntries == 0) {
+        ++counters.restoreDirErrors;
+    }
     if (modeFlags & MODE_CLEAN) ++counters.cleanDirErrors;
     console.putString("- error ");
     console.putDecimal(static_cast<uint32_t>(result));
@@ -249,5 +253,58 @@ int32_t DirectoryProcessor::processDirectory(const char* path, ModeFlags modeFla
     if (!appendName(DUMP_FILE_NAME)) {
         return errorExit(modeFlags, DIR_DUMP_PATH_TOO_LONG, 0);
     }
+    if (modeFlags & MODE_VERIFY) return verifyDirectory(modeFlags);
     return restoreOrClean(modeFlags);
+}
+
+// Verify: entryPath holds the dump path. The dump's records are compared with their files, then
+// the entries a backup would record that have named streams and no record are named. A
+// directory without a dump says so, and each of its entries with named streams is named.
+int32_t DirectoryProcessor::verifyDirectory(ModeFlags modeFlags) {
+    HANDLE dumpFile = openDumpForReading(entryPath);
+    if (dumpFile == INVALID_HANDLE_VALUE) {
+        if (GetLastError() != ERROR_FILE_NOT_FOUND) return openFailure(modeFlags);
+        console.putString(NO_DUMP_LINE);
+        restorer.forgetRecords();
+        return reportEntriesNotInDump(modeFlags);
+    }
+    if (!beginsWithSignature(dumpFile)) {
+        CloseHandle(dumpFile);
+        return openFailure(modeFlags);
+    }
+    RestoreResult verified = restorer.verifyStreams(dumpFile, entryPath, dirPartLength);
+    CloseHandle(dumpFile);
+    if (verified.failedFiles != 0) ++counters.restoreDirErrors;
+    // After a failure of the dump itself its records are not all known.
+    if (verified.error != 0) return errorExit(modeFlags, verified.error, verified.failedFiles);
+    return reportEntriesNotInDump(modeFlags);
+}
+
+// In listing order, each entry the backup's selection takes that has named streams and no
+// record; each counts as a file that differs.
+int32_t DirectoryProcessor::reportEntriesNotInDump(ModeFlags modeFlags) {
+    const RecordNames& records = restorer.records();
+    if (!records.isComplete()) {
+        console.putString(TOO_MANY_RECORDS_LINE);
+        console.flush();
+        return 0;
+    }
+    if (!appendName("*")) return errorExit(modeFlags, DIR_PATTERN_TOO_LONG, 0);
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA(entryPath, &entry);
+    if (search == INVALID_HANDLE_VALUE) return errorExit(modeFlags, DIR_SEARCH_FAILED, 0);
+    do {
+        const uint8_t* name = reinterpret_cast<const uint8_t*>(entry.cFileName);
+        int32_t length = boundedLength(entry.cFileName, MAX_PATH);
+        if (!isSelected(entry, modeFlags) || records.contains(name, length)) continue;
+        if (!appendName(entry.cFileName) || !restorer.entryHasNamedStreams(entryPath)) continue;
+        console.putString("  ! ");
+        console.putString(entry.cFileName);
+        console.putString(": not in the dump\n");
+        ++counters.filesVerified;
+        ++counters.filesDiffering;
+    } while (FindNextFileA(search, &entry));
+    FindClose(search);
+    console.flush();
+    return 0;
 }

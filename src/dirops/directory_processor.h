@@ -46,6 +46,8 @@ private:
     int32_t putNewDumpInPlace(const char* newDumpPath, const ListingOutcome& outcome,
                               bool written);
     int32_t backUpDirectory(ModeFlags modeFlags);
+    int32_t verifyDirectory(ModeFlags modeFlags);
+    int32_t reportEntriesNotInDump(ModeFlags modeFlags);
 
     OutputSink& console;
     RunCounters& counters;

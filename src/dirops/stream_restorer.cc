@@ -26,10 +26,6 @@ constexpr DWORD SETTABLE_ATTRIBUTES = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_H
                                       FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                                       FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
                                       FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-// ":NAME:$DATA" around the name that users know.
-constexpr int32_t STREAM_NAME_PREFIX_UNITS = 1;
-constexpr int32_t STREAM_NAME_SUFFIX_UNITS = 6;
-
 int32_t hexValue(uint8_t c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -70,12 +66,25 @@ StreamRestorer::StreamRestorer(OutputSink& console, RunCounters& counters)
 
 RestoreResult StreamRestorer::restoreStreams(HANDLE dumpFile, const char* directoryPart,
                                              int32_t dirPartLength) {
+    verifying = false;
+    return readDump(dumpFile, directoryPart, dirPartLength);
+}
+
+RestoreResult StreamRestorer::verifyStreams(HANDLE dumpFile, const char* directoryPart,
+                                            int32_t dirPartLength) {
+    verifying = true;
+    return readDump(dumpFile, directoryPart, dirPartLength);
+}
+
+RestoreResult StreamRestorer::readDump(HANDLE dumpFile, const char* directoryPart,
+                                       int32_t dirPartLength) {
+    recordNames.clear();
     ReadState state;
     state.dirUnits =
         MultiByteToWideChar(CP_ACP, 0, directoryPart, dirPartLength, widePath, WIDE_PATH_UNITS);
     if (state.dirUnits == 0) return RestoreResult{RESTORE_DIR_NOT_CONVERTED, 0};
     // No file, stream or block carries over from the dump of another directory.
-    fileKnown = recordFailed = haveFileInfo = readOnlyLifted = false;
+    fileKnown = recordFailed = recordErrored = haveFileInfo = readOnlyLifted = false;
     fileState = FileState::Unchecked;
     streamsWrittenForFile = streamsSetForFile = 0;
     failedFiles = 0;
@@ -140,7 +149,7 @@ void StreamRestorer::takeLine(ReadState& state) {
 // entry of the dump's own directory are reported, and their records skipped.
 void StreamRestorer::takeFileLine(const ReadState& state) {
     finishFile();
-    fileKnown = recordFailed = false;
+    fileKnown = recordFailed = recordErrored = recordDiffers = false;
     int32_t end = static_cast<int32_t>(state.lineLength);
     while (end > 0 && lineBuffer[end - 1] <= 0x20) --end;
     if (end < 3 || lineBuffer[end - 1] != '>') return;
@@ -152,11 +161,16 @@ void StreamRestorer::takeFileLine(const ReadState& state) {
         console.putChar('\n');
         return;
     }
-    console.putString("    ");
-    putBytes(console, name, nameLength);
-    console.putChar('\n');
+    // A verify shows only what differs.
+    if (!verifying) {
+        console.putString("    ");
+        putBytes(console, name, nameLength);
+        console.putChar('\n');
+    }
     for (int32_t i = 0; i < nameLength; ++i) recordName[i] = name[i];
     recordNameLength = nameLength;
+    recordNames.add(name, nameLength);
+    recordStreams.clear();
     // A name that is not UTF-8 was written in a legacy code page, and is read in it.
     int32_t capacity = WIDE_PATH_UNITS - state.dirUnits;
     UINT codePage = platform::codePageOfDumpName(name, nameLength);
@@ -267,7 +281,9 @@ void StreamRestorer::checkStreamName() {
     if (!isSafeStreamName(widePath + fileNameEnd, end - fileNameEnd)) {
         console.putString("- unsafe stream name skipped\n");
         streamSkipped = true;
+        return;
     }
+    if (verifying) noteRecordedStream();
 }
 
 // An alternate data stream of a file of this directory whose record has not failed.
@@ -287,7 +303,7 @@ void StreamRestorer::flushValue() {
         return;
     }
     if (streamHandle == INVALID_HANDLE_VALUE && !openStream()) return;
-    if (!writeValue()) return;
+    if (!(verifying ? compareValue() : writeValue())) return;
     valueWritten += valueLength;
     valueLength = 0;
 }
@@ -298,7 +314,8 @@ void StreamRestorer::commitStream() {
         if (valueWritten + valueLength != streamHeader.size()) {
             finishStream(RESTORE_SIZE_MISMATCH);
         } else if (streamHandle != INVALID_HANDLE_VALUE || openStream()) {
-            if (valueLength == 0 || writeValue()) finishStream(0);
+            bool taken = valueLength == 0 || (verifying ? compareValue() : writeValue());
+            if (taken) finishStream(0);
         }
     }
     beginStream();
@@ -307,6 +324,7 @@ void StreamRestorer::commitStream() {
 // Opens the stream for writing on an existing file (a restore never creates one).
 bool StreamRestorer::openStream() {
     if (!checkFile()) return false;
+    if (verifying) return openStreamToCompare();
     streamHandle = CreateFileW(widePath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (streamHandle == INVALID_HANDLE_VALUE) {
@@ -335,6 +353,10 @@ bool StreamRestorer::writeValue() {
 // Closes the stream, whose value is set at the close, and reports the outcome: a stream counts
 // as restored only once its value is set.
 void StreamRestorer::finishStream(int32_t failure) {
+    if (verifying) {
+        finishComparison(failure);
+        return;
+    }
     if (streamHandle != INVALID_HANDLE_VALUE) {
         bool closed = CloseHandle(streamHandle) != 0;
         streamHandle = INVALID_HANDLE_VALUE;
@@ -357,7 +379,7 @@ void StreamRestorer::discardStream() {
     if (streamHandle == INVALID_HANDLE_VALUE) return;
     CloseHandle(streamHandle);
     streamHandle = INVALID_HANDLE_VALUE;
-    if (!streamExisted) DeleteFileW(widePath);
+    if (!streamExisted && !verifying) DeleteFileW(widePath);
 }
 
 // Before the first stream of a record is written: the file must exist, and its information is
@@ -374,7 +396,7 @@ bool StreamRestorer::checkFile() {
     if (file != INVALID_HANDLE_VALUE) {
         haveFileInfo = GetFileInformationByHandle(file, &savedFileInfo) != 0;
         CloseHandle(file);
-        if (haveFileInfo) liftReadOnly();
+        if (haveFileInfo && !verifying) liftReadOnly();
     } else {
         DWORD error = GetLastError();
         missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
@@ -382,7 +404,12 @@ bool StreamRestorer::checkFile() {
     widePath[fileNameEnd] = saved;
     if (missing) {
         fileState = FileState::Missing;
-        failRecord(RESTORE_FILE_MISSING, false);
+        if (verifying) {
+            reportDifference("file missing");
+            recordFailed = true;
+        } else {
+            failRecord(RESTORE_FILE_MISSING, false);
+        }
         return false;
     }
     fileState = FileState::Present;
@@ -400,8 +427,10 @@ void StreamRestorer::liftReadOnly() {
 // The record's file is done: its read-only state and, where the writes changed it, its time go
 // back, after its last stream is closed.
 void StreamRestorer::finishFile() {
-    // A name that fills the path whole had no stream opened: nothing of it is to be put back.
-    if (fileNameEnd < WIDE_PATH_UNITS) {
+    if (verifying) {
+        verifyFile();
+    } else if (fileNameEnd < WIDE_PATH_UNITS) {
+        // A name that fills the path whole had no stream opened: nothing of it to put back.
         widePath[fileNameEnd] = 0;
         if (readOnlyLifted) SetFileAttributesW(widePath, settable(savedFileInfo.dwFileAttributes));
         restoreLastWriteTime();
@@ -432,7 +461,7 @@ void StreamRestorer::restoreLastWriteTime() {
 // Ends the record with its error line, naming the file, or the file and the stream.
 void StreamRestorer::failRecord(int32_t code, bool namingStream) {
     if (recordFailed) return;
-    recordFailed = true;
+    recordFailed = recordErrored = true;
     ++failedFiles;
     ++counters.restoreFileErrors;
     console.putString("error ");
@@ -446,12 +475,19 @@ void StreamRestorer::failRecord(int32_t code, bool namingStream) {
 // know it (without ":" and ":$DATA", on Linux the attribute's name without "user.").
 void StreamRestorer::putRecordName(bool withStream) {
     putBytes(console, recordName, recordNameLength);
-    int32_t units = streamNameBytes / 2 - STREAM_NAME_PREFIX_UNITS - STREAM_NAME_SUFFIX_UNITS;
-    if (!withStream || units <= 0) return;
-    char name[RESTORE_LINE_SIZE];
-    int32_t bytes = WideCharToMultiByte(CP_ACP, 0,
-                                        widePath + fileNameEnd + STREAM_NAME_PREFIX_UNITS, units,
-                                        name, static_cast<int>(sizeof(name)), nullptr, nullptr);
+    int32_t units = streamNameBytes / 2;
+    if (!withStream || units <= STREAM_NAME_PREFIX_UNITS + STREAM_NAME_SUFFIX_UNITS) return;
     console.putChar(':');
-    putBytes(console, reinterpret_cast<const uint8_t*>(name), bytes);
+    putStreamName(widePath + fileNameEnd, units);
+}
+
+// The name users know of the stream ":NAME:$DATA" of `units` units: NAME, in the console's code
+// page (on Linux the attribute's name without "user.").
+void StreamRestorer::putStreamName(const WCHAR* name, int32_t units) {
+    int32_t inner = units - STREAM_NAME_PREFIX_UNITS - STREAM_NAME_SUFFIX_UNITS;
+    if (inner <= 0) return;
+    char bytes[RESTORE_LINE_SIZE];
+    int32_t count = WideCharToMultiByte(CP_ACP, 0, name + STREAM_NAME_PREFIX_UNITS, inner, bytes,
+                                        static_cast<int>(sizeof(bytes)), nullptr, nullptr);
+    putBytes(console, reinterpret_cast<const uint8_t*>(bytes), count);
 }

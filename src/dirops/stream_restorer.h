@@ -4,6 +4,8 @@
 #include <stdint.h>
 
 #include "common/run_counters.h"
+#include "dirops/record_names.h"
+#include "dirops/stream_names.h"
 #include "dump/stream_header.h"
 #include "output/output_sink.h"
 #include "platform/win32.h"
@@ -17,6 +19,9 @@ constexpr uint32_t RESTORE_LINE_SIZE = 4096;
 // always whole here before anything is written, and a larger one (NTFS takes any size) is
 // written in pieces of this size as it is read.
 constexpr uint32_t STREAM_VALUE_SIZE = 65536 + 1;
+// ":NAME:$DATA" around the name that users know.
+constexpr int32_t STREAM_NAME_PREFIX_UNITS = 1;
+constexpr int32_t STREAM_NAME_SUFFIX_UNITS = 6;
 // The restore's UTF-16 path: directory part, file name and stream name, then a NUL.
 constexpr int32_t WIDE_PATH_UNITS = MAX_PATH + 296;
 
@@ -40,6 +45,18 @@ public:
     RestoreResult restoreStreams(HANDLE dumpFile, const char* directoryPart,
                                  int32_t dirPartLength);
 
+    // Reads the dump as restoreStreams does and compares each record with its file instead,
+    // changing nothing: a line "  ! <name>: <what>" for each difference, counted in the run's
+    // totals; damaged parts of the dump get the restore's error lines.
+    RestoreResult verifyStreams(HANDLE dumpFile, const char* directoryPart,
+                                int32_t dirPartLength);
+    // The names the last dump read holds records for.
+    const RecordNames& records() const { return recordNames; }
+    // Forgets them, for a directory without a dump.
+    void forgetRecords() { recordNames.clear(); }
+    // Whether the entry at `path` has a named alternate data stream (opened for reading only).
+    bool entryHasNamedStreams(const char* path);
+
 private:
     // Where the reader stands between two lines.
     struct ReadState {
@@ -51,6 +68,7 @@ private:
     // What is known of the file that the current record names.
     enum class FileState { Unchecked, Present, Missing };
 
+    RestoreResult readDump(HANDLE dumpFile, const char* directoryPart, int32_t dirPartLength);
     int32_t takeBytes(ReadState& state, DWORD count);
     void takeLine(ReadState& state);
     void takeFileLine(const ReadState& state);
@@ -75,6 +93,16 @@ private:
     void restoreLastWriteTime();
     void failRecord(int32_t code, bool namingStream);
     void putRecordName(bool withStream);
+    void putStreamName(const WCHAR* name, int32_t units);
+
+    // Verifying (stream_verifier.cc).
+    void noteRecordedStream();
+    bool openStreamToCompare();
+    bool compareValue();
+    void finishComparison(int32_t failure);
+    void verifyFile();
+    void reportDifference(const char* what);
+    void reportStreamDifference(const WCHAR* name, int32_t units, const char* what);
 
     OutputSink& console;
     RunCounters& counters;
@@ -83,7 +111,16 @@ private:
     uint8_t recordName[RESTORE_LINE_SIZE];
     int32_t recordNameLength;
     bool fileKnown;      // a record of a file of this directory is being read
-    bool recordFailed;   // its error line is printed: nothing more is written to the file
+    bool recordFailed;   // nothing more is done for the file: its error line is printed (or,
+                         // in a verify, its file is missing)
+    bool recordErrored;  // its error line is printed
+    bool verifying;      // reading to compare, not to write
+    bool recordDiffers;  // a verify found a difference for this record
+    bool streamDiffers;  // ... for the stream being compared
+    StreamNames recordStreams;
+    StreamNames fileStreams;
+    RecordNames recordNames;
+    uint8_t compareBuffer[RESTORE_LINE_SIZE];
     FileState fileState;
     bool haveFileInfo;
     bool readOnlyLifted;

@@ -1,0 +1,23 @@
+// Which names of a directory its dump holds records for, to find the entries that have none.
+// A fixed table of 64-bit hashes of the names; a dump with more records than it holds makes
+// the set incomplete, and nothing is then said to be missing from the dump.
+#pragma once
+
+#include <stdint.h>
+
+constexpr uint32_t RECORD_NAME_SLOTS = 16384;
+
+class RecordNames {
+public:
+    void clear();
+    void add(const uint8_t* name, int32_t length);
+    bool contains(const uint8_t* name, int32_t length) const;
+    bool isComplete() const { return !overflowed; }
+
+private:
+    static uint64_t hashOf(const uint8_t* name, int32_t length);
+
+    uint64_t slots[RECORD_NAME_SLOTS];  // 0: empty
+    uint32_t count = 0;
+    bool overflowed = false;
+};

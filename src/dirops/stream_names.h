@@ -1,0 +1,33 @@
+// The names of named data streams (":NAME:$DATA", in UTF-16) kept in a fixed buffer: those a
+// record of a dump holds, or those a file has. A verify compares the two.
+#pragma once
+
+#include <stdint.h>
+
+#include "platform/win32.h"
+
+constexpr int32_t STREAM_NAMES_UNITS = 8192;
+
+class StreamNames {
+public:
+    void clear() { used = 0; full = false; }
+    // Adds a name; false (and full() true from then on) when it does not fit.
+    bool add(const WCHAR* name, int32_t units);
+    bool contains(const WCHAR* name, int32_t units) const;
+    // Some names did not fit: the set is not all of them.
+    bool isFull() const { return full; }
+
+    // Each name in turn: `at` starts at 0 and is moved on; false after the last one.
+    bool next(int32_t* at, const WCHAR** name, int32_t* units) const;
+
+    // Replaces the set by the names of the named alternate data streams of the open `file`, read
+    // through the backup interface with `buffer` (of `bufferSize` bytes); false when they
+    // cannot be read.
+    bool readFrom(HANDLE file, uint8_t* buffer, uint32_t bufferSize);
+
+private:
+    // Each name is its length in units, then its units.
+    WCHAR store[STREAM_NAMES_UNITS];
+    int32_t used = 0;
+    bool full = false;
+};

@@ -1,0 +1,134 @@
+// The verify's side of the stream restorer: the dump is read exactly as for a restore, and where
+// a restore would write a stream, its value is compared with what the file's stream holds. Each
+// entry and stream is opened for reading only, so nothing changes: no stream, no time, no
+// attribute. Differences are lines "  ! <name>: <what>" in dump order.
+#include "common/error_codes.h"
+#include "dirops/stream_restorer.h"
+
+namespace {
+
+constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD OPEN_ENTRY_ITSELF = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+
+void putBytes(OutputSink& sink, const uint8_t* bytes, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) sink.putChar(bytes[i]);
+}
+
+}  // namespace
+
+// The record's stream names are kept to find the file's streams that the record lacks; one that
+// does not fit ends the record's comparison with a line that says so.
+void StreamRestorer::noteRecordedStream() {
+    if (recordStreams.add(widePath + fileNameEnd, streamNameBytes / 2)) return;
+    reportDifference("too many streams to verify");
+    recordFailed = true;
+}
+
+bool StreamRestorer::openStreamToCompare() {
+    streamHandle = CreateFileW(widePath, GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
+                               OPEN_ENTRY_ITSELF, nullptr);
+    streamDiffers = false;
+    if (streamHandle != INVALID_HANDLE_VALUE) return true;
+    if (GetLastError() == ERROR_FILE_NOT_FOUND) {
+        reportStreamDifference(widePath + fileNameEnd, streamNameBytes / 2, " missing");
+        streamSkipped = true;
+    } else {
+        failRecord(RESTORE_CREATE_FAILED, true);
+    }
+    return false;
+}
+
+// Compares the collected piece of the value with the stream's next bytes.
+bool StreamRestorer::compareValue() {
+    uint32_t compared = 0;
+    while (!streamDiffers && compared < valueLength) {
+        DWORD wanted = valueLength - compared;
+        if (wanted > sizeof(compareBuffer)) wanted = sizeof(compareBuffer);
+        DWORD got = 0;
+        if (!ReadFile(streamHandle, compareBuffer, wanted, &got, nullptr)) {
+            finishComparison(RESTORE_READ_FAILED);
+            return false;
+        }
+        if (got == 0) streamDiffers = true;  // the stream is shorter
+        for (DWORD i = 0; i < got && !streamDiffers; ++i) {
+            streamDiffers = compareBuffer[i] != value[compared + i];
+        }
+        compared += got;
+    }
+    return true;
+}
+
+// The stream's value has been compared whole: it differs too when the stream holds more.
+void StreamRestorer::finishComparison(int32_t failure) {
+    if (streamHandle != INVALID_HANDLE_VALUE) {
+        DWORD more = 0;
+        if (failure == 0 && !streamDiffers) {
+            streamDiffers = !ReadFile(streamHandle, compareBuffer, 1, &more, nullptr) || more != 0;
+        }
+        CloseHandle(streamHandle);
+        streamHandle = INVALID_HANDLE_VALUE;
+    }
+    if (failure != 0) {
+        failRecord(failure, true);
+        return;
+    }
+    if (streamDiffers) reportStreamDifference(widePath + fileNameEnd, streamNameBytes / 2, " differs");
+}
+
+// The record is over: the file's own named streams that the record lacks, then the count.
+void StreamRestorer::verifyFile() {
+    if (!fileKnown) return;
+    bool listable = !recordFailed && fileNameEnd < WIDE_PATH_UNITS && !recordStreams.isFull();
+    if (listable) {
+        widePath[fileNameEnd] = 0;
+        HANDLE file = CreateFileW(widePath, GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
+                                  OPEN_ENTRY_ITSELF, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            fileStreams.readFrom(file, compareBuffer, sizeof(compareBuffer));
+            CloseHandle(file);
+            const WCHAR* name = nullptr;
+            int32_t units = 0;
+            for (int32_t at = 0; fileStreams.next(&at, &name, &units);) {
+                if (!recordStreams.contains(name, units)) {
+                    reportStreamDifference(name, units, " not in the dump");
+                }
+            }
+        }
+    }
+    fileKnown = false;
+    fileState = FileState::Unchecked;
+    if (recordErrored) return;  // counted among the errors
+    ++counters.filesVerified;
+    if (recordDiffers) ++counters.filesDiffering;
+}
+
+void StreamRestorer::reportDifference(const char* what) {
+    recordDiffers = true;
+    console.putString("  ! ");
+    putBytes(console, recordName, recordNameLength);
+    console.putString(": ");
+    console.putString(what);
+    console.putChar('\n');
+}
+
+void StreamRestorer::reportStreamDifference(const WCHAR* name, int32_t units, const char* what) {
+    recordDiffers = true;
+    console.putString("  ! ");
+    putBytes(console, recordName, recordNameLength);
+    console.putString(": stream ");
+    putStreamName(name, units);
+    console.putString(what);
+    console.putChar('\n');
+}
+
+bool StreamRestorer::entryHasNamedStreams(const char* path) {
+    HANDLE file = CreateFileA(path, GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
+                              OPEN_ENTRY_ITSELF, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    fileStreams.readFrom(file, compareBuffer, sizeof(compareBuffer));
+    CloseHandle(file);
+    int32_t at = 0;
+    const WCHAR* name = nullptr;
+    int32_t units = 0;
+    return fileStreams.next(&at, &name, &units);
+}
