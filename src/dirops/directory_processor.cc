@@ -6,6 +6,7 @@
 #include "dirops/dump_replacement.h"
 #include "dirops/safe_names.h"
 #include "dump/dump_format.h"
+#include "platform/name_encoding.h"
 #include "platform/path_scan.h"
 
 namespace {
@@ -166,7 +167,11 @@ DirectoryProcessor::ListingOutcome DirectoryProcessor::dumpEntries(HANDLE search
     ListingOutcome outcome;
     do {
         if (!isSelected(entry, modeFlags)) continue;
-        if (!appendName(entry.cFileName)) {
+        if (platform::isSubstitutedName(entry.cFileName)) {
+            // Never opened under the name it was given in place of its own.
+            ++counters.fileErrors;
+            printEntryError(DUMP_ERROR_NAME_NOT_CARRIED, entry.cFileName, outcome.failedEntries);
+        } else if (!appendName(entry.cFileName)) {
             outcome.entryPathTooLong = true;
             printEntryError(DIR_ENTRY_PATH_TOO_LONG, entry.cFileName, outcome.failedEntries);
         } else {

@@ -7,6 +7,7 @@
 
 #include "platform/code_pages.h"
 #include "platform/lead_bytes.h"
+#include "platform/path_scan.h"
 #include "platform/win32.h"
 
 namespace platform {
@@ -80,6 +81,22 @@ inline bool isWellFormedDumpName(const uint8_t* name, int32_t length) {
 inline const LeadByteSet& leadBytesOfDumpName(const uint8_t* name, int32_t length) {
     static const LeadByteSet none;
     return isValidUtf8(name, length) ? none : legacyLeadBytes();
+}
+
+// Whether a listed name may stand for another: the ANSI code page could not carry the entry's
+// real name and put '?' (or a best-fit character) in its place. No Windows name holds '?', so
+// one in a listed name is the substitute; opening it would open another file or none. Under the
+// UTF-8 code page (and on POSIX) every name is carried as it is.
+inline bool isSubstitutedName(const char* name) {
+#ifdef _WIN32
+    if (activeCodePage() == CP_UTF8) return false;
+    for (const char* c = name; *c != '\0'; c += characterBytes(c)) {
+        if (*c == '?') return true;
+    }
+#else
+    (void)name;
+#endif
+    return false;
 }
 
 }  // namespace platform
