@@ -317,8 +317,8 @@ BOOL ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD flag
                   LPVOID exclude, LPVOID reserved);
 // Copies the data and every named stream; fails on an existing target when failIfExists.
 BOOL CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists);
-// With unique 0: creates the new empty file dir/PREFIXXXXX.TMP (hex, first free number), writes
-// its path to `out` (MAX_PATH bytes) and returns the number; 0 on failure.
+// Creates the new empty file dir/PREFIXXXXX.TMP (hex, first free number), writes its path to
+// `out` (MAX_PATH bytes) and returns the number; 0 on failure. `unique` must be 0.
 UINT GetTempFileNameA(LPCSTR directory, LPCSTR prefix, UINT unique, LPSTR out);
 // Succeeds when the file reads as plain data; fails on data that cannot be decrypted.
 BOOL DecryptFileA(LPCSTR path, DWORD reserved);

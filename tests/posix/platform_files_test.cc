@@ -449,6 +449,19 @@ TEST(PlatformFiles, CopyFileCopiesDataStreamsAndTime) {
     EXPECT_FALSE(test::fileExists(dir / "x"));
 }
 
+TEST(PlatformFiles, CopyFileCopiesValuesLargerThanOneFirstRead) {
+    test::LargeValueDir dir;  // where a value may be larger than ext4's one block
+    std::string from = dir / "source";
+    test::writeFile(from, "s");
+    std::string big(60000, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+    test::setUserAttribute(from, "big", big);
+    test::setUserAttribute(from, "small", "s");
+    ASSERT_TRUE(CopyFileA(from.c_str(), (dir / "copy").c_str(), TRUE));
+    EXPECT_EQ(test::userAttributes(dir / "copy"), test::userAttributes(from));
+    EXPECT_EQ(test::attributeOf(dir / "copy", "user.big"), big);
+}
+
 TEST(PlatformFiles, TempFileNameTakesTheFirstFreeNumber) {
     test::TempDir dir;
     char out[MAX_PATH];
@@ -464,6 +477,8 @@ TEST(PlatformFiles, TempFileNameTakesTheFirstFreeNumber) {
     EXPECT_EQ(GetTempFileNameA(deep.c_str(), "efd", 0, out), 0u);  // would not fit in MAX_PATH
     EXPECT_EQ(GetTempFileNameA((dir / "missing").c_str(), "efd", 0, out), 0u);
     EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(GetTempFileNameA(dir.path().c_str(), "efd", 7, out), 0u);  // only 0 is asked for
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
 TEST(PlatformFiles, DecryptSucceedsOnDataThatReads) {

@@ -20,9 +20,31 @@
 #include "platform/posix/reparse_buffer.h"
 #include "platform/win32.h"
 
+namespace posix {
+
+// A listing of FindFirstFileA: the open directory, the directory part of the pattern, its last
+// component, and whether that component names one entry alone (no wildcard matching).
+struct SearchHandle : Handle {
+    static constexpr HandleKind KIND = HandleKind::Search;
+    SearchHandle() : Handle(KIND) {}
+    ~SearchHandle() override {
+        if (dir != nullptr) closedir(dir);
+    }
+    const char* path() const override { return directory.c_str(); }
+
+    DIR* dir = nullptr;
+    std::string directory;
+    std::string namePattern;
+    bool singleEntry = false;
+    std::string entryName;  // the entry being examined, and its path (storage kept between them)
+    std::string entryPath;
+};
+
+}  // namespace posix
+
 namespace {
 
-using posix::Handle;
+using posix::SearchHandle;
 
 enum class EntryResult { Filled, Vanished, Failed };
 
@@ -39,17 +61,8 @@ void splitPattern(const std::string& pattern, std::string* directory, std::strin
     }
 }
 
-// ERROR_PATH_NOT_FOUND when the directory itself is missing (or is no directory), else the
-// code for `error`.
 BOOL failForDirectory(const std::string& directory, int error) {
-    struct stat st {};
-    if (error == ENOENT || error == ENOTDIR) {
-        if (stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-            return posix::failWith(ERROR_PATH_NOT_FOUND);
-        }
-        return posix::failWith(ERROR_FILE_NOT_FOUND);
-    }
-    return posix::failWithErrno(error);
+    return posix::failWith(posix::win32ErrorForListing(error, directory.c_str()));
 }
 
 bool vanished(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
@@ -120,7 +133,7 @@ EntryResult fillFindData(const std::string& directory, DIR* dir, const std::stri
 
 // Reads on until the next entry that matches (skipping the one already reported by its own
 // name). FALSE with ERROR_NO_MORE_FILES at the end of the directory.
-BOOL nextMatch(Handle* search, WIN32_FIND_DATAA* data) {
+BOOL nextMatch(SearchHandle* search, WIN32_FIND_DATAA* data) {
     for (;;) {
         errno = 0;
         struct dirent* entry = readdir(search->dir);
@@ -143,13 +156,10 @@ BOOL nextMatch(Handle* search, WIN32_FIND_DATAA* data) {
     }
 }
 
-void releaseSearch(Handle* search) {
-    if (search->dir != nullptr) closedir(search->dir);
-    delete search;
-}
+void releaseSearch(SearchHandle* search) { delete search; }
 
 // Opens the listing of `search->directory` for wildcard matching.
-bool openListing(Handle* search) {
+bool openListing(SearchHandle* search) {
     search->dir = opendir(search->directory.c_str());
     if (search->dir == nullptr) {
         failForDirectory(search->directory, errno);
@@ -166,8 +176,7 @@ HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data) {
         posix::failWith(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    Handle* search = new Handle;
-    search->kind = posix::HandleKind::Search;
+    SearchHandle* search = new SearchHandle;
     splitPattern(pattern, &search->directory, &search->namePattern);
     const std::string& name = search->namePattern;
 
@@ -184,7 +193,6 @@ HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data) {
         search->singleEntry = true;
         EntryResult first = fillFindData(search->directory, nullptr, name, data,
                                          &search->entryPath);
-        search->singleEntryDone = true;
         if (first == EntryResult::Failed) {
             // the last error is set
         } else if (!posix::hasWildcard(name)) {
@@ -207,10 +215,8 @@ HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data) {
 }
 
 BOOL FindNextFileA(HANDLE handle, WIN32_FIND_DATAA* data) {
-    Handle* search = posix::handleFrom(handle);
-    if (search == nullptr || search->kind != posix::HandleKind::Search) {
-        return posix::failWith(ERROR_INVALID_HANDLE);
-    }
+    SearchHandle* search = posix::handleAs<SearchHandle>(handle);
+    if (search == nullptr) return posix::failWith(ERROR_INVALID_HANDLE);
     if (posix::injectedFailure("FindNextFileA", search->directory.c_str())) return FALSE;
     if (data == nullptr) return posix::failWith(ERROR_INVALID_PARAMETER);
     if (search->dir == nullptr) return posix::failWith(ERROR_NO_MORE_FILES);
@@ -218,10 +224,8 @@ BOOL FindNextFileA(HANDLE handle, WIN32_FIND_DATAA* data) {
 }
 
 BOOL FindClose(HANDLE handle) {
-    Handle* search = posix::handleFrom(handle);
-    if (search == nullptr || search->kind != posix::HandleKind::Search) {
-        return posix::failWith(ERROR_INVALID_HANDLE);
-    }
+    SearchHandle* search = posix::handleAs<SearchHandle>(handle);
+    if (search == nullptr) return posix::failWith(ERROR_INVALID_HANDLE);
     // The search is released even when a fault is injected: the caller never closes it twice.
     bool fails = posix::injectedFailure("FindClose", search->directory.c_str());
     releaseSearch(search);

@@ -97,8 +97,7 @@ bool nameFits(const StreamName& stream) {
 
 StreamHandle* newStreamHandle(const StreamName& stream, bool forWriting) {
     StreamHandle* h = new StreamHandle;
-    h->kind = HandleKind::Stream;
-    h->path = stream.file;
+    h->file = stream.file;
     h->attributeName = attributeNameOf(stream);
     h->canRead = !forWriting;
     h->canWrite = forWriting;
@@ -109,7 +108,7 @@ StreamHandle* newStreamHandle(const StreamName& stream, bool forWriting) {
 // (the last error is then left alone); Failed with the last error set.
 AttributeRead loadValue(StreamHandle* h) {
     int error = 0;
-    AttributeRead read = readAttributeValue(h->path, h->attributeName.c_str(), &h->value, &error);
+    AttributeRead read = readAttributeValue(h->file, h->attributeName.c_str(), &h->value, &error);
     if (read == AttributeRead::Failed) failWithErrno(error);
     return read;
 }
@@ -189,7 +188,7 @@ BOOL writeToStream(StreamHandle* h, const void* buffer, DWORD count, LPDWORD byt
     if (!h->canWrite) return failWith(ERROR_ACCESS_DENIED);
     if (h->failure != ERROR_SUCCESS) return failWith(h->failure);
     DWORD injected = ERROR_SUCCESS;
-    DWORD accepted = faults::writeLimit(h->path.c_str(), count, &injected);
+    DWORD accepted = faults::writeLimit(h->path(), count, &injected);
     if (accepted > count) accepted = count;
     if (injected == ERROR_SUCCESS && h->written + count > ATTRIBUTE_VALUE_MAX) {
         injected = ERROR_FILE_TOO_LARGE;  // the kernel would refuse it: nothing is kept
@@ -221,7 +220,7 @@ BOOL closeStream(StreamHandle* h) {
     if (h->failure != ERROR_SUCCESS) {
         result = failWith(h->failure);
     } else if (h->canWrite &&
-               lsetxattr(h->path.c_str(), h->attributeName.c_str(), h->value.data(),
+               lsetxattr(h->path(), h->attributeName.c_str(), h->value.data(),
                          h->value.size(), h->setFlags) != 0) {
         result = failWith(win32WriteErrorFromErrno(errno));
     }

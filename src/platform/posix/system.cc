@@ -45,18 +45,8 @@ HANDLE GetStdHandle(DWORD which) {
         posix::failWithErrno();
         return INVALID_HANDLE_VALUE;
     }
-    // One object for the process, never changed after it is made (threads share it):
-    // CloseHandle leaves it (and descriptor 1) alone. Descriptor 1 may become a pipe at any
-    // time, so every write through it guards against SIGPIPE.
-    static posix::Handle console = [] {
-        posix::Handle h;
-        h.kind = posix::HandleKind::Console;
-        h.fd = 1;
-        h.canWrite = true;
-        h.isPipeOrSocket = true;
-        h.path = "<standard output>";
-        return h;
-    }();
+    // One object for the process, never changed after it is made: threads share it.
+    static posix::ConsoleHandle console;
     return &console;
 }
 
