@@ -280,7 +280,10 @@ BOOL DeleteFileW(LPCWSTR path);
 // Reads up to `count` bytes; 0 bytes read at the end of the file. FALSE on error.
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD bytesRead, LPOVERLAPPED overlapped);
 // Writes all `count` bytes (a short write is retried) unless a real error occurs: FALSE then,
-// with `*bytesWritten` the bytes that did reach the file. A stream handle keeps them for its
+// with `*bytesWritten` the bytes that did reach the file. A file made with CREATE_NEW gathers
+// its writes up to 64 KiB and hands them over in large pieces (at the latest at CloseHandle,
+// and before ReadFile, SetFileTime and GetFileInformationByHandle on it): other readers see
+// them then, and the failure of a gathered write is that of a later write or of the close. A stream handle keeps them for its
 // CloseHandle; a write that would take the value past 64 KiB fails with ERROR_FILE_TOO_LARGE, and
 // after any failed write the close sets nothing.
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, LPDWORD bytesWritten,

@@ -20,23 +20,51 @@ const char* pathOf(HANDLE handle) {
     return h ? h->path() : nullptr;
 }
 
-// Writes through a descriptor: all of it, or FALSE with what did reach the file.
-BOOL writeToDescriptor(int fd, bool mayRaiseSigpipe, const char* path, const void* buffer,
-                       DWORD count, LPDWORD bytesWritten) {
-    DWORD injected = ERROR_SUCCESS;
-    DWORD limit = faults::writeLimit(path, count, &injected);
+// Writes `count` bytes through a descriptor: all of them, or FALSE with what did reach the file.
+BOOL writeToDescriptor(int fd, bool mayRaiseSigpipe, const void* buffer, DWORD count,
+                       LPDWORD bytesWritten) {
     size_t done = 0;
     int error = 0;
-    bool ok = writeAllTo(fd, static_cast<const char*>(buffer), limit < count ? limit : count,
-                         mayRaiseSigpipe, &done, &error);
+    bool ok = writeAllTo(fd, static_cast<const char*>(buffer), count, mayRaiseSigpipe, &done,
+                         &error);
     if (bytesWritten) *bytesWritten = static_cast<DWORD>(done);
-    if (!ok) return failWith(win32WriteErrorFromErrno(error));
-    if (injected != ERROR_SUCCESS) return failWith(injected);
-    return TRUE;
+    return ok ? TRUE : failWith(win32WriteErrorFromErrno(error));
+}
+
+// The bytes of this WriteFile that go on (all, unless a test injects a short write) and the
+// injected result; `*injected` is ERROR_SUCCESS when no fault applies.
+DWORD acceptedBytes(const char* path, DWORD count, DWORD* injected) {
+    DWORD limit = faults::writeLimit(path, count, injected);
+    return limit < count ? limit : count;
+}
+
+// WriteFile on a file handle: gathered for a regular file, straight through for the others.
+BOOL writeToFile(FileHandle* h, const void* buffer, DWORD count, LPDWORD bytesWritten) {
+    if (!h->canWrite) return failWith(ERROR_ACCESS_DENIED);
+    if (h->writeFailure != ERROR_SUCCESS) return failWith(h->writeFailure);
+    DWORD injected = ERROR_SUCCESS;
+    DWORD accepted = acceptedBytes(h->path(), count, &injected);
+    BOOL ok = TRUE;
+    if (!h->gathersWrites) {
+        ok = writeToDescriptor(h->fd, h->isPipeOrSocket, buffer, accepted, bytesWritten);
+    } else if (h->pending.size() + accepted <= WRITE_GATHER_BYTES) {
+        h->pending.append(static_cast<const char*>(buffer), accepted);
+        if (bytesWritten) *bytesWritten = accepted;
+    } else if (!flushWrites(h)) {
+        ok = FALSE;
+    } else if (accepted >= WRITE_GATHER_BYTES) {
+        ok = writeToDescriptor(h->fd, false, buffer, accepted, bytesWritten);
+    } else {
+        h->pending.assign(static_cast<const char*>(buffer), accepted);
+        if (bytesWritten) *bytesWritten = accepted;
+    }
+    if (ok && injected != ERROR_SUCCESS) return failWith(injected);
+    return ok;
 }
 
 BOOL readFromFile(FileHandle* h, void* buffer, DWORD count, LPDWORD bytesRead) {
     if (!h->canRead) return failWith(ERROR_ACCESS_DENIED);
+    if (!flushWrites(h)) return FALSE;
     if (!descriptorForReading(h)) return FALSE;
     ssize_t n = readRetrying(h->fd, buffer, count);
     if (n < 0) return failWithErrno();
@@ -45,10 +73,13 @@ BOOL readFromFile(FileHandle* h, void* buffer, DWORD count, LPDWORD bytesRead) {
 }
 
 BOOL closeFile(FileHandle* h) {
+    bool flushed = flushWrites(h);
+    DWORD writeFailure = h->writeFailure;
     int closeError = 0;
     if (h->fd >= 0 && close(h->fd) != 0 && errno != EINTR) closeError = errno;
     h->fd = -1;
     delete h;
+    if (!flushed) return failWith(writeFailure);
     // A deferred write error (NFS, for one) still means the data may not have reached the file.
     if (closeError != 0) return failWithErrno(closeError);
     return TRUE;
@@ -56,7 +87,9 @@ BOOL closeFile(FileHandle* h) {
 
 // The facts GetFileInformationByHandle reports: a file handle's own, a stream's file's.
 bool factsBehind(Handle* h, EntryFacts* facts) {
-    if (FileHandle* file = handleAs<FileHandle>(h)) return factsOfHandle(file, facts);
+    if (FileHandle* file = handleAs<FileHandle>(h)) {
+        return flushWrites(file) && factsOfHandle(file, facts);
+    }
     if (StreamHandle* stream = handleAs<StreamHandle>(h)) {
         int error = 0;
         return examineEntry(stream->path(), false, facts, &error) || failWithErrno(error);
@@ -81,6 +114,19 @@ void fillInformation(const EntryFacts& facts, BY_HANDLE_FILE_INFORMATION* info) 
 }
 
 }  // namespace
+
+bool flushWrites(FileHandle* h) {
+    if (h->writeFailure != ERROR_SUCCESS) return failWith(h->writeFailure);
+    if (h->pending.empty()) return true;
+    size_t done = 0;
+    int error = 0;
+    bool ok = writeAllTo(h->fd, h->pending.data(), h->pending.size(), false, &done, &error);
+    h->pending.clear();
+    if (ok) return true;
+    h->writeFailure = win32WriteErrorFromErrno(error);
+    return failWith(h->writeFailure);
+}
+
 }  // namespace posix
 
 using posix::ConsoleHandle;
@@ -106,15 +152,17 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, LPDWORD bytesWritte
     if (bytesWritten) *bytesWritten = 0;
     if (posix::injectedFailure("WriteFile", posix::pathOf(file))) return FALSE;
     if (FileHandle* h = handleAs<FileHandle>(file)) {
-        if (!h->canWrite) return posix::failWith(ERROR_ACCESS_DENIED);
-        return posix::writeToDescriptor(h->fd, h->isPipeOrSocket, h->path(), buffer, count,
-                                        bytesWritten);
+        return posix::writeToFile(h, buffer, count, bytesWritten);
     }
     if (StreamHandle* h = handleAs<StreamHandle>(file)) {
         return posix::writeToStream(h, buffer, count, bytesWritten);
     }
     if (ConsoleHandle* h = handleAs<ConsoleHandle>(file)) {
-        return posix::writeToDescriptor(h->fd, true, h->path(), buffer, count, bytesWritten);
+        DWORD injected = ERROR_SUCCESS;
+        DWORD accepted = posix::acceptedBytes(h->path(), count, &injected);
+        BOOL ok = posix::writeToDescriptor(h->fd, true, buffer, accepted, bytesWritten);
+        if (ok && injected != ERROR_SUCCESS) return posix::failWith(injected);
+        return ok;
     }
     return posix::failWith(ERROR_INVALID_HANDLE);
 }
@@ -164,6 +212,8 @@ BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* lastAcce
     if (lastWrite) times[1] = posix::timespecFromFileTime(*lastWrite);
     // By name, so that O_PATH handles of links and special files work too; a stream's handle
     // sets its file's times.
+    // Data still gathered would reach the file later and stamp its time anew.
+    if (fileHandle != nullptr && !posix::flushWrites(fileHandle)) return FALSE;
     bool follow = fileHandle != nullptr && fileHandle->followedLink;
     const char* path = fileHandle ? fileHandle->path() : stream->path();
     if (utimensat(AT_FDCWD, path, times, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {

@@ -154,7 +154,12 @@ HANDLE createNew(const char* path, DWORD access, DWORD flags) {
     int noFollowFlag = (flags & FILE_FLAG_OPEN_REPARSE_POINT) ? O_NOFOLLOW : 0;
     int fd = createExclusive(path, access, noFollowFlag);
     if (fd < 0) return invalidWithErrnoForPath(path);
-    return wrapCreated(fd, path, access, noFollowFlag == 0);
+    FileHandle* h = static_cast<FileHandle*>(wrapCreated(fd, path, access, noFollowFlag == 0));
+    // A file this open has just made, which nobody else is expected to read before it is
+    // closed (the dump is written so, under a new name, and renamed when whole): its writes
+    // are gathered. Every other file sees each write as it is made, as on Windows.
+    h->gathersWrites = h->canWrite;
+    return h;
 }
 
 // CREATE_ALWAYS: a new file, or an existing one emptied (its link followed unless the flags say
@@ -205,6 +210,7 @@ FileHandle* newFileHandle(int fd, const char* path, bool pathOnly, bool canRead,
     h->canWrite = canWrite;
     h->followedLink = followedLink;
     h->isPipeOrSocket = S_ISFIFO(type) || S_ISSOCK(type);
+
     return h;
 }
 

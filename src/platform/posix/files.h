@@ -35,7 +35,22 @@ struct FileHandle : Handle {
     EntryFacts facts;
     bool factsKnown = false;
     bool opensOnRead = false;
+
+    // A file made by CREATE_NEW for writing gathers consecutive writes into `pending` and hands
+    // them to the kernel in large pieces (at most WRITE_GATHER_BYTES, and at every call that
+    // must see the file as written: the close, reads, times, information). A flush that fails
+    // is `writeFailure`, the result of every later write and of the close.
+    bool gathersWrites = false;
+    std::string pending;
+    DWORD writeFailure = ERROR_SUCCESS;
 };
+
+// The most that a file handle keeps of its writes before it hands them to the kernel.
+constexpr size_t WRITE_GATHER_BYTES = 64 * 1024;
+
+// Hands what `h` gathered to the kernel. False with the last error set when it fails (it is
+// then `h->writeFailure` too).
+bool flushWrites(FileHandle* h);
 
 // CreateFileA without its fault hook: opens or creates `path` as CreateFileA's contract says.
 // INVALID_HANDLE_VALUE with the last error set on failure.
