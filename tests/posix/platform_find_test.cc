@@ -1,5 +1,6 @@
 // FindFirstFileA / FindNextFileA / FindClose on real directories: wildcards against literal
 // names, the dot entries, the error codes, reparse tags and names that only POSIX allows.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -177,3 +178,75 @@ TEST_F(FindTest, InvalidHandlesAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+uint64_t ticksOf(const FILETIME& t) { return (uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
+
+uint64_t lastWriteOfOpen(const std::string& path, DWORD flags) {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           flags, nullptr);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE) << path;
+    BY_HANDLE_FILE_INFORMATION info{};
+    EXPECT_TRUE(GetFileInformationByHandle(h, &info));
+    CloseHandle(h);
+    return ticksOf(info.ftLastWriteTime);
+}
+
+void setModification(const std::string& path, time_t seconds) {
+    struct timespec times[2] = {{0, UTIME_OMIT}, {seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+}  // namespace
+
+// The open of the entry a listing is at reports what the listing learned (one examination per
+// entry); once the listing moves on, or the layer changes the entry, an open examines it anew.
+TEST(PlatformFind, OpenOfTheListedEntryReportsWhatTheListingLearned) {
+    test::TempDir dir;
+    test::writeFile(dir / "only", "x");
+    setModification(dir / "only", 1000000000);
+    const uint64_t listedTicks = (1000000000ull + 11644473600ull) * 10000000ull;
+    const DWORD entryOpen = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+    WIN32_FIND_DATAA data;
+    HANDLE search = FindFirstFileA((dir / "*").c_str(), &data);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    while (std::string(data.cFileName) != "only") ASSERT_TRUE(FindNextFileA(search, &data));
+    EXPECT_EQ(ticksOf(data.ftLastWriteTime), listedTicks);
+    setModification(dir / "only", 1100000000);  // changed behind the listing's back
+    EXPECT_EQ(lastWriteOfOpen(dir / "only", entryOpen), listedTicks);
+
+    // A change through the layer is never hidden.
+    HANDLE h = CreateFileA((dir / "only").c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                           OPEN_EXISTING, entryOpen, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    FILETIME later = data.ftLastWriteTime;
+    later.dwHighDateTime += 1;
+    EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &later));
+    CloseHandle(h);
+    EXPECT_EQ(lastWriteOfOpen(dir / "only", entryOpen), ticksOf(later));
+    EXPECT_FALSE(FindNextFileA(search, &data) && std::string(data.cFileName) == "only");
+    FindClose(search);
+    setModification(dir / "only", 1200000000);
+    EXPECT_EQ(lastWriteOfOpen(dir / "only", entryOpen),
+              (1200000000ull + 11644473600ull) * 10000000ull);
+}
+
+TEST(PlatformFind, ListedLinkNeverStandsForItsTarget) {
+    test::TempDir dir;
+    test::writeFile(dir / "target", "1234567");
+    ASSERT_EQ(symlink("target", (dir / "link").c_str()), 0);
+    WIN32_FIND_DATAA data;
+    HANDLE search = FindFirstFileA((dir / "link").c_str(), &data);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(data.dwFileAttributes, FILE_ATTRIBUTE_REPARSE_POINT);
+    HANDLE h = CreateFileA((dir / "link").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);  // followed
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    BY_HANDLE_FILE_INFORMATION info{};
+    EXPECT_TRUE(GetFileInformationByHandle(h, &info));
+    EXPECT_EQ(info.dwFileAttributes, FILE_ATTRIBUTE_ARCHIVE);
+    EXPECT_EQ(info.nFileSizeLow, 7u);
+    CloseHandle(h);
+    FindClose(search);
+}

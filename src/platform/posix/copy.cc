@@ -14,6 +14,7 @@
 #include "platform/posix/descriptor_io.h"
 #include "platform/posix/errors.h"
 #include "platform/posix/paths.h"
+#include "platform/posix/recent_entry.h"
 #include "platform/posix/xattr_values.h"
 #include "platform/win32.h"
 
@@ -191,6 +192,7 @@ BOOL CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists) {
     if (from == nullptr || to == nullptr || from[0] == '\0' || to[0] == '\0') {
         return posix::failWith(ERROR_PATH_NOT_FOUND);
     }
+    posix::forgetEntry(to);
     posix::Descriptor source(posix::openRegularForReading(from));
     if (source.fd < 0) return FALSE;
     struct stat st;

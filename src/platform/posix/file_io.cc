@@ -10,6 +10,7 @@
 #include "platform/posix/entry_facts.h"
 #include "platform/posix/errors.h"
 #include "platform/posix/files.h"
+#include "platform/posix/recent_entry.h"
 #include "platform/posix/streams.h"
 
 namespace posix {
@@ -220,5 +221,6 @@ BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* lastAcce
         return posix::failWithErrno();
     }
     if (fileHandle) fileHandle->factsKnown = false;  // the times kept from the open are stale
+    posix::forgetEntry(path);
     return TRUE;
 }

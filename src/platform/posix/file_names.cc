@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include "platform/posix/errors.h"
+#include "platform/posix/recent_entry.h"
 #include "platform/win32.h"
 
 BOOL DeleteFileA(LPCSTR path) {
     if (posix::injectedFailure("DeleteFileA", path)) return FALSE;
     if (path == nullptr || path[0] == '\0') return posix::failWith(ERROR_PATH_NOT_FOUND);
+    posix::forgetEntry(path);
     // Linux says EISDIR for a directory, POSIX allows EPERM: both are "access denied".
     if (unlink(path) != 0) return posix::failWithErrnoForPath(path);
     return TRUE;
@@ -20,6 +22,8 @@ BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
     if (from == nullptr || to == nullptr || from[0] == '\0' || to[0] == '\0') {
         return posix::failWith(ERROR_PATH_NOT_FOUND);
     }
+    posix::forgetEntry(from);
+    posix::forgetEntry(to);
     if (flags & MOVEFILE_REPLACE_EXISTING) {
         if (rename(from, to) != 0) return posix::failWithErrnoForPath(from);
         return TRUE;

@@ -18,6 +18,7 @@
 
 #include "platform/posix/entry_facts.h"
 #include "platform/posix/errors.h"
+#include "platform/posix/recent_entry.h"
 
 namespace posix {
 
@@ -120,7 +121,7 @@ HANDLE openEntry(const char* path, DWORD access, DWORD flags) {
     bool follow = (flags & FILE_FLAG_OPEN_REPARSE_POINT) == 0;
     EntryFacts facts;
     int error = 0;
-    if (!examineEntry(path, follow, &facts, &error)) {
+    if (!examineEntryRecalling(path, follow, &facts, &error)) {
         errno = error;
         return invalidWithErrnoForPath(path);
     }
@@ -252,6 +253,7 @@ bool factsOfHandle(FileHandle* h, EntryFacts* facts) {
 
 HANDLE openFile(const char* path, DWORD access, DWORD disposition, DWORD flags) {
     if (path == nullptr || path[0] == '\0') return invalidWith(ERROR_PATH_NOT_FOUND);
+    if (disposition != OPEN_EXISTING) forgetEntry(path);  // it is made anew or emptied
     switch (disposition) {
     case CREATE_NEW:
         return createNew(path, access, flags);

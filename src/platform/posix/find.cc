@@ -17,6 +17,7 @@
 #include "platform/posix/handle.h"
 #include "platform/posix/name_pattern.h"
 #include "platform/posix/paths.h"
+#include "platform/posix/recent_entry.h"
 #include "platform/posix/reparse_buffer.h"
 #include "platform/win32.h"
 
@@ -97,6 +98,7 @@ EntryResult fillFindData(const std::string& directory, DIR* dir, const std::stri
     if (!examineListed(dir, name, *path, &facts)) {
         return vanished(GetLastError()) ? EntryResult::Vanished : EntryResult::Failed;
     }
+    posix::rememberListedEntry(path->c_str(), facts);  // for the open that most often follows
     if (name.size() >= sizeof data->cFileName) {
         posix::failWith(ERROR_FILENAME_EXCED_RANGE);
         return EntryResult::Failed;
@@ -171,6 +173,7 @@ bool openListing(SearchHandle* search) {
 }  // namespace
 
 HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data) {
+    posix::forgetListedEntry();
     if (posix::injectedFailure("FindFirstFileA", pattern)) return INVALID_HANDLE_VALUE;
     if (pattern == nullptr || data == nullptr) {
         posix::failWith(ERROR_INVALID_PARAMETER);
@@ -217,6 +220,7 @@ HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data) {
 BOOL FindNextFileA(HANDLE handle, WIN32_FIND_DATAA* data) {
     SearchHandle* search = posix::handleAs<SearchHandle>(handle);
     if (search == nullptr) return posix::failWith(ERROR_INVALID_HANDLE);
+    posix::forgetListedEntry();
     if (posix::injectedFailure("FindNextFileA", search->directory.c_str())) return FALSE;
     if (data == nullptr) return posix::failWith(ERROR_INVALID_PARAMETER);
     if (search->dir == nullptr) return posix::failWith(ERROR_NO_MORE_FILES);
@@ -226,6 +230,7 @@ BOOL FindNextFileA(HANDLE handle, WIN32_FIND_DATAA* data) {
 BOOL FindClose(HANDLE handle) {
     SearchHandle* search = posix::handleAs<SearchHandle>(handle);
     if (search == nullptr) return posix::failWith(ERROR_INVALID_HANDLE);
+    posix::forgetListedEntry();
     // The search is released even when a fault is injected: the caller never closes it twice.
     bool fails = posix::injectedFailure("FindClose", search->directory.c_str());
     releaseSearch(search);

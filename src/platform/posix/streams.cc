@@ -18,6 +18,7 @@
 #include "platform/posix/errors.h"
 #include "platform/posix/files.h"
 #include "platform/posix/paths.h"
+#include "platform/posix/recent_entry.h"
 #include "platform/posix/text.h"
 #include "platform/posix/xattr_values.h"
 
@@ -79,8 +80,10 @@ bool findSplits(const std::string& path, StreamSplits* splits) {
 bool resolveSplit(const StreamSplits& splits, StreamName* stream) {
     for (size_t i = 0; i < splits.colons.size(); ++i) {
         StreamName candidate = splits.at(i);
-        struct stat st;
-        if (lstat(candidate.file.c_str(), &st) == 0) {
+        EntryFacts recalled;
+        struct stat& st = recalled.st;
+        if (recallListedEntry(candidate.file.c_str(), &recalled) ||
+            lstat(candidate.file.c_str(), &st) == 0) {
             candidate.fileIsLink = S_ISLNK(st.st_mode);
             *stream = candidate;
             return true;
@@ -249,6 +252,7 @@ BOOL DeleteFileW(LPCWSTR path) {
     if (posix::injectedFailure("DeleteFileW", bytes.c_str())) return FALSE;
     posix::StreamName stream;
     if (!posix::resolveSplit(splits, &stream)) return FALSE;
+    posix::forgetEntry(stream.file.c_str());
     if (lremovexattr(stream.file.c_str(), posix::attributeNameOf(stream).c_str()) != 0) {
         return posix::failWith(posix::win32ErrorForAttribute(errno));
     }
