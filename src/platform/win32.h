@@ -99,6 +99,11 @@ struct WIN32_FIND_DATAA {
     char cAlternateFileName[14];
 };
 
+// What FindFirstFileExA is asked for.
+enum FINDEX_INFO_LEVELS { FindExInfoStandard, FindExInfoBasic };
+enum FINDEX_SEARCH_OPS { FindExSearchNameMatch, FindExSearchLimitToDirectories };
+#define FIND_FIRST_EX_LARGE_FETCH 0x2u
+
 // ---- Constants -----------------------------------------------------------------------------
 #define INVALID_HANDLE_VALUE ((HANDLE)(intptr_t)-1)
 #define STD_OUTPUT_HANDLE ((DWORD)-11)
@@ -335,6 +340,14 @@ BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags);
 // ".." are listed as Windows lists them. INVALID_HANDLE_VALUE when nothing can be listed
 // (ERROR_FILE_NOT_FOUND when nothing matches, ERROR_PATH_NOT_FOUND for a missing directory).
 HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data);
+// FindFirstFileA; FindExInfoBasic leaves cAlternateFileName empty (as it always is here).
+// FindExSearchLimitToDirectories, a hint on Windows, leaves out of a wildcard listing the entries
+// that are not directories (read from the directory's own entry types, without examining them);
+// the caller still tests FILE_ATTRIBUTE_DIRECTORY, and a last component that names an entry is
+// that entry, whatever it is. Such a listing of "dir/*" right after a whole listing of the same
+// directory (the directory's own processing) is that listing's, read from the kernel once.
+HANDLE FindFirstFileExA(LPCSTR pattern, FINDEX_INFO_LEVELS level, LPVOID data,
+                        FINDEX_SEARCH_OPS operation, LPVOID filter, DWORD flags);
 // The next matching entry; FALSE with ERROR_NO_MORE_FILES at the end of the listing.
 BOOL FindNextFileA(HANDLE search, WIN32_FIND_DATAA* data);
 BOOL FindClose(HANDLE search);

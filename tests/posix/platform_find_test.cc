@@ -250,3 +250,71 @@ TEST(PlatformFind, ListedLinkNeverStandsForItsTarget) {
     CloseHandle(h);
     FindClose(search);
 }
+
+namespace {
+
+std::vector<std::string> directoriesListed(const std::string& directory) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA data;
+    HANDLE search = FindFirstFileExA((directory + "/*").c_str(), FindExInfoBasic, &data,
+                                     FindExSearchLimitToDirectories, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        EXPECT_TRUE(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) << data.cFileName;
+        names.push_back(data.cFileName);
+    } while (FindNextFileA(search, &data));
+    EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+    FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+TEST(PlatformFind, ListingOfDirectoriesOnlyLeavesEverythingElseOut) {
+    test::TempDir dir;
+    test::makeDirectory(dir / "sub");
+    test::makeDirectory(dir / ".hidden");
+    test::writeFile(dir / "file", "x");
+    ASSERT_EQ(symlink("sub", (dir / "link").c_str()), 0);  // a link is never a directory
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    EXPECT_EQ(directoriesListed(dir.path()),
+              (std::vector<std::string>{".", "..", ".hidden", "sub"}));
+    // A name that names an entry is that entry, whatever it is.
+    WIN32_FIND_DATAA data;
+    HANDLE search = FindFirstFileExA((dir / "file").c_str(), FindExInfoStandard, &data,
+                                     FindExSearchLimitToDirectories, nullptr, 0);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    EXPECT_STREQ(data.cFileName, "file");
+    FindClose(search);
+    EXPECT_EQ(FindFirstFileExA((dir / "*").c_str(), FindExInfoBasic, &data,
+                               FindExSearchLimitToDirectories, nullptr, 0x100),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+// The walker's listing right after the directory's own takes what that listing read: a
+// directory made in between is not in it, and the next listing reads the directory again.
+TEST(PlatformFind, ListingOfDirectoriesAfterAWholeListingIsReadFromTheKernelOnce) {
+    test::TempDir dir;
+    test::makeDirectory(dir / "before");
+    test::writeFile(dir / "file", "x");
+    EXPECT_EQ(list(dir / "*").names.size(), 4u);
+    test::makeDirectory(dir / "after");
+    EXPECT_EQ(directoriesListed(dir.path()), (std::vector<std::string>{".", "..", "before"}));
+    EXPECT_EQ(directoriesListed(dir.path()),
+              (std::vector<std::string>{".", "..", "after", "before"}));
+
+    // A listing that was not read to its end, or of a larger directory than is kept, is not
+    // kept: the next listing reads the directory.
+    WIN32_FIND_DATAA data;
+    HANDLE search = FindFirstFileA((dir / "*").c_str(), &data);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    FindClose(search);
+    test::makeDirectory(dir / "third");
+    EXPECT_EQ(directoriesListed(dir.path()).size(), 5u);
+    for (int i = 0; i < 1100; ++i) test::writeFile(dir / ("f" + std::to_string(i)), "");
+    EXPECT_EQ(list(dir / "*").names.size(), 1106u);
+    test::makeDirectory(dir / "fourth");
+    EXPECT_EQ(directoriesListed(dir.path()).size(), 6u);
+}

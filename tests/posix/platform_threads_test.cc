@@ -150,6 +150,17 @@ DWORD WINAPI listRepeatedly(LPVOID raw) {
         if (files != l->files || attributes != FILE_ATTRIBUTE_ARCHIVE) {
             InterlockedIncrement(l->wrong);
         }
+        // Then the walker's listing of the same directory, which may take the one just read.
+        search = FindFirstFileExA((l->directory + "/*").c_str(), FindExInfoBasic, &data,
+                                  FindExSearchLimitToDirectories, nullptr, 0);
+        int directories = 0;
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ++directories;
+            } while (FindNextFileA(search, &data));
+            FindClose(search);
+        }
+        if (directories != 2) InterlockedIncrement(l->wrong);  // "." and ".."
     }
     return 0;
 }
