@@ -271,7 +271,8 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
 // A last component "F:NAME:$DATA" names the stream NAME (the attribute user.NAME) of the
 // existing entry F, split at the colon that leaves the longest F that exists; F is never
 // created nor followed if it is a link (F missing: ERROR_FILE_NOT_FOUND, whatever the
-// disposition). GENERIC_WRITE opens the stream: CREATE_ALWAYS and OPEN_ALWAYS whether or not it
+// disposition; F that goes away right after this thread's entry open of it: the close fails
+// with ERROR_FILE_NOT_FOUND). GENERIC_WRITE opens the stream: CREATE_ALWAYS and OPEN_ALWAYS whether or not it
 // exists (neither says which, unlike Windows: CREATE_NEW or a read open tells), OPEN_EXISTING
 // fails with ERROR_FILE_NOT_FOUND when it does not exist, CREATE_NEW with ERROR_FILE_EXISTS when
 // it does; OPEN_* keep the old value's bytes past those written. GENERIC_READ with OPEN_EXISTING

@@ -10,8 +10,14 @@ struct ListedEntry {
     EntryFacts facts;
 };
 
-// One per thread: each thread lists its own directories.
+struct ExaminedEntry {
+    std::string path;  // empty: none
+    bool isLink = false;
+};
+
+// One of each per thread: each thread lists and opens its own entries.
 thread_local ListedEntry listed;
+thread_local ExaminedEntry examined;
 
 }  // namespace
 
@@ -29,7 +35,25 @@ bool recallListedEntry(const char* path, EntryFacts* facts) {
 }
 
 void forgetEntry(const char* path) {
-    if (path != nullptr && listed.path == path) listed.path.clear();
+    if (path == nullptr) return;
+    if (listed.path == path) listed.path.clear();
+    if (examined.path == path) examined.path.clear();
+}
+
+void rememberExaminedEntry(const char* path, bool isLink) {
+    examined.path.assign(path);
+    examined.isLink = isLink;
+}
+
+bool recallExistingEntry(const char* path, bool* isLink) {
+    EntryFacts facts;
+    if (recallListedEntry(path, &facts)) {
+        *isLink = S_ISLNK(facts.st.st_mode);
+        return true;
+    }
+    if (examined.path.empty() || path == nullptr || examined.path != path) return false;
+    *isLink = examined.isLink;
+    return true;
 }
 
 bool examineEntryRecalling(const char* path, bool followLink, EntryFacts* facts, int* error) {

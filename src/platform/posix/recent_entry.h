@@ -18,6 +18,15 @@ bool recallListedEntry(const char* path, EntryFacts* facts);
 // Forgets the facts when they are those of `path`: this thread is changing the entry.
 void forgetEntry(const char* path);
 
+// An entry open of `path` itself (no link followed) found it, a link or not. The stream opens of
+// that file which most often follow (the restore opens a file for its time first) need not
+// look for it again: should it go away or become a link meanwhile, setting the stream's value
+// fails at the close, and never through a link.
+void rememberExaminedEntry(const char* path, bool isLink);
+// True, with `*isLink`, when `path` is the entry this thread examined last, or the one its
+// listing is at.
+bool recallExistingEntry(const char* path, bool* isLink);
+
 // examineEntry, answered from the listing's facts when it is at `path` and they describe what
 // `followLink` asks for (a link's own facts never stand for its target).
 bool examineEntryRecalling(const char* path, bool followLink, EntryFacts* facts, int* error);

@@ -80,14 +80,17 @@ bool findSplits(const std::string& path, StreamSplits* splits) {
 bool resolveSplit(const StreamSplits& splits, StreamName* stream) {
     for (size_t i = 0; i < splits.colons.size(); ++i) {
         StreamName candidate = splits.at(i);
-        EntryFacts recalled;
-        struct stat& st = recalled.st;
-        if (recallListedEntry(candidate.file.c_str(), &recalled) ||
-            lstat(candidate.file.c_str(), &st) == 0) {
+        bool isLink = false;
+        struct stat st;
+        if (recallExistingEntry(candidate.file.c_str(), &isLink)) {
+            candidate.fileIsLink = isLink;
+        } else if (lstat(candidate.file.c_str(), &st) == 0) {
             candidate.fileIsLink = S_ISLNK(st.st_mode);
-            *stream = candidate;
-            return true;
+        } else {
+            continue;
         }
+        *stream = candidate;
+        return true;
     }
     return failWith(win32ErrorForPath(ENOENT, splits.at(0).file.c_str()));
 }
@@ -226,6 +229,7 @@ BOOL closeStream(StreamHandle* h) {
                lsetxattr(h->path(), h->attributeName.c_str(), h->value.data(),
                          h->value.size(), h->setFlags) != 0) {
         result = failWith(win32WriteErrorFromErrno(errno));
+        forgetEntry(h->path());  // the file is not as this thread found it
     }
     delete h;
     return result;
