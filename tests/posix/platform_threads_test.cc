@@ -236,7 +236,7 @@ TEST(PlatformThreads, WaitsOnlyForeverAndAThreadMayOutliveItsHandle) {
     h = CreateThread(nullptr, 0, countRounds, &detached, 0, nullptr);
     ASSERT_NE(h, nullptr);
     EXPECT_TRUE(CloseHandle(h));
-    while (detached.added != 3 * ROUNDS) sched_yield();
+    while (InterlockedExchangeAdd(&detached.added, 0) != 3 * ROUNDS) sched_yield();
     EXPECT_EQ(WaitForSingleObject(INVALID_HANDLE_VALUE, INFINITE), WAIT_FAILED);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
