@@ -49,6 +49,7 @@ BOOL writeToFile(FileHandle* h, const void* buffer, DWORD count, LPDWORD bytesWr
     if (!h->gathersWrites) {
         ok = writeToDescriptor(h->fd, h->isPipeOrSocket, buffer, accepted, bytesWritten);
     } else if (h->pending.size() + accepted <= WRITE_GATHER_BYTES) {
+        if (h->pending.capacity() < WRITE_GATHER_BYTES) h->pending.reserve(WRITE_GATHER_BYTES);
         h->pending.append(static_cast<const char*>(buffer), accepted);
         if (bytesWritten) *bytesWritten = accepted;
     } else if (!flushWrites(h)) {
