@@ -162,7 +162,8 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, LPDWORD bytesWritte
     if (ConsoleHandle* h = handleAs<ConsoleHandle>(file)) {
         DWORD injected = ERROR_SUCCESS;
         DWORD accepted = posix::acceptedBytes(h->path(), count, &injected);
-        BOOL ok = posix::writeToDescriptor(h->fd, true, buffer, accepted, bytesWritten);
+        BOOL ok = posix::writeToDescriptor(h->fd, h->isPipeOrSocket.load(), buffer, accepted,
+                                           bytesWritten);
         if (ok && injected != ERROR_SUCCESS) return posix::failWith(injected);
         return ok;
     }

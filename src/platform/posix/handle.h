@@ -3,6 +3,8 @@
 // for a search); standard output is one object for the whole process.
 #pragma once
 
+#include <atomic>
+
 #include "platform/win32.h"
 
 namespace posix {
@@ -26,13 +28,14 @@ struct Handle {
     const HandleKind kind;
 };
 
-// Standard output: descriptor 1, never closed by CloseHandle. It may be a pipe at any time, so
-// every write through it guards against SIGPIPE.
+// Standard output: descriptor 1, never closed by CloseHandle. Whether a write may raise SIGPIPE
+// (a pipe or socket) is looked at by each GetStdHandle; threads share the object.
 struct ConsoleHandle : Handle {
     static constexpr HandleKind KIND = HandleKind::Console;
     ConsoleHandle() : Handle(KIND) {}
     const char* path() const override { return "<standard output>"; }
     const int fd = 1;
+    std::atomic<bool> isPipeOrSocket{true};
 };
 
 // The handle of kind T behind a HANDLE; null for any other kind, INVALID_HANDLE_VALUE and null.

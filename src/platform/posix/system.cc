@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include "platform/faults.h"
 #include "platform/posix/errors.h"
@@ -45,8 +46,11 @@ HANDLE GetStdHandle(DWORD which) {
         posix::failWithErrno();
         return INVALID_HANDLE_VALUE;
     }
-    // One object for the process, never changed after it is made: threads share it.
+    // One object for the process: CloseHandle leaves it (and descriptor 1) alone.
     static posix::ConsoleHandle console;
+    struct stat st;
+    bool pipe = fstat(1, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+    console.isPipeOrSocket.store(pipe);
     return &console;
 }
 
