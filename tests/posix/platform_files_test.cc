@@ -335,7 +335,8 @@ TEST(PlatformFiles, InjectedShortWriteReportsWhatReachedTheFile) {
 
 // The kernel itself writes less than asked when the file size limit is reached; the layer
 // writes on until the real error comes and reports the bytes that did reach the file. Small
-// writes to a new file are gathered, so their failure comes at the write that hands them over or at the close.
+// writes to a new file are gathered: their failure comes at the write that hands them over, or
+// at the close.
 TEST(PlatformFiles, RealShortWriteIsRetriedUntilTheError) {
     test::TempDir dir;
     std::string path = dir / "limited";

@@ -177,7 +177,9 @@ TEST(PlatformThreads, SeveralThreadsListAndExamineTheirOwnDirectories) {
         l.files = 10 + t;
         l.wrong = &wrong;
         test::makeDirectory(l.directory);
-        for (int f = 0; f < l.files; ++f) test::writeFile(l.directory + "/f" + std::to_string(f), "x");
+        for (int f = 0; f < l.files; ++f) {
+            test::writeFile(l.directory + "/f" + std::to_string(f), "x");
+        }
     }
     std::vector<HANDLE> threads;
     for (Lister& l : listers) {
