@@ -1,17 +1,18 @@
-// Fault injection for the POSIX layer, in the test build only (QELVOR_FAULT_INJECTION).
+// Fault injection for the POSIX layer, in the test build only.
 //
 // Tests use it for failures that a real file system cannot be made to produce here (the tests run
-// as root, so permissions deny nothing). The shipped program is built without the macro: every
-// hook below is then an inline no-op and the program has no way at all to turn faults on.
+// as root, so permissions deny nothing). The layer calls the hooks below; the shipped program
+// links their no-op definitions (posix/faults_off.cc) and has no way at all to turn faults on,
+// while the tests link the injecting ones and the test API (posix/faults.cc).
 #pragma once
 
 #include "platform/win32.h"
 
 namespace faults {
 
-#if defined(QELVOR_FAULT_INJECTION) && !defined(_WIN32)
+#ifndef _WIN32
 
-// ---- Test API ------------------------------------------------------------------------------
+// ---- Test API (defined in the test build of the layer only) ------------------------------------------------------------------------------
 // Clears every armed fault and every call count.
 void reset();
 // Makes the nth (1-based) call of `function` fail with `error`, counting only calls whose path
@@ -26,7 +27,7 @@ void report95Family(bool on);
 // Adds `bits` to the attributes reported for every entry whose base name equals `baseName`.
 void addAttributes(const char* baseName, DWORD bits);
 
-// ---- Hooks the layer calls ------------------------------------------------------------------
+// ---- Hooks the layer calls (a no-op in the shipped program) ---------------------------------
 // True when this call of `function` on `path` must fail; `*error` is the code to set.
 bool shouldFail(const char* function, const char* path, DWORD* error);
 // The bytes this WriteFile on `path` may write (count when no fault applies); *error is set.
@@ -34,7 +35,7 @@ DWORD writeLimit(const char* path, DWORD count, DWORD* error);
 bool versionIs95Family();
 DWORD extraAttributes(const char* baseName);
 
-#else
+#else  // Windows: the system itself, nothing to inject
 
 inline bool shouldFail(const char*, const char*, DWORD*) { return false; }
 inline DWORD writeLimit(const char*, DWORD count, DWORD*) { return count; }

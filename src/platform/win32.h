@@ -99,6 +99,11 @@ struct WIN32_FIND_DATAA {
     char cAlternateFileName[14];
 };
 
+// What FindFirstFileExA is asked for.
+enum FINDEX_INFO_LEVELS { FindExInfoStandard, FindExInfoBasic };
+enum FINDEX_SEARCH_OPS { FindExSearchNameMatch, FindExSearchLimitToDirectories };
+#define FIND_FIRST_EX_LARGE_FETCH 0x2u
+
 // ---- Constants -----------------------------------------------------------------------------
 #define INVALID_HANDLE_VALUE ((HANDLE)(intptr_t)-1)
 #define STD_OUTPUT_HANDLE ((DWORD)-11)
@@ -217,38 +222,29 @@ UINT GetConsoleOutputCP(void);
 BOOL SetConsoleOutputCP(UINT codePage);
 // Whether `byte` begins a double-byte character in `codePage`: FALSE for CP_UTF8 and CP_ACP.
 BOOL IsDBCSLeadByteEx(UINT codePage, BYTE byte);
-// LOCALE_IDEFAULTANSICODEPAGE of LOCALE_SYSTEM_DEFAULT: "65001". Returns the characters written
-// with the NUL (or needed, for `capacity` 0); 0 with ERROR_INSUFFICIENT_BUFFER when they do not
-// fit, ERROR_INVALID_PARAMETER for any other question.
+// LOCALE_IDEFAULTANSICODEPAGE of LOCALE_SYSTEM_DEFAULT only: "65001", the characters with the
+// NUL (needed, for capacity 0; 0 with ERROR_INSUFFICIENT_BUFFER when they do not fit).
 int GetLocaleInfoA(LCID locale, LCTYPE type, LPSTR data, int capacity);
 
 // ---- Interrupts ----------------------------------------------------------------------------
-// Adds (add TRUE) or removes a routine called when the process is interrupted: SIGINT as
-// CTRL_C_EVENT, SIGTERM and SIGHUP as CTRL_CLOSE_EVENT, each routine added being called once. The
-// process then ends as the signal would have ended it, whatever the routines return. A signal
-// that was ignored when the first routine was added stays ignored. The routines run in signal
-// context: of this layer they may call only DeleteFileA, SetConsoleOutputCP, GetLastError and
-// SetLastError. FALSE with ERROR_INVALID_PARAMETER for a null routine, ERROR_NOT_ENOUGH_MEMORY
-// when 8 routines are installed already.
+// Adds (or removes) a routine run at SIGINT as CTRL_C_EVENT, at SIGTERM and SIGHUP as
+// CTRL_CLOSE_EVENT, in signal context (it may call only DeleteFileA, SetConsoleOutputCP and
+// Get/SetLastError); the process then ends by the signal. A signal ignored stays ignored.
 BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE routine, BOOL add);
 
 // ---- Threads and synchronisation -----------------------------------------------------------
-// Starts `start(parameter)` on a new thread (stackSize 0: the default, flags 0). Returns the
-// thread's handle, which CloseHandle releases (a thread still running goes on, detached);
-// null with the last error set on failure. `threadId` may be null.
+// Runs start(parameter) on a new thread (stack size 0, flags 0); null on failure. CloseHandle of
+// a thread that still runs lets it run on.
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stackSize,
                     LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD flags,
                     LPDWORD threadId);
-// With INFINITE, waits until the thread has ended: WAIT_OBJECT_0 (also when it ended before,
-// at every later wait). WAIT_FAILED with the last error set for another timeout or handle.
+// INFINITE only: WAIT_OBJECT_0 once the thread has ended (at once if it has), else WAIT_FAILED.
 DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
 void InitializeSRWLock(PSRWLOCK lock);
 void AcquireSRWLockExclusive(PSRWLOCK lock);
 void ReleaseSRWLockExclusive(PSRWLOCK lock);
 void InitializeConditionVariable(PCONDITION_VARIABLE condition);
-// Releases `lock`, waits until woken, and takes `lock` again; INFINITE and flags 0 only (FALSE
-// with ERROR_INVALID_PARAMETER otherwise). May return without a wake, as on Windows: callers
-// test their condition in a loop.
+// INFINITE and flags 0 only; may return without a wake, as on Windows (callers loop).
 BOOL SleepConditionVariableSRW(PCONDITION_VARIABLE condition, PSRWLOCK lock, DWORD milliseconds,
                                ULONG flags);
 void WakeConditionVariable(PCONDITION_VARIABLE condition);
@@ -265,16 +261,13 @@ LONG InterlockedExchangeAdd(LONG volatile* value, LONG addend);
 // Returns INVALID_HANDLE_VALUE on failure.
 HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                    DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile);
-// The same for a UTF-16 path (converted back to bytes, lone surrogates U+DC80.. to raw bytes).
-// A last component "F:NAME:$DATA" names the stream NAME (the attribute user.NAME) of the
-// existing entry F, split at the colon that leaves the longest F that exists; F is never
-// created nor followed if it is a link (F missing: ERROR_FILE_NOT_FOUND, whatever the
-// disposition). GENERIC_WRITE opens the stream: CREATE_ALWAYS and OPEN_ALWAYS whether or not it
-// exists (success on an existing one leaves ERROR_ALREADY_EXISTS, as on Windows), OPEN_EXISTING
-// fails with ERROR_FILE_NOT_FOUND when it does not exist, CREATE_NEW with ERROR_FILE_EXISTS when
-// it does; OPEN_* keep the old value's bytes past those written. GENERIC_READ with OPEN_EXISTING
-// opens an existing stream (ERROR_FILE_NOT_FOUND otherwise) for ReadFile, unless an entry has
-// that very name (a read open of it is the entry's).
+// The same for a UTF-16 path (lone surrogates U+DC80.. back to raw bytes). "F:NAME:$DATA" is the
+// stream user.NAME of the existing F (the longest F that exists; never created, never through a
+// link; F missing: ERROR_FILE_NOT_FOUND). GENERIC_WRITE: CREATE_ALWAYS and OPEN_ALWAYS whether it
+// exists or not (success on an existing one leaves ERROR_ALREADY_EXISTS, as on Windows),
+// OPEN_EXISTING needs it, CREATE_NEW refuses it (ERROR_FILE_EXISTS); OPEN_* keep the old bytes
+// past those written. GENERIC_READ with OPEN_EXISTING reads an existing stream, unless an entry
+// has that very name (then it is opened).
 HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                    DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile);
 // DeleteFileA for a UTF-16 path; on "F:NAME:$DATA" removes that stream of F (its attribute),
@@ -282,16 +275,15 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTE
 BOOL DeleteFileW(LPCWSTR path);
 // Reads up to `count` bytes; 0 bytes read at the end of the file. FALSE on error.
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD bytesRead, LPOVERLAPPED overlapped);
-// Writes all `count` bytes (a short write is retried) unless a real error occurs: FALSE then,
-// with `*bytesWritten` the bytes that did reach the file. A stream handle keeps them for its
-// CloseHandle; a write that would take the value past 64 KiB fails with ERROR_FILE_TOO_LARGE, and
-// after any failed write the close sets nothing.
+// Writes all `count` bytes unless a real error occurs: FALSE then, `*bytesWritten` what reached
+// the file. A CREATE_NEW file gathers writes up to 64 KiB (handed over at the latest by the
+// close; a failure shows at a later write or the close). A stream keeps them for its close; past
+// 64 KiB a write fails with ERROR_FILE_TOO_LARGE, and after a failed write the close sets nothing.
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, LPDWORD bytesWritten,
                LPOVERLAPPED overlapped);
-// Closes a file, stream, thread or search handle. FALSE for an invalid handle. A stream opened
-// for writing is set here, whole, with what was written (empty when nothing was): FALSE with the
-// mapped error when the file system refuses it (ERROR_DISK_FULL, ERROR_FILE_TOO_LARGE,
-// ERROR_ACCESS_DENIED, ...) or a write failed, the stream then keeping its old state.
+// Closes any handle; FALSE for an invalid one. A stream opened for writing is set here whole (empty
+// if nothing was written): FALSE with the mapped error (ERROR_DISK_FULL, ERROR_FILE_TOO_LARGE,
+// ERROR_ACCESS_DENIED, ERROR_FILE_NOT_FOUND...) when it cannot be, the old value then kept.
 BOOL CloseHandle(HANDLE handle);
 // Attributes, times, size, link count and identity of the open entry; never follows a link.
 BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* info);
@@ -306,22 +298,19 @@ BOOL DeleteFileA(LPCSTR path);
 // never followed); INVALID_FILE_ATTRIBUTES with the last error set on failure.
 DWORD GetFileAttributesA(LPCSTR path);
 DWORD GetFileAttributesW(LPCWSTR path);
-// Honours FILE_ATTRIBUTE_READONLY only: clears the owner's write permission when it is given,
-// sets it otherwise. FALSE with ERROR_ACCESS_DENIED unless the process owns the entry or is
-// root. A symbolic link is left as it is (TRUE).
+// Only FILE_ATTRIBUTE_READONLY counts: the owner's write permission, cleared or set; FALSE with
+// ERROR_ACCESS_DENIED unless the process owns the entry or is root. A link is left alone (TRUE).
 BOOL SetFileAttributesA(LPCSTR path, DWORD attributes);
 BOOL SetFileAttributesW(LPCWSTR path, DWORD attributes);
-// ReplaceFileA(replaced, replacement, nullptr, 0, nullptr, nullptr) renames `replacement` over
-// `replaced`; the result keeps the replaced file's permission mode and, where the process may set
-// them, its owner and group. FALSE with ERROR_FILE_NOT_FOUND when `replaced` does not exist (the
-// caller then moves the file with MoveFileExA). A symbolic link under either name is renamed
-// itself, never followed.
+// ReplaceFileA(replaced, replacement, nullptr, 0, nullptr, nullptr): the rename, the result
+// keeping the replaced file's mode (and owner and group, where allowed). ERROR_FILE_NOT_FOUND
+// when `replaced` is missing (then MoveFileExA). A link under either name is renamed itself.
 BOOL ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD flags,
                   LPVOID exclude, LPVOID reserved);
 // Copies the data and every named stream; fails on an existing target when failIfExists.
 BOOL CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists);
-// With unique 0: creates the new empty file dir/PREFIXXXXX.TMP (hex, first free number), writes
-// its path to `out` (MAX_PATH bytes) and returns the number; 0 on failure.
+// Creates the new empty file dir/PREFIXXXXX.TMP (hex, first free number), writes its path to
+// `out` (MAX_PATH bytes) and returns the number; 0 on failure. `unique` must be 0.
 UINT GetTempFileNameA(LPCSTR directory, LPCSTR prefix, UINT unique, LPSTR out);
 // Succeeds when the file reads as plain data; fails on data that cannot be decrypted.
 BOOL DecryptFileA(LPCSTR path, DWORD reserved);
@@ -335,6 +324,11 @@ BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags);
 // ".." are listed as Windows lists them. INVALID_HANDLE_VALUE when nothing can be listed
 // (ERROR_FILE_NOT_FOUND when nothing matches, ERROR_PATH_NOT_FOUND for a missing directory).
 HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data);
+// FindFirstFileA. FindExSearchLimitToDirectories (a hint, as on Windows: callers still test the
+// bit) leaves out of a wildcard listing what the directory's entry types say is no directory,
+// unexamined, and "dir/*" right after a whole listing of that directory replays that listing.
+HANDLE FindFirstFileExA(LPCSTR pattern, FINDEX_INFO_LEVELS level, LPVOID data,
+                        FINDEX_SEARCH_OPS operation, LPVOID filter, DWORD flags);
 // The next matching entry; FALSE with ERROR_NO_MORE_FILES at the end of the listing.
 BOOL FindNextFileA(HANDLE search, WIN32_FIND_DATAA* data);
 BOOL FindClose(HANDLE search);
@@ -346,10 +340,8 @@ BOOL FindClose(HANDLE search);
 // CP_ACP and CP_UTF8 are the same code page here.
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR bytes, int count, WCHAR* wide,
                         int capacity);
-// The reverse, for CP_ACP or CP_UTF8 (flags 0, no default character): `count` units (-1: up to
-// and including the NUL) to UTF-8, a lone U+DC80..U+DCFF back to the byte it stands for. With
-// `capacity` 0 returns the bytes needed; 0 with ERROR_INSUFFICIENT_BUFFER when they do not fit.
-// `*usedDefault`, when given, is FALSE: every unit has its bytes.
+// The reverse, for CP_ACP or CP_UTF8 (flags 0, no default character; *usedDefault FALSE): a lone
+// U+DC80..U+DCFF back to its byte. Counts and capacity as for MultiByteToWideChar.
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int count, LPSTR bytes,
                         int capacity, LPCSTR defaultChar, LPBOOL usedDefault);
 

@@ -334,7 +334,9 @@ TEST(PlatformFiles, InjectedShortWriteReportsWhatReachedTheFile) {
 }
 
 // The kernel itself writes less than asked when the file size limit is reached; the layer
-// writes on until the real error comes and reports the bytes that did reach the file.
+// writes on until the real error comes and reports the bytes that did reach the file. Small
+// writes to a new file are gathered: their failure comes at the write that hands them over, or
+// at the close.
 TEST(PlatformFiles, RealShortWriteIsRetriedUntilTheError) {
     test::TempDir dir;
     std::string path = dir / "limited";
@@ -344,15 +346,59 @@ TEST(PlatformFiles, RealShortWriteIsRetriedUntilTheError) {
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 1;
         HANDLE h = openEntry(path, GENERIC_WRITE, CREATE_ALWAYS);
         if (h == INVALID_HANDLE_VALUE) return 2;
-        std::string data(12000, 'q');
+        std::string data(100000, 'q');  // larger than what is gathered: written at once
         DWORD written = 0;
-        if (WriteFile(h, data.data(), 12000, &written, nullptr)) return 3;
+        if (WriteFile(h, data.data(), 100000, &written, nullptr)) return 3;
         if (written != 5000) return 4;
         if (GetLastError() != ERROR_DISK_FULL) return 5;
         return CloseHandle(h) ? 0 : 6;
     });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(test::readFile(path).size(), 5000u);
+
+    status = test::exitStatusInChild([&] {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {5000, 5000};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 1;
+        HANDLE h = openEntry(path + ".new", GENERIC_WRITE, CREATE_NEW);  // gathers
+        if (h == INVALID_HANDLE_VALUE) return 2;
+        std::string line(1000, 'r');
+        for (int i = 0; i < 12; ++i) {
+            if (!WriteFile(h, line.data(), 1000, nullptr, nullptr)) return 3;
+        }
+        if (CloseHandle(h)) return 4;
+        return GetLastError() == ERROR_DISK_FULL ? 0 : 5;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(test::readFile(path + ".new").size(), 5000u);
+}
+
+TEST(PlatformFiles, GatheredWritesReachTheFileInLargePiecesAndBeforeItsTimeIsSet) {
+    test::TempDir dir;
+    std::string path = dir / "gathered";
+    HANDLE h = openEntry(path, GENERIC_WRITE, CREATE_NEW);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    std::string expected;
+    for (int i = 0; i < 300; ++i) {  // about 300 KB in lines of about 1 KB
+        std::string line(1000 + i % 7, static_cast<char>('a' + i % 26));
+        DWORD written = 0;
+        ASSERT_TRUE(WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &written, nullptr));
+        EXPECT_EQ(written, line.size());
+        expected += line;
+    }
+    EXPECT_LT(test::readFile(path).size(), expected.size());  // some are still held
+    BY_HANDLE_FILE_INFORMATION info{};
+    ASSERT_TRUE(GetFileInformationByHandle(h, &info));  // sees every byte written
+    EXPECT_EQ(info.nFileSizeLow, expected.size());
+    FILETIME when = info.ftLastWriteTime;
+    when.dwHighDateTime -= 100;
+    ASSERT_TRUE(WriteFile(h, "tail", 4, nullptr, nullptr));
+    ASSERT_TRUE(SetFileTime(h, nullptr, nullptr, &when));  // the tail lands before the time
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_EQ(test::readFile(path), expected + "tail");
+    struct stat st = lstatOf(path);
+    uint64_t ticks = (uint64_t(when.dwHighDateTime) << 32) | when.dwLowDateTime;
+    EXPECT_EQ(st.st_mtim.tv_sec, static_cast<time_t>(ticks / 10000000 - 11644473600ull));
 }
 
 TEST(PlatformFiles, WriteToAClosedPipeFailsInsteadOfKillingTheProcess) {
@@ -449,6 +495,19 @@ TEST(PlatformFiles, CopyFileCopiesDataStreamsAndTime) {
     EXPECT_FALSE(test::fileExists(dir / "x"));
 }
 
+TEST(PlatformFiles, CopyFileCopiesValuesLargerThanOneFirstRead) {
+    test::LargeValueDir dir;  // where a value may be larger than ext4's one block
+    std::string from = dir / "source";
+    test::writeFile(from, "s");
+    std::string big(60000, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+    test::setUserAttribute(from, "big", big);
+    test::setUserAttribute(from, "small", "s");
+    ASSERT_TRUE(CopyFileA(from.c_str(), (dir / "copy").c_str(), TRUE));
+    EXPECT_EQ(test::userAttributes(dir / "copy"), test::userAttributes(from));
+    EXPECT_EQ(test::attributeOf(dir / "copy", "user.big"), big);
+}
+
 TEST(PlatformFiles, TempFileNameTakesTheFirstFreeNumber) {
     test::TempDir dir;
     char out[MAX_PATH];
@@ -464,6 +523,8 @@ TEST(PlatformFiles, TempFileNameTakesTheFirstFreeNumber) {
     EXPECT_EQ(GetTempFileNameA(deep.c_str(), "efd", 0, out), 0u);  // would not fit in MAX_PATH
     EXPECT_EQ(GetTempFileNameA((dir / "missing").c_str(), "efd", 0, out), 0u);
     EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(GetTempFileNameA(dir.path().c_str(), "efd", 7, out), 0u);  // only 0 is asked for
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
 TEST(PlatformFiles, DecryptSucceedsOnDataThatReads) {

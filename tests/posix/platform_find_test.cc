@@ -1,5 +1,6 @@
 // FindFirstFileA / FindNextFileA / FindClose on real directories: wildcards against literal
 // names, the dot entries, the error codes, reparse tags and names that only POSIX allows.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -177,3 +178,143 @@ TEST_F(FindTest, InvalidHandlesAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+uint64_t ticksOf(const FILETIME& t) { return (uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
+
+uint64_t lastWriteOfOpen(const std::string& path, DWORD flags) {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           flags, nullptr);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE) << path;
+    BY_HANDLE_FILE_INFORMATION info{};
+    EXPECT_TRUE(GetFileInformationByHandle(h, &info));
+    CloseHandle(h);
+    return ticksOf(info.ftLastWriteTime);
+}
+
+void setModification(const std::string& path, time_t seconds) {
+    struct timespec times[2] = {{0, UTIME_OMIT}, {seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+}  // namespace
+
+// The open of the entry a listing is at reports what the listing learned (one examination per
+// entry); once the listing moves on, or the layer changes the entry, an open examines it anew.
+TEST(PlatformFind, OpenOfTheListedEntryReportsWhatTheListingLearned) {
+    test::TempDir dir;
+    test::writeFile(dir / "only", "x");
+    setModification(dir / "only", 1000000000);
+    const uint64_t listedTicks = (1000000000ull + 11644473600ull) * 10000000ull;
+    const DWORD entryOpen = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+    WIN32_FIND_DATAA data;
+    HANDLE search = FindFirstFileA((dir / "*").c_str(), &data);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    while (std::string(data.cFileName) != "only") ASSERT_TRUE(FindNextFileA(search, &data));
+    EXPECT_EQ(ticksOf(data.ftLastWriteTime), listedTicks);
+    setModification(dir / "only", 1100000000);  // changed behind the listing's back
+    EXPECT_EQ(lastWriteOfOpen(dir / "only", entryOpen), listedTicks);
+
+    // A change through the layer is never hidden.
+    HANDLE h = CreateFileA((dir / "only").c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                           OPEN_EXISTING, entryOpen, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    FILETIME later = data.ftLastWriteTime;
+    later.dwHighDateTime += 1;
+    EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &later));
+    CloseHandle(h);
+    EXPECT_EQ(lastWriteOfOpen(dir / "only", entryOpen), ticksOf(later));
+    EXPECT_FALSE(FindNextFileA(search, &data) && std::string(data.cFileName) == "only");
+    FindClose(search);
+    setModification(dir / "only", 1200000000);
+    EXPECT_EQ(lastWriteOfOpen(dir / "only", entryOpen),
+              (1200000000ull + 11644473600ull) * 10000000ull);
+}
+
+TEST(PlatformFind, ListedLinkNeverStandsForItsTarget) {
+    test::TempDir dir;
+    test::writeFile(dir / "target", "1234567");
+    ASSERT_EQ(symlink("target", (dir / "link").c_str()), 0);
+    WIN32_FIND_DATAA data;
+    HANDLE search = FindFirstFileA((dir / "link").c_str(), &data);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(data.dwFileAttributes, FILE_ATTRIBUTE_REPARSE_POINT);
+    HANDLE h = CreateFileA((dir / "link").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);  // followed
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    BY_HANDLE_FILE_INFORMATION info{};
+    EXPECT_TRUE(GetFileInformationByHandle(h, &info));
+    EXPECT_EQ(info.dwFileAttributes, FILE_ATTRIBUTE_ARCHIVE);
+    EXPECT_EQ(info.nFileSizeLow, 7u);
+    CloseHandle(h);
+    FindClose(search);
+}
+
+namespace {
+
+std::vector<std::string> directoriesListed(const std::string& directory) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA data;
+    HANDLE search = FindFirstFileExA((directory + "/*").c_str(), FindExInfoBasic, &data,
+                                     FindExSearchLimitToDirectories, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        EXPECT_TRUE(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) << data.cFileName;
+        names.push_back(data.cFileName);
+    } while (FindNextFileA(search, &data));
+    EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+    FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+TEST(PlatformFind, ListingOfDirectoriesOnlyLeavesEverythingElseOut) {
+    test::TempDir dir;
+    test::makeDirectory(dir / "sub");
+    test::makeDirectory(dir / ".hidden");
+    test::writeFile(dir / "file", "x");
+    ASSERT_EQ(symlink("sub", (dir / "link").c_str()), 0);  // a link is never a directory
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    EXPECT_EQ(directoriesListed(dir.path()),
+              (std::vector<std::string>{".", "..", ".hidden", "sub"}));
+    // A name that names an entry is that entry, whatever it is.
+    WIN32_FIND_DATAA data;
+    HANDLE search = FindFirstFileExA((dir / "file").c_str(), FindExInfoStandard, &data,
+                                     FindExSearchLimitToDirectories, nullptr, 0);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    EXPECT_STREQ(data.cFileName, "file");
+    FindClose(search);
+    EXPECT_EQ(FindFirstFileExA((dir / "*").c_str(), FindExInfoBasic, &data,
+                               FindExSearchLimitToDirectories, nullptr, 0x100),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+// The walker's listing right after the directory's own takes what that listing read: a
+// directory made in between is not in it, and the next listing reads the directory again.
+TEST(PlatformFind, ListingOfDirectoriesAfterAWholeListingIsReadFromTheKernelOnce) {
+    test::TempDir dir;
+    test::makeDirectory(dir / "before");
+    test::writeFile(dir / "file", "x");
+    EXPECT_EQ(list(dir / "*").names.size(), 4u);
+    test::makeDirectory(dir / "after");
+    EXPECT_EQ(directoriesListed(dir.path()), (std::vector<std::string>{".", "..", "before"}));
+    EXPECT_EQ(directoriesListed(dir.path()),
+              (std::vector<std::string>{".", "..", "after", "before"}));
+
+    // A listing that was not read to its end, or of a larger directory than is kept, is not
+    // kept: the next listing reads the directory.
+    WIN32_FIND_DATAA data;
+    HANDLE search = FindFirstFileA((dir / "*").c_str(), &data);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    FindClose(search);
+    test::makeDirectory(dir / "third");
+    EXPECT_EQ(directoriesListed(dir.path()).size(), 5u);
+    for (int i = 0; i < 1100; ++i) test::writeFile(dir / ("f" + std::to_string(i)), "");
+    EXPECT_EQ(list(dir / "*").names.size(), 1106u);
+    test::makeDirectory(dir / "fourth");
+    EXPECT_EQ(directoriesListed(dir.path()).size(), 6u);
+}

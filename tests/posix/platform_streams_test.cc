@@ -327,3 +327,37 @@ TEST(PlatformStreams, InjectedFailedWriteLeavesTheStreamAsItWas) {
     EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
     EXPECT_EQ(test::attributeOf(dir / "f", "user.s"), "previous");
 }
+
+// The restore opens a file for its time before its streams: their opens take the file as found
+// then. Should it go away or become a link meanwhile, the close fails, creating nothing and
+// never writing through the link.
+TEST(PlatformStreams, FileThatGoesAwayAfterItsEntryOpenFailsTheClose) {
+    test::TempDir dir;
+    std::string file = dir / "f";
+    test::writeFile(dir / "target", "");
+    for (bool becomesLink : {false, true}) {
+        SCOPED_TRACE(becomesLink ? "becomes a link" : "goes away");
+        test::writeFile(file, "");
+        HANDLE entry = CreateFileW(wide(file).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                   OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                   nullptr);
+        ASSERT_NE(entry, INVALID_HANDLE_VALUE);
+        EXPECT_TRUE(CloseHandle(entry));
+        ASSERT_EQ(unlink(file.c_str()), 0);
+        if (becomesLink) {
+            ASSERT_EQ(symlink("target", file.c_str()), 0);
+        }
+        HANDLE h = createStream(file + ":s:$DATA");
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        EXPECT_TRUE(writeAll(h, "v"));
+        EXPECT_FALSE(CloseHandle(h));
+        EXPECT_EQ(GetLastError(), becomesLink ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
+        EXPECT_EQ(test::fileExists(file), becomesLink);
+        EXPECT_EQ(attributeNames(dir / "target"), "");
+        unlink(file.c_str());
+        // Without an entry open just before, the stream open itself finds the file missing.
+        EXPECT_EQ(createStream(file + ":s:$DATA"), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    }
+}

@@ -150,6 +150,17 @@ DWORD WINAPI listRepeatedly(LPVOID raw) {
         if (files != l->files || attributes != FILE_ATTRIBUTE_ARCHIVE) {
             InterlockedIncrement(l->wrong);
         }
+        // Then the walker's listing of the same directory, which may take the one just read.
+        search = FindFirstFileExA((l->directory + "/*").c_str(), FindExInfoBasic, &data,
+                                  FindExSearchLimitToDirectories, nullptr, 0);
+        int directories = 0;
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ++directories;
+            } while (FindNextFileA(search, &data));
+            FindClose(search);
+        }
+        if (directories != 2) InterlockedIncrement(l->wrong);  // "." and ".."
     }
     return 0;
 }
@@ -166,7 +177,9 @@ TEST(PlatformThreads, SeveralThreadsListAndExamineTheirOwnDirectories) {
         l.files = 10 + t;
         l.wrong = &wrong;
         test::makeDirectory(l.directory);
-        for (int f = 0; f < l.files; ++f) test::writeFile(l.directory + "/f" + std::to_string(f), "x");
+        for (int f = 0; f < l.files; ++f) {
+            test::writeFile(l.directory + "/f" + std::to_string(f), "x");
+        }
     }
     std::vector<HANDLE> threads;
     for (Lister& l : listers) {
@@ -225,7 +238,7 @@ TEST(PlatformThreads, WaitsOnlyForeverAndAThreadMayOutliveItsHandle) {
     h = CreateThread(nullptr, 0, countRounds, &detached, 0, nullptr);
     ASSERT_NE(h, nullptr);
     EXPECT_TRUE(CloseHandle(h));
-    while (detached.added != 3 * ROUNDS) sched_yield();
+    while (InterlockedExchangeAdd(&detached.added, 0) != 3 * ROUNDS) sched_yield();
     EXPECT_EQ(WaitForSingleObject(INVALID_HANDLE_VALUE, INFINITE), WAIT_FAILED);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }

@@ -6,6 +6,7 @@
 
 #include "platform/posix/entry_facts.h"
 #include "platform/posix/errors.h"
+#include "platform/posix/recent_entry.h"
 #include "platform/posix/text.h"
 #include "platform/win32.h"
 
@@ -19,7 +20,7 @@ DWORD attributesOf(const char* path) {
     }
     posix::EntryFacts facts;
     int error = 0;
-    if (!posix::examineEntry(path, false, &facts, &error)) {
+    if (!posix::examineEntryRecalling(path, false, &facts, &error)) {
         errno = error;
         posix::failWithErrnoForPath(path);
         return INVALID_FILE_ATTRIBUTES;
@@ -36,6 +37,7 @@ BOOL setReadOnlyState(const char* path, DWORD attributes) {
     mode_t mode = st.st_mode & 07777;
     mode_t wanted = (attributes & FILE_ATTRIBUTE_READONLY) ? (mode & ~S_IWUSR) : (mode | S_IWUSR);
     if (wanted == mode) return TRUE;
+    posix::forgetEntry(path);
     // The kernel allows the change to the owner and to root alone (EPERM: access denied).
     if (fchmodat(AT_FDCWD, path, wanted, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == EOPNOTSUPP) return TRUE;  // it became a link since the lstat

@@ -19,16 +19,10 @@ namespace {
 
 using posix::BackupContext;
 
-posix::Handle* fileHandle(HANDLE file) {
-    posix::Handle* handle = posix::handleFrom(file);
-    if (handle == nullptr || handle->kind != posix::HandleKind::File) return nullptr;
-    return handle;
-}
-
 // The context starts from the facts of the open entry, as the handle reports them.
-BackupContext* newContext(posix::Handle* handle) {
+BackupContext* newContext(posix::FileHandle* handle) {
     BackupContext* context = new BackupContext;
-    context->path = handle->path;
+    context->path = handle->openedPath;
     context->followLink = handle->followedLink;
     if (!posix::factsOfHandle(handle, &context->facts)) {
         delete context;
@@ -47,7 +41,7 @@ DWORD copyHead(BackupContext* context, BYTE* buffer, DWORD count) {
 
 // Reads up to `count` bytes of the main data from the descriptor. A file that ends before the
 // size its header gave fails rather than deliver less than announced.
-bool readMainData(posix::Handle* handle, BackupContext* context, BYTE* buffer, DWORD count,
+bool readMainData(posix::FileHandle* handle, BackupContext* context, BYTE* buffer, DWORD count,
                   DWORD* delivered) {
     if (handle->pathOnly) return posix::failWith(ERROR_ACCESS_DENIED);
     if (!posix::descriptorForReading(handle)) return false;
@@ -74,7 +68,7 @@ DWORD copyHeldData(BackupContext* context, BYTE* buffer, DWORD count) {
 }
 
 // Delivers up to `count` bytes of the current stream.
-BOOL readCurrent(posix::Handle* handle, BackupContext* context, BYTE* buffer, DWORD count,
+BOOL readCurrent(posix::FileHandle* handle, BackupContext* context, BYTE* buffer, DWORD count,
                  DWORD* bytesRead) {
     DWORD done = copyHead(context, buffer, count);
     if (done < count && context->dataDone < context->dataSize) {
@@ -107,9 +101,9 @@ BOOL BackupRead(HANDLE file, BYTE* buffer, DWORD count, LPDWORD bytesRead, BOOL 
         *context = nullptr;
         return TRUE;
     }
-    posix::Handle* handle = fileHandle(file);
+    posix::FileHandle* handle = posix::handleAs<posix::FileHandle>(file);
     if (handle == nullptr) return posix::failWith(ERROR_INVALID_HANDLE);
-    if (posix::injectedFailure("BackupRead", handle->path.c_str())) return FALSE;
+    if (posix::injectedFailure("BackupRead", handle->path())) return FALSE;
     if (buffer == nullptr && count != 0) return posix::failWith(ERROR_INVALID_PARAMETER);
     BackupContext* state = static_cast<BackupContext*>(*context);
     if (state == nullptr) {
@@ -136,9 +130,9 @@ BOOL BackupSeek(HANDLE file, DWORD lowBytesToSeek, DWORD highBytesToSeek, LPDWOR
                 LPDWORD highSeeked, LPVOID* context) {
     if (lowSeeked != nullptr) *lowSeeked = 0;
     if (highSeeked != nullptr) *highSeeked = 0;
-    posix::Handle* handle = fileHandle(file);
+    posix::FileHandle* handle = posix::handleAs<posix::FileHandle>(file);
     if (handle == nullptr) return posix::failWith(ERROR_INVALID_HANDLE);
-    if (posix::injectedFailure("BackupSeek", handle->path.c_str())) return FALSE;
+    if (posix::injectedFailure("BackupSeek", handle->path())) return FALSE;
     if (lowSeeked == nullptr || highSeeked == nullptr || context == nullptr) {
         return posix::failWith(ERROR_INVALID_PARAMETER);
     }

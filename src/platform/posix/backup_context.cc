@@ -3,15 +3,12 @@
 #include <errno.h>
 #include <string.h>
 
+#include "platform/posix/little_endian.h"
 #include "platform/posix/reparse_buffer.h"
 #include "platform/posix/xattr_values.h"
 
 namespace posix {
 namespace {
-
-void appendLittleEndian32(std::string* out, uint32_t value) {
-    for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
 
 void makeCurrent(BackupContext* context, std::string head, std::string value) {
     context->active = true;
@@ -43,11 +40,6 @@ void beginMainData(BackupContext* context) {
     context->dataSize = size;
 }
 
-bool isNamedStream(const std::string& attributeName) {
-    return attributeName.size() > USER_PREFIX_LENGTH &&
-           attributeName.compare(0, USER_PREFIX_LENGTH, USER_PREFIX) == 0;
-}
-
 // The next user.* attribute that still exists; false when none is left (or on failure).
 AttributeRead beginNextNamedStream(BackupContext* context, int* error) {
     while (context->nextNamedStream < context->namedStreams.size()) {
@@ -69,7 +61,7 @@ bool listNamedStreams(BackupContext* context, int* error) {
     if (!listAttributeNames(context->path, &all, error, context->followLink)) return false;
     context->namedStreams.clear();
     for (std::string& name : all) {
-        if (isNamedStream(name)) context->namedStreams.push_back(std::move(name));
+        if (isNamedStreamAttribute(name)) context->namedStreams.push_back(std::move(name));
     }
     context->nextNamedStream = 0;
     context->namedStreamsListed = true;
@@ -93,15 +85,12 @@ NextStream fromRead(AttributeRead read) {
 std::string streamHead(DWORD streamId, DWORD attributes, uint64_t size,
                        const std::u16string& name) {
     std::string head;
-    appendLittleEndian32(&head, streamId);
-    appendLittleEndian32(&head, attributes);
-    appendLittleEndian32(&head, static_cast<uint32_t>(size));
-    appendLittleEndian32(&head, static_cast<uint32_t>(size >> 32));
-    appendLittleEndian32(&head, static_cast<uint32_t>(name.size() * 2));
-    for (char16_t unit : name) {
-        head.push_back(static_cast<char>(unit & 0xFF));
-        head.push_back(static_cast<char>(unit >> 8));
-    }
+    appendLittleEndian(&head, streamId, 4);
+    appendLittleEndian(&head, attributes, 4);
+    appendLittleEndian(&head, static_cast<uint32_t>(size), 4);
+    appendLittleEndian(&head, static_cast<uint32_t>(size >> 32), 4);
+    appendLittleEndian(&head, static_cast<uint32_t>(name.size() * 2), 4);
+    for (char16_t unit : name) appendLittleEndian(&head, unit, 2);
     return head;
 }
 

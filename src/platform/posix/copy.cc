@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/faults.h"
+#include "platform/posix/descriptor_io.h"
 #include "platform/posix/errors.h"
 #include "platform/posix/paths.h"
+#include "platform/posix/recent_entry.h"
+#include "platform/posix/xattr_values.h"
 #include "platform/win32.h"
 
 namespace posix {
@@ -50,25 +52,6 @@ int openRegularForReading(const char* path) {
     return fd;
 }
 
-ssize_t readRetrying(int fd, char* buffer, size_t size) {
-    ssize_t n;
-    do {
-        n = read(fd, buffer, size);
-    } while (n < 0 && errno == EINTR);
-    return n;
-}
-
-bool writeAllTo(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Copies the data; false with the last error set.
 bool copyData(int from, int to) {
     std::vector<char> buffer(COPY_CHUNK);
@@ -76,51 +59,37 @@ bool copyData(int from, int to) {
         ssize_t n = readRetrying(from, buffer.data(), buffer.size());
         if (n < 0) return failWithErrno();
         if (n == 0) return true;
-        if (!writeAllTo(to, buffer.data(), static_cast<size_t>(n))) {
-            return failWith(win32WriteErrorFromErrno(errno));
+        size_t done = 0;
+        int error = 0;
+        if (!writeAllTo(to, buffer.data(), static_cast<size_t>(n), false, &done, &error)) {
+            return failWith(win32WriteErrorFromErrno(error));
         }
     }
 }
 
-// The names of the descriptor's extended attributes, NUL-separated.
-bool listAttributes(int fd, std::string* names) {
-    for (;;) {
-        ssize_t size = flistxattr(fd, nullptr, 0);
-        if (size < 0) return errno == ENOTSUP ? (names->clear(), true) : failWithErrno();
-        names->resize(static_cast<size_t>(size));
-        ssize_t got = flistxattr(fd, &(*names)[0], names->size());
-        if (got >= 0) {
-            names->resize(static_cast<size_t>(got));
-            return true;
-        }
-        if (errno != ERANGE) return failWithErrno();
+// The named streams (user.* attributes) of the descriptor, by name.
+bool listNamedStreams(int fd, std::vector<std::string>* names) {
+    std::vector<std::string> all;
+    int error = 0;
+    if (!listAttributeNames(ownerOpenAs(fd), &all, &error)) return failWithErrno(error);
+    names->clear();
+    for (std::string& name : all) {
+        if (isNamedStreamAttribute(name)) names->push_back(std::move(name));
     }
+    return true;
 }
 
-bool readAttribute(int fd, const char* name, std::string* value) {
-    for (;;) {
-        ssize_t size = fgetxattr(fd, name, nullptr, 0);
-        if (size < 0) return failWithErrno();
-        value->resize(static_cast<size_t>(size));
-        ssize_t got = fgetxattr(fd, name, &(*value)[0], value->size());
-        if (got >= 0) {
-            value->resize(static_cast<size_t>(got));
-            return true;
-        }
-        if (errno != ERANGE) return failWithErrno();
-    }
-}
-
-// Copies every user.* attribute: the named streams.
+// Copies every named stream.
 bool copyNamedStreams(int from, int to) {
-    std::string names;
-    if (!listAttributes(from, &names)) return false;
+    std::vector<std::string> names;
+    if (!listNamedStreams(from, &names)) return false;
     std::string value;
-    for (size_t at = 0; at < names.size(); at += strlen(names.c_str() + at) + 1) {
-        const char* name = names.c_str() + at;
-        if (strncmp(name, "user.", 5) != 0) continue;
-        if (!readAttribute(from, name, &value)) return false;
-        if (fsetxattr(to, name, value.data(), value.size(), 0) != 0) {
+    for (const std::string& name : names) {
+        int error = 0;
+        AttributeRead read = readAttributeValue(ownerOpenAs(from), name.c_str(), &value, &error);
+        if (read == AttributeRead::Absent) continue;  // removed since the listing
+        if (read == AttributeRead::Failed) return failWithErrno(error);
+        if (fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0) {
             return failWith(win32WriteErrorFromErrno(errno));
         }
     }
@@ -153,13 +122,12 @@ bool copyReplacing(int from, const struct stat& st, const char* to) {
     return copied;
 }
 
-// Removes the named streams (user.* attributes) that `fd` already has.
+// Removes the named streams that `fd` already has.
 bool removeNamedStreams(int fd) {
-    std::string names;
-    if (!listAttributes(fd, &names)) return false;
-    for (size_t at = 0; at < names.size(); at += strlen(names.c_str() + at) + 1) {
-        const char* name = names.c_str() + at;
-        if (strncmp(name, "user.", 5) == 0 && fremovexattr(fd, name) != 0 && errno != ENODATA) {
+    std::vector<std::string> names;
+    if (!listNamedStreams(fd, &names)) return false;
+    for (const std::string& name : names) {
+        if (fremovexattr(fd, name.c_str()) != 0 && !meansNoSuchAttribute(errno)) {
             return failWithErrno();
         }
     }
@@ -224,6 +192,7 @@ BOOL CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists) {
     if (from == nullptr || to == nullptr || from[0] == '\0' || to[0] == '\0') {
         return posix::failWith(ERROR_PATH_NOT_FOUND);
     }
+    posix::forgetEntry(to);
     posix::Descriptor source(posix::openRegularForReading(from));
     if (source.fd < 0) return FALSE;
     struct stat st;
@@ -239,11 +208,9 @@ UINT GetTempFileNameA(LPCSTR directory, LPCSTR prefix, UINT unique, LPSTR out) {
         posix::failWith(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    if (unique != 0) {  // the name alone, as Windows gives it: nothing is created
-        unique &= posix::LAST_TEMP_NUMBER;
-        return posix::copyOut(posix::joinPath(directory, posix::tempName(prefix, unique)), out)
-                   ? unique
-                   : 0;
+    if (unique != 0) {  // the name alone: this program never asks for it
+        posix::failWith(ERROR_INVALID_PARAMETER);
+        return 0;
     }
     for (UINT number = 1; number <= posix::LAST_TEMP_NUMBER; ++number) {
         std::string path = posix::joinPath(directory, posix::tempName(prefix, number));

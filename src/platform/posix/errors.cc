@@ -84,6 +84,18 @@ DWORD win32ErrorForAttribute(int errnoValue) {
                                             : win32ErrorFromErrno(errnoValue);
 }
 
+DWORD win32ErrorForMove(int errnoValue, const char* from) {
+    if (errnoValue == EEXIST) return ERROR_ALREADY_EXISTS;
+    return win32ErrorForPath(errnoValue, from);
+}
+
+DWORD win32ErrorForListing(int errnoValue, const char* directory) {
+    if (errnoValue != ENOENT && errnoValue != ENOTDIR) return win32ErrorFromErrno(errnoValue);
+    struct stat st;
+    if (stat(directory, &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
+    return ERROR_FILE_NOT_FOUND;
+}
+
 DWORD win32WriteErrorFromErrno(int errnoValue) {
     return errnoValue == EIO ? ERROR_WRITE_FAULT : win32ErrorFromErrno(errnoValue);
 }

@@ -16,6 +16,12 @@ BOOL failWithErrnoForPath(const char* path);
 bool meansNoSuchAttribute(int errnoValue);
 // The Win32 code of a failed attribute call: ERROR_FILE_NOT_FOUND for no such attribute.
 DWORD win32ErrorForAttribute(int errnoValue);
+// The code of a failed rename of `from` that must not replace: an existing target is
+// ERROR_ALREADY_EXISTS.
+DWORD win32ErrorForMove(int errnoValue, const char* from);
+// The code of a failed listing of `directory`: ERROR_PATH_NOT_FOUND when the directory itself
+// is missing or no directory, ERROR_FILE_NOT_FOUND when only the entry asked for is.
+DWORD win32ErrorForListing(int errnoValue, const char* directory);
 // The same for a failed write: EIO is then ERROR_WRITE_FAULT rather than ERROR_READ_FAULT.
 DWORD win32WriteErrorFromErrno(int errnoValue);
 // Sets the thread's last error from `errnoValue` (errno when omitted) and returns FALSE, so a

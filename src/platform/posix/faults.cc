@@ -1,8 +1,5 @@
 // Fault injection for the test build of the layer: armed by the tests, consulted at the start of
-// every layer call. The shipped program is built without QELVOR_FAULT_INJECTION, so none of
-// this exists there.
-#if defined(QELVOR_FAULT_INJECTION) && !defined(_WIN32)
-
+// every layer call. Only test builds link this file; the shipped program links faults_off.cc.
 #include "platform/faults.h"
 
 #include <string.h>
@@ -156,5 +153,3 @@ DWORD extraAttributes(const char* baseName) {
 }
 
 }  // namespace faults
-
-#endif  // QELVOR_FAULT_INJECTION

@@ -1,4 +1,4 @@
-// The file calls: open, read, write, close, information and times, delete and rename.
+// The opens of CreateFileA (and of CreateFileW's plain paths).
 //
 // An open looks at what the name is before it opens it, so that nothing is ever opened in a way
 // that can block or act on a device: FIFOs, sockets and devices are opened O_PATH when only
@@ -13,19 +13,18 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <stdio.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
-#include "platform/faults.h"
 #include "platform/posix/entry_facts.h"
 #include "platform/posix/errors.h"
-#include "platform/posix/streams.h"
+#include "platform/posix/recent_entry.h"
 
 namespace posix {
+
+FileHandle* newFileHandle(int fd, const char* path, bool pathOnly, bool canRead, bool canWrite,
+                          bool followedLink, mode_t type);
+
 namespace {
 
 constexpr int COMMON_OPEN_FLAGS = O_CLOEXEC | O_NOCTTY;
@@ -122,17 +121,18 @@ HANDLE openEntry(const char* path, DWORD access, DWORD flags) {
     bool follow = (flags & FILE_FLAG_OPEN_REPARSE_POINT) == 0;
     EntryFacts facts;
     int error = 0;
-    if (!examineEntry(path, follow, &facts, &error)) {
+    if (!examineEntryRecalling(path, follow, &facts, &error)) {
         errno = error;
         return invalidWithErrnoForPath(path);
     }
+    if (!follow) rememberExaminedEntry(path, S_ISLNK(facts.st.st_mode));
     mode_t mode = facts.st.st_mode;
     if (S_ISDIR(mode) && !(flags & FILE_FLAG_BACKUP_SEMANTICS)) {
         return invalidWith(ERROR_ACCESS_DENIED);
     }
     // As for openExisting: a link itself and a special file are never read.
     bool readable = wantsRead(access) && (S_ISREG(mode) || S_ISDIR(mode));
-    Handle* h = newFileHandle(-1, path, !readable, readable, false, follow, mode & S_IFMT);
+    FileHandle* h = newFileHandle(-1, path, !readable, readable, false, follow, mode & S_IFMT);
     h->facts = facts;
     h->factsKnown = true;
     h->opensOnRead = readable;
@@ -156,7 +156,12 @@ HANDLE createNew(const char* path, DWORD access, DWORD flags) {
     int noFollowFlag = (flags & FILE_FLAG_OPEN_REPARSE_POINT) ? O_NOFOLLOW : 0;
     int fd = createExclusive(path, access, noFollowFlag);
     if (fd < 0) return invalidWithErrnoForPath(path);
-    return wrapCreated(fd, path, access, noFollowFlag == 0);
+    FileHandle* h = static_cast<FileHandle*>(wrapCreated(fd, path, access, noFollowFlag == 0));
+    // A file this open has just made, which nobody else is expected to read before it is
+    // closed (the dump is written so, under a new name, and renamed when whole): its writes
+    // are gathered. Every other file sees each write as it is made, as on Windows.
+    h->gathersWrites = h->canWrite;
+    return h;
 }
 
 // CREATE_ALWAYS: a new file, or an existing one emptied (its link followed unless the flags say
@@ -191,117 +196,34 @@ HANDLE createAlways(const char* path, DWORD access, DWORD flags) {
     return h;
 }
 
-// Waits until `fd` takes more bytes; false when it never will.
-bool waitWritable(int fd) {
-    struct pollfd p = {fd, POLLOUT, 0};
-    int r;
-    do {
-        r = poll(&p, 1, -1);
-    } while (r < 0 && errno == EINTR);
-    return r > 0;
-}
-
-// One write(2) that reports EPIPE instead of killing the process with SIGPIPE.
-ssize_t writeWithoutSigpipe(int fd, const char* data, size_t size, bool mayRaise) {
-    if (!mayRaise) return write(fd, data, size);
-    sigset_t pipeOnly, previous;
-    sigemptyset(&pipeOnly);
-    sigaddset(&pipeOnly, SIGPIPE);
-    sigset_t pending;
-    sigpending(&pending);
-    bool wasPending = sigismember(&pending, SIGPIPE) == 1;
-    pthread_sigmask(SIG_BLOCK, &pipeOnly, &previous);
-    ssize_t n = write(fd, data, size);
-    int saved = errno;
-    if (n < 0 && saved == EPIPE && !wasPending) {
-        const struct timespec zero = {0, 0};
-        sigtimedwait(&pipeOnly, nullptr, &zero);  // the signal this write raised
-    }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    errno = saved;
-    return n;
-}
-
-// Writes all `count` bytes unless a real error happens; `*done` is what reached the file.
-bool writeAll(const Handle& h, const char* data, DWORD count, DWORD* done, int* error) {
-    *done = 0;
-    while (*done < count) {
-        ssize_t n = writeWithoutSigpipe(h.fd, data + *done, count - *done, h.isPipeOrSocket);
-        if (n > 0) {
-            *done += static_cast<DWORD>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitWritable(h.fd)) {
-            continue;
-        } else {
-            *error = n < 0 ? errno : EIO;  // a write that takes nothing would loop forever
-            return false;
-        }
-    }
-    return true;
-}
-
-BOOL writeFileHandle(Handle* h, const void* buffer, DWORD count, LPDWORD bytesWritten) {
-    if (!h->canWrite) return failWith(ERROR_ACCESS_DENIED);
-    DWORD injected = ERROR_SUCCESS;
-    DWORD limit = faults::writeLimit(h->path.c_str(), count, &injected);
-    DWORD done = 0;
-    int error = 0;
-    bool ok = writeAll(*h, static_cast<const char*>(buffer), limit < count ? limit : count, &done,
-                       &error);
-    if (bytesWritten) *bytesWritten = done;
-    if (!ok) return failWith(win32WriteErrorFromErrno(error));
-    if (injected != ERROR_SUCCESS) return failWith(injected);
-    return TRUE;
-}
-
-const char* pathOf(HANDLE handle) {
-    Handle* h = handleFrom(handle);
-    return h ? h->path.c_str() : nullptr;
-}
-
-// rename(2) that fails on an existing target. Where the file system lacks RENAME_NOREPLACE, a
-// file is moved by link and unlink, which also refuses an existing name.
-int renameNoReplace(const char* from, const char* to) {
-    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return -1;
-    struct stat st;
-    if (lstat(from, &st) != 0) return -1;
-    if (!S_ISDIR(st.st_mode)) {
-        if (link(from, to) != 0) return -1;
-        return unlink(from);
-    }
-    if (lstat(to, &st) == 0) {
-        errno = EEXIST;
-        return -1;
-    }
-    return rename(from, to);
-}
-
 }  // namespace
 
-Handle* newFileHandle(int fd, const char* path, bool pathOnly, bool canRead, bool canWrite,
-                      bool followedLink, mode_t type) {
-    Handle* h = new Handle;
-    h->kind = HandleKind::File;
+FileHandle::~FileHandle() {
+    if (fd >= 0) close(fd);
+}
+
+FileHandle* newFileHandle(int fd, const char* path, bool pathOnly, bool canRead, bool canWrite,
+                          bool followedLink, mode_t type) {
+    FileHandle* h = new FileHandle;
     h->fd = fd;
-    h->path = path;
+    h->openedPath = path;
     h->pathOnly = pathOnly;
     h->canRead = canRead;
     h->canWrite = canWrite;
     h->followedLink = followedLink;
     h->isPipeOrSocket = S_ISFIFO(type) || S_ISSOCK(type);
+
     return h;
 }
 
-bool descriptorForReading(Handle* h) {
+bool descriptorForReading(FileHandle* h) {
     if (h->fd >= 0) return true;
     if (!h->opensOnRead) return failWith(ERROR_ACCESS_DENIED);
     int noFollowFlag = h->followedLink ? 0 : O_NOFOLLOW;
     int directoryFlag = S_ISDIR(h->facts.st.st_mode) ? O_DIRECTORY : 0;
-    int fd = openRetrying(h->path.c_str(), O_RDONLY | O_NONBLOCK | noFollowFlag | directoryFlag |
+    int fd = openRetrying(h->path(), O_RDONLY | O_NONBLOCK | noFollowFlag | directoryFlag |
                                                COMMON_OPEN_FLAGS);
-    if (fd < 0) return failWithErrnoForPath(h->path.c_str());
+    if (fd < 0) return failWithErrnoForPath(h->path());
     struct stat st;
     if (fstat(fd, &st) != 0) {
         int saved = errno;
@@ -316,25 +238,23 @@ bool descriptorForReading(Handle* h) {
     return true;
 }
 
-bool factsOfHandle(Handle* h, EntryFacts* facts) {
+bool factsOfHandle(FileHandle* h, EntryFacts* facts) {
     if (h->factsKnown) {
         *facts = h->facts;
         return true;
     }
-    const char* path = h->path.c_str();
+    const char* path = h->path();
     if (h->fd >= 0) return readEntryFactsOfDescriptor(h->fd, path, h->followedLink, facts);
     int error = 0;
-    bool follow = h->kind == HandleKind::File && h->followedLink;
-    if (!examineEntry(path, follow, facts, &error)) return failWithErrno(error);
-    if (h->kind == HandleKind::File) {
-        h->facts = *facts;  // an entry open: kept again until the next change through it
-        h->factsKnown = true;
-    }
+    if (!examineEntry(path, h->followedLink, facts, &error)) return failWithErrno(error);
+    h->facts = *facts;  // an entry open: kept again until the next change through it
+    h->factsKnown = true;
     return true;
 }
 
 HANDLE openFile(const char* path, DWORD access, DWORD disposition, DWORD flags) {
     if (path == nullptr || path[0] == '\0') return invalidWith(ERROR_PATH_NOT_FOUND);
+    if (disposition != OPEN_EXISTING) forgetEntry(path);  // it is made anew or emptied
     switch (disposition) {
     case CREATE_NEW:
         return createNew(path, access, flags);
@@ -356,136 +276,8 @@ HANDLE openFile(const char* path, DWORD access, DWORD disposition, DWORD flags) 
 
 }  // namespace posix
 
-using posix::Handle;
-using posix::HandleKind;
-using posix::handleFrom;
-
 HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition,
                    DWORD flagsAndAttributes, HANDLE) {
     if (posix::injectedFailure("CreateFileA", path)) return INVALID_HANDLE_VALUE;
     return posix::openFile(path, access, disposition, flagsAndAttributes);
-}
-
-BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD bytesRead, LPOVERLAPPED) {
-    if (bytesRead) *bytesRead = 0;
-    if (posix::injectedFailure("ReadFile", posix::pathOf(file))) return FALSE;
-    Handle* h = handleFrom(file);
-    if (h == nullptr || h->kind == HandleKind::Search || h->kind == HandleKind::Thread) {
-        return posix::failWith(ERROR_INVALID_HANDLE);
-    }
-    if (!h->canRead) return posix::failWith(ERROR_ACCESS_DENIED);
-    if (h->kind == HandleKind::Stream) {
-        return posix::readFromStream(static_cast<posix::StreamHandle*>(h), buffer, count,
-                                     bytesRead);
-    }
-    if (!posix::descriptorForReading(h)) return FALSE;
-    ssize_t n;
-    do {
-        n = read(h->fd, buffer, count);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) return posix::failWithErrno();
-    if (bytesRead) *bytesRead = static_cast<DWORD>(n);
-    return TRUE;
-}
-
-BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, LPDWORD bytesWritten, LPOVERLAPPED) {
-    if (bytesWritten) *bytesWritten = 0;
-    if (posix::injectedFailure("WriteFile", posix::pathOf(file))) return FALSE;
-    Handle* h = handleFrom(file);
-    if (h == nullptr || h->kind == HandleKind::Search) return posix::failWith(ERROR_INVALID_HANDLE);
-    if (h->kind == HandleKind::Stream) {
-        return posix::writeToStream(static_cast<posix::StreamHandle*>(h), buffer, count,
-                                    bytesWritten);
-    }
-    return posix::writeFileHandle(h, buffer, count, bytesWritten);
-}
-
-BOOL CloseHandle(HANDLE handle) {
-    if (posix::injectedFailure("CloseHandle", posix::pathOf(handle))) return FALSE;
-    Handle* h = handleFrom(handle);
-    if (h == nullptr) return posix::failWith(ERROR_INVALID_HANDLE);
-    if (h->kind == HandleKind::Console) return TRUE;  // standard output stays open
-    if (h->kind == HandleKind::Thread) {
-        posix::releaseThread(h);
-        return TRUE;
-    }
-    if (h->kind == HandleKind::Stream) return posix::closeStream(static_cast<posix::StreamHandle*>(h));
-    int closeError = 0;
-    if (h->fd >= 0 && close(h->fd) != 0 && errno != EINTR) closeError = errno;
-    if (h->dir != nullptr) closedir(h->dir);
-    delete h;
-    // A deferred write error (NFS, for one) still means the data may not have reached the file.
-    if (closeError != 0) return posix::failWithErrno(closeError);
-    return TRUE;
-}
-
-BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* info) {
-    if (posix::injectedFailure("GetFileInformationByHandle", posix::pathOf(file))) return FALSE;
-    Handle* h = handleFrom(file);
-    if (h == nullptr || h->kind == HandleKind::Search || info == nullptr) {
-        return posix::failWith(ERROR_INVALID_HANDLE);
-    }
-    posix::EntryFacts facts;
-    if (!posix::factsOfHandle(h, &facts)) return FALSE;
-    const struct stat& st = facts.st;
-    uint64_t size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
-    uint64_t index = static_cast<uint64_t>(st.st_ino);
-    info->dwFileAttributes = facts.attributes;
-    info->ftCreationTime = posix::fileTimeFromTimespec(facts.created);
-    info->ftLastAccessTime = posix::fileTimeFromTimespec(st.st_atim);
-    info->ftLastWriteTime = posix::fileTimeFromTimespec(st.st_mtim);
-    info->dwVolumeSerialNumber = static_cast<DWORD>(st.st_dev);
-    info->nFileSizeHigh = static_cast<DWORD>(size >> 32);
-    info->nFileSizeLow = static_cast<DWORD>(size);
-    info->nNumberOfLinks = static_cast<DWORD>(st.st_nlink);
-    info->nFileIndexHigh = static_cast<DWORD>(index >> 32);
-    info->nFileIndexLow = static_cast<DWORD>(index);
-    return TRUE;
-}
-
-BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* lastAccess,
-                 const FILETIME* lastWrite) {
-    if (posix::injectedFailure("SetFileTime", posix::pathOf(file))) return FALSE;
-    Handle* h = handleFrom(file);
-    if (h == nullptr || h->kind == HandleKind::Search || h->kind == HandleKind::Console) {
-        return posix::failWith(ERROR_INVALID_HANDLE);
-    }
-    (void)creation;  // Linux has no call that sets a birth time; it is left as it is
-    if (lastAccess == nullptr && lastWrite == nullptr) return TRUE;
-    struct timespec times[2];
-    times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_nsec = UTIME_OMIT;
-    if (lastAccess) times[0] = posix::timespecFromFileTime(*lastAccess);
-    if (lastWrite) times[1] = posix::timespecFromFileTime(*lastWrite);
-    // By name, so that O_PATH handles of links and special files work too.
-    int flags = h->followedLink ? 0 : AT_SYMLINK_NOFOLLOW;
-    if (utimensat(AT_FDCWD, h->path.c_str(), times, flags) != 0) return posix::failWithErrno();
-    h->factsKnown = false;  // the times kept from the open are no longer the entry's
-    return TRUE;
-}
-
-BOOL DeleteFileA(LPCSTR path) {
-    if (posix::injectedFailure("DeleteFileA", path)) return FALSE;
-    if (path == nullptr || path[0] == '\0') return posix::failWith(ERROR_PATH_NOT_FOUND);
-    if (unlink(path) != 0) {
-        // Linux says EISDIR for a directory, POSIX allows EPERM: both are "access denied".
-        return posix::failWithErrnoForPath(path);
-    }
-    return TRUE;
-}
-
-BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
-    if (posix::injectedFailure("MoveFileExA", from)) return FALSE;
-    if (from == nullptr || to == nullptr || from[0] == '\0' || to[0] == '\0') {
-        return posix::failWith(ERROR_PATH_NOT_FOUND);
-    }
-    if (flags & MOVEFILE_REPLACE_EXISTING) {
-        if (rename(from, to) != 0) return posix::failWithErrnoForPath(from);
-        return TRUE;
-    }
-    if (posix::renameNoReplace(from, to) != 0) {
-        if (errno == EEXIST) return posix::failWith(ERROR_ALREADY_EXISTS);
-        return posix::failWithErrnoForPath(from);
-    }
-    return TRUE;
 }

@@ -1,8 +1,13 @@
-// Directory listings: FindFirstFileA / FindNextFileA / FindClose over opendir and readdir.
+// Directory listings: FindFirstFileA / FindFirstFileExA / FindNextFileA / FindClose over opendir
+// and readdir.
 //
 // A pattern is a directory part and a last component. POSIX names may hold '*' and '?', so a last
 // component that names an existing entry is that entry, found by its own name; '*' and '?' are
 // wildcards otherwise, and no other character is special (a pattern never goes to fnmatch).
+//
+// A whole listing ("dir/*") of a directory is kept for the next listing of it that wants only
+// its subdirectories (listing_cache.h); such a listing reads the directory itself only when none
+// is kept, and then examines only the entries that the directory says are directories (d_type).
 #include <dirent.h>
 #include <errno.h>
 #include <stddef.h>
@@ -10,21 +15,55 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
-#include "platform/faults.h"
 #include "platform/posix/entry_facts.h"
 #include "platform/posix/errors.h"
 #include "platform/posix/handle.h"
+#include "platform/posix/listing_cache.h"
 #include "platform/posix/name_pattern.h"
 #include "platform/posix/paths.h"
+#include "platform/posix/recent_entry.h"
 #include "platform/posix/reparse_buffer.h"
 #include "platform/win32.h"
 
+namespace posix {
+
+// A listing: the open directory (or the kept listing it replays), the directory part of the
+// pattern, its last component, and whether that component names one entry alone.
+struct SearchHandle : Handle {
+    static constexpr HandleKind KIND = HandleKind::Search;
+    SearchHandle() : Handle(KIND) {}
+    ~SearchHandle() override {
+        if (dir != nullptr) closedir(dir);
+    }
+    const char* path() const override { return directory.c_str(); }
+
+    DIR* dir = nullptr;
+    std::string directory;
+    std::string namePattern;
+    bool singleEntry = false;
+    bool directoriesOnly = false;  // FindExSearchLimitToDirectories
+    std::string entryName;  // the entry being examined, and its path (storage kept between them)
+    std::string entryPath;
+
+    // A whole listing records its entries, to keep them at its end; a listing that found one
+    // kept replays it.
+    bool recording = false;
+    std::vector<ListedEntry> recorded;
+    bool replaying = false;
+    std::vector<ListedEntry> replay;
+    size_t replayNext = 0;
+};
+
+}  // namespace posix
+
 namespace {
 
-using posix::Handle;
+using posix::FindFacts;
+using posix::SearchHandle;
 
-enum class EntryResult { Filled, Vanished, Failed };
+enum class EntryResult { Filled, Vanished, Failed, Skipped };
 
 // Everything before the last '/' ("." when there is none, "/" for a name right under the root),
 // and what follows it.
@@ -39,17 +78,8 @@ void splitPattern(const std::string& pattern, std::string* directory, std::strin
     }
 }
 
-// ERROR_PATH_NOT_FOUND when the directory itself is missing (or is no directory), else the
-// code for `error`.
 BOOL failForDirectory(const std::string& directory, int error) {
-    struct stat st {};
-    if (error == ENOENT || error == ENOTDIR) {
-        if (stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-            return posix::failWith(ERROR_PATH_NOT_FOUND);
-        }
-        return posix::failWith(ERROR_FILE_NOT_FOUND);
-    }
-    return posix::failWithErrno(error);
+    return posix::failWith(posix::win32ErrorForListing(error, directory.c_str()));
 }
 
 bool vanished(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
@@ -75,34 +105,33 @@ bool examineListed(DIR* dir, const std::string& name, const std::string& path,
     return posix::readEntryFactsAt(dirfd(dir), name.c_str(), path.c_str(), facts);
 }
 
+FindFacts findFactsOf(const posix::EntryFacts& facts) {
+    FindFacts f;
+    f.attributes = facts.attributes;
+    // struct stat has no birth time; the last write stands in for creation, as everywhere in
+    // this layer.
+    f.creation = posix::fileTimeFromTimespec(facts.st.st_mtim);
+    f.access = posix::fileTimeFromTimespec(facts.st.st_atim);
+    f.write = posix::fileTimeFromTimespec(facts.st.st_mtim);
+    if (S_ISREG(facts.st.st_mode)) {
+        uint64_t size = static_cast<uint64_t>(facts.st.st_size);
+        f.sizeHigh = static_cast<DWORD>(size >> 32);
+        f.sizeLow = static_cast<DWORD>(size);
+    }
+    return f;
+}
+
 // The find data of entry `name` of `directory` (listed by `dir`, when open); `*path` is storage
 // for its path. Vanished when the entry went away since the directory listed it.
-EntryResult fillFindData(const std::string& directory, DIR* dir, const std::string& name,
-                         WIN32_FIND_DATAA* data, std::string* path) {
+EntryResult examineEntry(const std::string& directory, DIR* dir, const std::string& name,
+                         std::string* path, FindFacts* found) {
     entryPath(directory, dir, name, path);
     posix::EntryFacts facts;
     if (!examineListed(dir, name, *path, &facts)) {
         return vanished(GetLastError()) ? EntryResult::Vanished : EntryResult::Failed;
     }
-    if (name.size() >= sizeof data->cFileName) {
-        posix::failWith(ERROR_FILENAME_EXCED_RANGE);
-        return EntryResult::Failed;
-    }
-    // Everything but the long name buffer, which gets the name and its NUL only: clearing all
-    // of its MAX_PATH bytes for every entry would cost more than the rest of this function.
-    memset(data, 0, offsetof(WIN32_FIND_DATAA, cFileName));
-    memset(data->cAlternateFileName, 0, sizeof data->cAlternateFileName);
-    data->dwFileAttributes = facts.attributes;
-    // struct stat has no birth time; the last write stands in for creation, as everywhere in
-    // this layer.
-    data->ftCreationTime = posix::fileTimeFromTimespec(facts.st.st_mtim);
-    data->ftLastAccessTime = posix::fileTimeFromTimespec(facts.st.st_atim);
-    data->ftLastWriteTime = posix::fileTimeFromTimespec(facts.st.st_mtim);
-    if (S_ISREG(facts.st.st_mode)) {
-        uint64_t size = static_cast<uint64_t>(facts.st.st_size);
-        data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
-        data->nFileSizeLow = static_cast<DWORD>(size);
-    }
+    posix::rememberListedEntry(path->c_str(), facts);  // for the open that most often follows
+    *found = findFactsOf(facts);
     if (S_ISLNK(facts.st.st_mode)) {
         std::string buffer;
         int error = 0;
@@ -111,31 +140,98 @@ EntryResult fillFindData(const std::string& directory, DIR* dir, const std::stri
             posix::failWithErrno(error);
             return EntryResult::Failed;
         }
-        data->dwReserved0 = posix::reparseTagOf(buffer);
+        found->reparseTag = posix::reparseTagOf(buffer);
     }
+    return EntryResult::Filled;
+}
+
+EntryResult copyToFindData(const std::string& name, const FindFacts& f, WIN32_FIND_DATAA* data) {
+    if (name.size() >= sizeof data->cFileName) {
+        posix::failWith(ERROR_FILENAME_EXCED_RANGE);
+        return EntryResult::Failed;
+    }
+    // Everything but the long name buffer, which gets the name and its NUL only: clearing all
+    // of its MAX_PATH bytes for every entry would cost more than the rest of this function.
+    memset(data, 0, offsetof(WIN32_FIND_DATAA, cFileName));
+    memset(data->cAlternateFileName, 0, sizeof data->cAlternateFileName);
+    data->dwFileAttributes = f.attributes;
+    data->ftCreationTime = f.creation;
+    data->ftLastAccessTime = f.access;
+    data->ftLastWriteTime = f.write;
+    data->nFileSizeHigh = f.sizeHigh;
+    data->nFileSizeLow = f.sizeLow;
+    data->dwReserved0 = f.reparseTag;
     memcpy(data->cFileName, name.data(), name.size());
     data->cFileName[name.size()] = '\0';
     return EntryResult::Filled;
 }
 
+// Examines the entry and reports it, unless a listing of directories only meets something else.
+EntryResult reportEntry(SearchHandle* search, DIR* dir, const std::string& name,
+                        WIN32_FIND_DATAA* data) {
+    FindFacts found;
+    EntryResult examined = examineEntry(search->directory, dir, name, &search->entryPath, &found);
+    if (examined != EntryResult::Filled) return examined;
+    if (search->recording) {
+        if (search->recorded.size() < posix::CACHED_LISTING_ENTRIES) {
+            search->recorded.push_back({name, found});
+        } else {
+            search->recording = false;  // too large to keep: it will be listed again
+            search->recorded = std::vector<posix::ListedEntry>();
+        }
+    }
+    if (search->directoriesOnly && !(found.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return EntryResult::Skipped;
+    }
+    return copyToFindData(name, found, data);
+}
+
+// Whether readdir's type tells that the entry is no directory (and so needs no examination in a
+// listing of directories only). DT_UNKNOWN tells nothing.
+bool surelyNoDirectory(unsigned char type) { return type != DT_DIR && type != DT_UNKNOWN; }
+
+// The next entry of a kept listing that the search wants.
+BOOL nextReplayed(SearchHandle* search, WIN32_FIND_DATAA* data) {
+    while (search->replayNext < search->replay.size()) {
+        const posix::ListedEntry& entry = search->replay[search->replayNext++];
+        if (search->directoriesOnly && !(entry.facts.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            continue;
+        }
+        return copyToFindData(entry.name, entry.facts, data) == EntryResult::Filled;
+    }
+    return posix::failWith(ERROR_NO_MORE_FILES);
+}
+
+// The end of a listing read from the directory: a whole one is kept for the next listing.
+BOOL finishListing(SearchHandle* search) {
+    if (search->recording) {
+        posix::keepListing(search->directory, std::move(search->recorded));
+        search->recording = false;
+    }
+    return posix::failWith(ERROR_NO_MORE_FILES);
+}
+
 // Reads on until the next entry that matches (skipping the one already reported by its own
 // name). FALSE with ERROR_NO_MORE_FILES at the end of the directory.
-BOOL nextMatch(Handle* search, WIN32_FIND_DATAA* data) {
+BOOL nextMatch(SearchHandle* search, WIN32_FIND_DATAA* data) {
+    if (search->replaying) return nextReplayed(search, data);
     for (;;) {
         errno = 0;
         struct dirent* entry = readdir(search->dir);
         if (entry == nullptr) {
             if (errno != 0) return posix::failWithErrno();
-            return posix::failWith(ERROR_NO_MORE_FILES);
+            return finishListing(search);
         }
         std::string& name = search->entryName;
         name.assign(entry->d_name);
         if (search->singleEntry && name == search->namePattern) continue;
         if (!posix::nameMatchesPattern(name, search->namePattern)) continue;
-        switch (fillFindData(search->directory, search->dir, name, data, &search->entryPath)) {
+        if (search->directoriesOnly && surelyNoDirectory(entry->d_type)) continue;
+        switch (reportEntry(search, search->dir, name, data)) {
         case EntryResult::Filled:
             return TRUE;
         case EntryResult::Vanished:
+        case EntryResult::Skipped:
             continue;
         case EntryResult::Failed:
             return FALSE;
@@ -143,13 +239,10 @@ BOOL nextMatch(Handle* search, WIN32_FIND_DATAA* data) {
     }
 }
 
-void releaseSearch(Handle* search) {
-    if (search->dir != nullptr) closedir(search->dir);
-    delete search;
-}
+void releaseSearch(SearchHandle* search) { delete search; }
 
 // Opens the listing of `search->directory` for wildcard matching.
-bool openListing(Handle* search) {
+bool openListing(SearchHandle* search) {
     search->dir = opendir(search->directory.c_str());
     if (search->dir == nullptr) {
         failForDirectory(search->directory, errno);
@@ -158,47 +251,53 @@ bool openListing(Handle* search) {
     return true;
 }
 
-}  // namespace
+bool isWholeListing(const std::string& name) { return name == "*"; }
 
-HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data) {
+// The first entry of the search: of a kept listing when one is there for a listing of
+// directories only, else from the directory itself.
+bool findFirst(SearchHandle* search, WIN32_FIND_DATAA* data) {
+    const std::string& name = search->namePattern;
+    if (search->directoriesOnly && isWholeListing(name) &&
+        posix::takeListing(search->directory, &search->replay)) {
+        search->replaying = true;
+        return nextMatch(search, data);
+    }
+    search->recording = !search->directoriesOnly && isWholeListing(name);
+    struct stat st {};
+    bool literalExists =
+        !name.empty() && lstat(posix::joinPath(search->directory, name).c_str(), &st) == 0;
+    int lstatError = errno;
+    if (name.empty()) return failForDirectory(search->directory, ENOENT);  // "dir/" names no entry
+    if (!literalExists) {
+        if (!posix::hasWildcard(name)) return failForDirectory(search->directory, lstatError);
+        return openListing(search) && nextMatch(search, data);
+    }
+    // The entry of that very name comes first, whatever it is. When the name also reads as a
+    // pattern, the other entries it matches follow, so that "dir/*" still lists a whole
+    // directory that happens to hold an entry named "*".
+    search->singleEntry = true;
+    bool directoriesOnly = search->directoriesOnly;
+    search->directoriesOnly = false;
+    EntryResult first = reportEntry(search, nullptr, name, data);
+    search->directoriesOnly = directoriesOnly;
+    if (first == EntryResult::Failed) return false;  // the last error is set
+    if (!posix::hasWildcard(name)) {
+        return first == EntryResult::Filled || posix::failWith(ERROR_FILE_NOT_FOUND);
+    }
+    return openListing(search) && (first == EntryResult::Filled || nextMatch(search, data));
+}
+
+HANDLE findFirstFile(LPCSTR pattern, WIN32_FIND_DATAA* data, bool directoriesOnly) {
+    posix::forgetListedEntry();
     if (posix::injectedFailure("FindFirstFileA", pattern)) return INVALID_HANDLE_VALUE;
     if (pattern == nullptr || data == nullptr) {
         posix::failWith(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    Handle* search = new Handle;
-    search->kind = posix::HandleKind::Search;
+    SearchHandle* search = new SearchHandle;
     splitPattern(pattern, &search->directory, &search->namePattern);
-    const std::string& name = search->namePattern;
-
-    struct stat st {};
-    bool literalExists = !name.empty() && lstat(posix::joinPath(search->directory, name).c_str(), &st) == 0;
-    int lstatError = errno;
-    bool found = false;
-    if (name.empty()) {
-        failForDirectory(search->directory, ENOENT);  // "dir/" names no entry
-    } else if (literalExists) {
-        // The entry of that very name comes first. When the name also reads as a pattern, the
-        // other entries it matches follow, so that "dir/*" still lists a whole directory that
-        // happens to hold an entry named "*".
-        search->singleEntry = true;
-        EntryResult first = fillFindData(search->directory, nullptr, name, data,
-                                         &search->entryPath);
-        search->singleEntryDone = true;
-        if (first == EntryResult::Failed) {
-            // the last error is set
-        } else if (!posix::hasWildcard(name)) {
-            found = first == EntryResult::Filled;
-            if (!found) posix::failWith(ERROR_FILE_NOT_FOUND);
-        } else if (openListing(search)) {
-            found = first == EntryResult::Filled || nextMatch(search, data);
-        }
-    } else if (!posix::hasWildcard(name)) {
-        failForDirectory(search->directory, lstatError);
-    } else if (openListing(search)) {
-        found = nextMatch(search, data);
-    }
-    if (!found) {
+    search->directoriesOnly = directoriesOnly;
+    if (!findFirst(search, data)) {
         if (GetLastError() == ERROR_NO_MORE_FILES) posix::failWith(ERROR_FILE_NOT_FOUND);
         releaseSearch(search);
         return INVALID_HANDLE_VALUE;
@@ -206,22 +305,38 @@ HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data) {
     return search;
 }
 
-BOOL FindNextFileA(HANDLE handle, WIN32_FIND_DATAA* data) {
-    Handle* search = posix::handleFrom(handle);
-    if (search == nullptr || search->kind != posix::HandleKind::Search) {
-        return posix::failWith(ERROR_INVALID_HANDLE);
+}  // namespace
+
+HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data) {
+    return findFirstFile(pattern, data, false);
+}
+
+HANDLE FindFirstFileExA(LPCSTR pattern, FINDEX_INFO_LEVELS level, LPVOID data,
+                        FINDEX_SEARCH_OPS operation, LPVOID filter, DWORD flags) {
+    if ((level != FindExInfoStandard && level != FindExInfoBasic) ||
+        (operation != FindExSearchNameMatch && operation != FindExSearchLimitToDirectories) ||
+        filter != nullptr || (flags & ~FIND_FIRST_EX_LARGE_FETCH) != 0) {
+        posix::failWith(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
     }
+    return findFirstFile(pattern, static_cast<WIN32_FIND_DATAA*>(data),
+                         operation == FindExSearchLimitToDirectories);
+}
+
+BOOL FindNextFileA(HANDLE handle, WIN32_FIND_DATAA* data) {
+    SearchHandle* search = posix::handleAs<SearchHandle>(handle);
+    if (search == nullptr) return posix::failWith(ERROR_INVALID_HANDLE);
+    posix::forgetListedEntry();
     if (posix::injectedFailure("FindNextFileA", search->directory.c_str())) return FALSE;
     if (data == nullptr) return posix::failWith(ERROR_INVALID_PARAMETER);
-    if (search->dir == nullptr) return posix::failWith(ERROR_NO_MORE_FILES);
+    if (search->dir == nullptr && !search->replaying) return posix::failWith(ERROR_NO_MORE_FILES);
     return nextMatch(search, data);
 }
 
 BOOL FindClose(HANDLE handle) {
-    Handle* search = posix::handleFrom(handle);
-    if (search == nullptr || search->kind != posix::HandleKind::Search) {
-        return posix::failWith(ERROR_INVALID_HANDLE);
-    }
+    SearchHandle* search = posix::handleAs<SearchHandle>(handle);
+    if (search == nullptr) return posix::failWith(ERROR_INVALID_HANDLE);
+    posix::forgetListedEntry();
     // The search is released even when a fault is injected: the caller never closes it twice.
     bool fails = posix::injectedFailure("FindClose", search->directory.c_str());
     releaseSearch(search);

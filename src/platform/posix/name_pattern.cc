@@ -1,35 +1,16 @@
 #include "platform/posix/name_pattern.h"
 
+#include "platform/posix/text.h"
+
 namespace posix {
 namespace {
 
-bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
 // The length of the character at `at`: a valid UTF-8 sequence as a whole, any other byte alone.
 size_t characterLength(const std::string& s, size_t at) {
-    unsigned char lead = static_cast<unsigned char>(s[at]);
-    size_t length = 1;
-    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;   // no overlong forms
-        if (lead == 0xED) high = 0x9F;  // no encoded surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
-    } else {
-        return 1;
-    }
-    if (at + length > s.size()) return 1;
-    unsigned char second = static_cast<unsigned char>(s[at + 1]);
-    if (second < low || second > high) return 1;
-    for (size_t i = 2; i < length; ++i) {
-        if (!isContinuation(static_cast<unsigned char>(s[at + i]))) return 1;
-    }
-    return length;
+    char32_t codePoint = 0;
+    size_t length = utf8SequenceLength(reinterpret_cast<const unsigned char*>(s.data()) + at,
+                                       s.size() - at, &codePoint);
+    return length == 0 ? 1 : length;
 }
 
 }  // namespace

@@ -5,16 +5,13 @@
 
 #include <vector>
 
+#include "platform/posix/little_endian.h"
 #include "platform/posix/xattr_values.h"
 
 namespace posix {
 namespace {
 
 constexpr DWORD LX_SYMLINK_VERSION = 2;
-
-void appendLittleEndian(std::string* out, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
 
 // The link's target, read whole however long it is.
 bool readLinkTarget(const std::string& path, std::string* target, int* error) {

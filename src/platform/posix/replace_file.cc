@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/posix/errors.h"
+#include "platform/posix/recent_entry.h"
 #include "platform/win32.h"
 
 namespace {
@@ -34,6 +35,8 @@ BOOL ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR, DWORD, LPVOID, LP
         replacement[0] == '\0') {
         return posix::failWith(ERROR_PATH_NOT_FOUND);
     }
+    posix::forgetEntry(replaced);
+    posix::forgetEntry(replacement);
     struct stat old;
     if (lstat(replaced, &old) != 0) return posix::failWithErrnoForPath(replaced);
     if (!S_ISLNK(old.st_mode)) takeOverPermissions(replacement, old);

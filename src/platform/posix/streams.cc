@@ -18,6 +18,7 @@
 #include "platform/posix/errors.h"
 #include "platform/posix/files.h"
 #include "platform/posix/paths.h"
+#include "platform/posix/recent_entry.h"
 #include "platform/posix/text.h"
 #include "platform/posix/xattr_values.h"
 
@@ -79,12 +80,17 @@ bool findSplits(const std::string& path, StreamSplits* splits) {
 bool resolveSplit(const StreamSplits& splits, StreamName* stream) {
     for (size_t i = 0; i < splits.colons.size(); ++i) {
         StreamName candidate = splits.at(i);
+        bool isLink = false;
         struct stat st;
-        if (lstat(candidate.file.c_str(), &st) == 0) {
+        if (recallExistingEntry(candidate.file.c_str(), &isLink)) {
+            candidate.fileIsLink = isLink;
+        } else if (lstat(candidate.file.c_str(), &st) == 0) {
             candidate.fileIsLink = S_ISLNK(st.st_mode);
-            *stream = candidate;
-            return true;
+        } else {
+            continue;
         }
+        *stream = candidate;
+        return true;
     }
     return failWith(win32ErrorForPath(ENOENT, splits.at(0).file.c_str()));
 }
@@ -97,8 +103,7 @@ bool nameFits(const StreamName& stream) {
 
 StreamHandle* newStreamHandle(const StreamName& stream, bool forWriting) {
     StreamHandle* h = new StreamHandle;
-    h->kind = HandleKind::Stream;
-    h->path = stream.file;
+    h->file = stream.file;
     h->attributeName = attributeNameOf(stream);
     h->canRead = !forWriting;
     h->canWrite = forWriting;
@@ -109,7 +114,7 @@ StreamHandle* newStreamHandle(const StreamName& stream, bool forWriting) {
 // (the last error is then left alone); Failed with the last error set.
 AttributeRead loadValue(StreamHandle* h) {
     int error = 0;
-    AttributeRead read = readAttributeValue(h->path, h->attributeName.c_str(), &h->value, &error);
+    AttributeRead read = readAttributeValue(h->file, h->attributeName.c_str(), &h->value, &error);
     if (read == AttributeRead::Failed) failWithErrno(error);
     return read;
 }
@@ -123,7 +128,7 @@ bool prepareWrite(StreamHandle* h, DWORD disposition) {
         // As on Windows, success on an existing stream says so: a caller that removes a stream
         // it created after a failed write must know that this one was there before. Asking for
         // the size alone reads no value.
-        if (lgetxattr(h->path.c_str(), h->attributeName.c_str(), nullptr, 0) >= 0) {
+        if (lgetxattr(h->path(), h->attributeName.c_str(), nullptr, 0) >= 0) {
             SetLastError(ERROR_ALREADY_EXISTS);
         }
         return true;
@@ -197,7 +202,7 @@ BOOL writeToStream(StreamHandle* h, const void* buffer, DWORD count, LPDWORD byt
     if (!h->canWrite) return failWith(ERROR_ACCESS_DENIED);
     if (h->failure != ERROR_SUCCESS) return failWith(h->failure);
     DWORD injected = ERROR_SUCCESS;
-    DWORD accepted = faults::writeLimit(h->path.c_str(), count, &injected);
+    DWORD accepted = faults::writeLimit(h->path(), count, &injected);
     if (accepted > count) accepted = count;
     if (injected == ERROR_SUCCESS && h->written + count > ATTRIBUTE_VALUE_MAX) {
         injected = ERROR_FILE_TOO_LARGE;  // the kernel would refuse it: nothing is kept
@@ -231,9 +236,10 @@ BOOL closeStream(StreamHandle* h) {
     if (h->failure != ERROR_SUCCESS) {
         result = failWith(h->failure);
     } else if (h->canWrite &&
-               lsetxattr(h->path.c_str(), h->attributeName.c_str(), h->value.data(),
+               lsetxattr(h->path(), h->attributeName.c_str(), h->value.data(),
                          h->value.size(), h->setFlags) != 0) {
         result = failWith(win32WriteErrorFromErrno(errno));
+        forgetEntry(h->path());  // the file is not as this thread found it
     }
     delete h;
     return result;
@@ -260,6 +266,7 @@ BOOL DeleteFileW(LPCWSTR path) {
     if (posix::injectedFailure("DeleteFileW", bytes.c_str())) return FALSE;
     posix::StreamName stream;
     if (!posix::resolveSplit(splits, &stream)) return FALSE;
+    posix::forgetEntry(stream.file.c_str());
     if (lremovexattr(stream.file.c_str(), posix::attributeNameOf(stream).c_str()) != 0) {
         return posix::failWith(posix::win32ErrorForAttribute(errno));
     }

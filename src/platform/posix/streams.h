@@ -13,6 +13,13 @@ namespace posix {
 // A stream opened by CreateFileW. Written: the value is kept here and set whole, with one
 // lsetxattr, at CloseHandle. Read: the whole value, read at the open, handed out in pieces.
 struct StreamHandle : Handle {
+    static constexpr HandleKind KIND = HandleKind::Stream;
+    StreamHandle() : Handle(KIND) {}
+    const char* path() const override { return file.c_str(); }
+
+    std::string file;           // the path of the file whose stream it is
+    bool canRead = false;
+    bool canWrite = false;
     std::string attributeName;  // "user.NAME"
     std::string value;          // written so far (over the old value, for OPEN_EXISTING/ALWAYS)
     size_t written = 0;         // bytes written, from the start of `value`

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include "platform/faults.h"
 #include "platform/posix/errors.h"
@@ -45,18 +46,11 @@ HANDLE GetStdHandle(DWORD which) {
         posix::failWithErrno();
         return INVALID_HANDLE_VALUE;
     }
-    // One object for the process, never changed after it is made (threads share it):
-    // CloseHandle leaves it (and descriptor 1) alone. Descriptor 1 may become a pipe at any
-    // time, so every write through it guards against SIGPIPE.
-    static posix::Handle console = [] {
-        posix::Handle h;
-        h.kind = posix::HandleKind::Console;
-        h.fd = 1;
-        h.canWrite = true;
-        h.isPipeOrSocket = true;
-        h.path = "<standard output>";
-        return h;
-    }();
+    // One object for the process: CloseHandle leaves it (and descriptor 1) alone.
+    static posix::ConsoleHandle console;
+    struct stat st;
+    bool pipe = fstat(1, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+    console.isPipeOrSocket.store(pipe);
     return &console;
 }
 

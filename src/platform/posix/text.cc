@@ -11,9 +11,9 @@ constexpr char16_t ESCAPE_BASE = 0xDC00;  // a stray byte b becomes U+DC00 + b
 
 bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
-// The length of the valid, shortest-form UTF-8 sequence at `p` (at most `left` bytes), and its
-// code point; 0 when the bytes there do not form one.
-size_t decodeOne(const unsigned char* p, size_t left, char32_t* cp) {
+}  // namespace
+
+size_t utf8SequenceLength(const unsigned char* p, size_t left, char32_t* cp) {
     unsigned char b = p[0];
     if (b < 0x80) {
         *cp = b;
@@ -43,6 +43,8 @@ size_t decodeOne(const unsigned char* p, size_t left, char32_t* cp) {
     *cp = value;
     return length;
 }
+
+namespace {
 
 void appendUtf8(char32_t cp, std::string* out) {
     if (cp < 0x80) {
@@ -75,7 +77,7 @@ std::u16string wideFromBytes(const char* bytes, size_t count) {
     size_t i = 0;
     while (i < count) {
         char32_t cp = 0;
-        size_t length = decodeOne(p + i, count - i, &cp);
+        size_t length = utf8SequenceLength(p + i, count - i, &cp);
         if (length == 0) {
             out.push_back(static_cast<char16_t>(ESCAPE_BASE + p[i]));
             i += 1;

@@ -13,6 +13,10 @@
 
 namespace posix {
 
+// The length of the valid, shortest-form UTF-8 sequence at `p` (at most `left` bytes, at least
+// one), with its code point in `*codePoint`; 0 when the bytes there do not form one.
+size_t utf8SequenceLength(const unsigned char* p, size_t left, char32_t* codePoint);
+
 // The UTF-16 units of `count` bytes of UTF-8.
 std::u16string wideFromBytes(const char* bytes, size_t count);
 

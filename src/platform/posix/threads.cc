@@ -23,21 +23,23 @@ void* runThread(void* raw) {
     return nullptr;
 }
 
-posix::ThreadHandle* threadFrom(HANDLE object) {
-    posix::Handle* h = posix::handleFrom(object);
-    if (h == nullptr || h->kind != posix::HandleKind::Thread) return nullptr;
-    return static_cast<posix::ThreadHandle*>(h);
-}
-
 }  // namespace
 
 namespace posix {
 
-// CloseHandle of a thread: the handle goes; a thread nobody waited for is detached.
-void releaseThread(Handle* handle) {
+// A thread of CreateThread: joined by the first wait, detached at the close when it never was.
+struct ThreadHandle : Handle {
+    static constexpr HandleKind KIND = HandleKind::Thread;
+    ThreadHandle() : Handle(KIND) {}
+    pthread_t thread{};
+    bool joined = false;
+};
+
+bool closeThread(Handle* handle) {
     ThreadHandle* h = static_cast<ThreadHandle*>(handle);
     if (!h->joined) pthread_detach(h->thread);
     delete h;
+    return true;
 }
 
 }  // namespace posix
@@ -52,7 +54,6 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stackSize, LPTHREAD_START_ROUT
     pthread_attr_init(&attributes);
     if (stackSize != 0) pthread_attr_setstacksize(&attributes, stackSize);
     posix::ThreadHandle* h = new posix::ThreadHandle;
-    h->kind = posix::HandleKind::Thread;
     StartArguments* arguments = new StartArguments{start, parameter};
     int error = pthread_create(&h->thread, &attributes, runThread, arguments);
     pthread_attr_destroy(&attributes);
@@ -68,7 +69,7 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stackSize, LPTHREAD_START_ROUT
 }
 
 DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) {
-    posix::ThreadHandle* h = threadFrom(object);
+    posix::ThreadHandle* h = posix::handleAs<posix::ThreadHandle>(object);
     if (h == nullptr) {
         posix::failWith(ERROR_INVALID_HANDLE);
         return WAIT_FAILED;

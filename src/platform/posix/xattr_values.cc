@@ -1,6 +1,6 @@
-// Whole values and name lists of extended attributes. Most are small, so each is first asked for
-// in one call with a buffer of FIRST_TRY_BYTES; only one that does not fit takes the
-// size-then-read dance, with a retry when it grows between the two calls.
+// Most values and name lists are small, so each is first asked for in one call with a buffer of
+// FIRST_TRY_BYTES; only one that does not fit takes the size-then-read dance, asked again when
+// it grows between the two calls.
 #include "platform/posix/xattr_values.h"
 
 #include <errno.h>
@@ -19,90 +19,77 @@ constexpr size_t FIRST_TRY_BYTES = 4096;
 // tries rather than looping forever.
 constexpr int MAX_TRIES = 8;
 
-ssize_t getValue(const std::string& path, const char* name, void* buffer, size_t size,
-                 bool followLink) {
-    return followLink ? getxattr(path.c_str(), name, buffer, size)
-                      : lgetxattr(path.c_str(), name, buffer, size);
+ssize_t getValue(const AttributeOwner& o, const char* name, void* buffer, size_t size) {
+    if (o.fd >= 0) return fgetxattr(o.fd, name, buffer, size);
+    return o.followLink ? getxattr(o.path, name, buffer, size)
+                        : lgetxattr(o.path, name, buffer, size);
 }
 
-ssize_t getList(const std::string& path, char* buffer, size_t size, bool followLink) {
-    return followLink ? listxattr(path.c_str(), buffer, size)
-                      : llistxattr(path.c_str(), buffer, size);
+ssize_t getList(const AttributeOwner& o, char* buffer, size_t size) {
+    if (o.fd >= 0) return flistxattr(o.fd, buffer, size);
+    return o.followLink ? listxattr(o.path, buffer, size) : llistxattr(o.path, buffer, size);
 }
 
-// The size-then-read dance for a value larger than the first try; -1 with errno on failure.
-ssize_t readLargeValue(const std::string& path, const char* name, std::string* value,
-                       bool followLink) {
-    for (int attempt = 0; attempt < MAX_TRIES; ++attempt) {
-        ssize_t size = getValue(path, name, nullptr, 0, followLink);
-        if (size < 0) return -1;
-        value->assign(static_cast<size_t>(size), '\0');
-        if (size == 0) return 0;
-        ssize_t got = getValue(path, name, &(*value)[0], static_cast<size_t>(size), followLink);
-        if (got >= 0) return got;
-        if (errno != ERANGE) return -1;  // ERANGE: it grew since the query; ask again
+// The whole of what `get(buffer, size)` hands over (a getxattr or a listxattr), in `*out`.
+// -1 with errno on failure.
+template <typename Get>
+ssize_t readWhole(Get get, std::string* out) {
+    char first[FIRST_TRY_BYTES];
+    ssize_t got = get(first, sizeof first);
+    if (got >= 0) {
+        out->assign(first, static_cast<size_t>(got));
+        return got;
     }
-    return -1;
-}
-
-// The same for a name list; the list lands in `*list`.
-ssize_t readLargeList(const std::string& path, std::string* list, bool followLink) {
-    for (int attempt = 0; attempt < MAX_TRIES; ++attempt) {
-        ssize_t size = getList(path, nullptr, 0, followLink);
+    for (int attempt = 0; errno == ERANGE && attempt < MAX_TRIES; ++attempt) {
+        ssize_t size = get(nullptr, 0);
         if (size < 0) return -1;
-        list->assign(static_cast<size_t>(size), '\0');
+        out->assign(static_cast<size_t>(size), '\0');
         if (size == 0) return 0;
-        ssize_t got = getList(path, &(*list)[0], list->size(), followLink);
-        if (got >= 0) return got;
-        if (errno != ERANGE) return -1;
+        got = get(&(*out)[0], static_cast<size_t>(size));
+        if (got >= 0) {
+            out->resize(static_cast<size_t>(got));
+            return got;
+        }
     }
-    return -1;
+    return -1;  // errno says why (ERANGE: it kept growing)
 }
 
 // Appends the non-empty names of a NUL-separated list.
-void splitNames(const char* list, size_t size, std::vector<std::string>* names) {
+void splitNames(const std::string& list, std::vector<std::string>* names) {
     size_t start = 0;
-    while (start < size) {
-        size_t end = start;
-        while (end < size && list[end] != '\0') ++end;
-        if (end > start) names->emplace_back(list + start, end - start);
+    while (start < list.size()) {
+        size_t end = list.find('\0', start);
+        if (end == std::string::npos) end = list.size();
+        if (end > start) names->emplace_back(list, start, end - start);
         start = end + 1;
     }
 }
 
 }  // namespace
 
-AttributeRead readAttributeValue(const std::string& path, const char* name, std::string* value,
-                                 int* error, bool followLink) {
-    char first[FIRST_TRY_BYTES];
-    ssize_t got = getValue(path, name, first, sizeof first, followLink);
-    if (got >= 0) {
-        value->assign(first, static_cast<size_t>(got));
-        return AttributeRead::Present;
-    }
-    if (errno == ERANGE) got = readLargeValue(path, name, value, followLink);
-    if (got >= 0) {
-        value->resize(static_cast<size_t>(got));
-        return AttributeRead::Present;
-    }
+bool isNamedStreamAttribute(const std::string& attributeName) {
+    return attributeName.size() > USER_PREFIX_LENGTH &&
+           attributeName.compare(0, USER_PREFIX_LENGTH, USER_PREFIX) == 0;
+}
+
+AttributeRead readAttributeValue(const AttributeOwner& owner, const char* name,
+                                 std::string* value, int* error) {
+    auto get = [&](void* buffer, size_t size) { return getValue(owner, name, buffer, size); };
+    if (readWhole(get, value) >= 0) return AttributeRead::Present;
     *error = errno;
     value->clear();
     return meansNoSuchAttribute(*error) ? AttributeRead::Absent : AttributeRead::Failed;
 }
 
-bool listAttributeNames(const std::string& path, std::vector<std::string>* names, int* error,
-                        bool followLink) {
+bool listAttributeNames(const AttributeOwner& owner, std::vector<std::string>* names,
+                        int* error) {
     names->clear();
-    char first[FIRST_TRY_BYTES];
-    ssize_t got = getList(path, first, sizeof first, followLink);
-    if (got >= 0) {
-        splitNames(first, static_cast<size_t>(got), names);
-        return true;
-    }
     std::string list;
-    if (errno == ERANGE) got = readLargeList(path, &list, followLink);
-    if (got >= 0) {
-        splitNames(list.data(), static_cast<size_t>(got), names);
+    auto get = [&](void* buffer, size_t size) {
+        return getList(owner, static_cast<char*>(buffer), size);
+    };
+    if (readWhole(get, &list) >= 0) {
+        splitNames(list, names);
         return true;
     }
     *error = errno;

@@ -1,0 +1,44 @@
+// Listings kept for the next listing of the same directory. The directory processor lists a
+// directory whole, and the walker lists it again a moment later only to find its
+// subdirectories: the walker's listing (FindExSearchLimitToDirectories) takes the one the
+// processor left instead of reading the directory from the kernel again.
+//
+// A kept listing serves one later listing only, a directory of more than CACHED_LISTING_ENTRIES
+// entries is never kept (it is listed twice), and at most CACHED_LISTINGS are kept at once, the
+// oldest forgotten first: memory stays flat whatever the tree. Safe with several threads.
+#pragma once
+
+#include <stddef.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/win32.h"
+
+namespace posix {
+
+constexpr size_t CACHED_LISTING_ENTRIES = 1024;
+constexpr size_t CACHED_LISTINGS = 8;
+
+// What the find data of one entry says, but its name.
+struct FindFacts {
+    DWORD attributes = 0;
+    FILETIME creation{};
+    FILETIME access{};
+    FILETIME write{};
+    DWORD sizeHigh = 0;
+    DWORD sizeLow = 0;
+    DWORD reparseTag = 0;
+};
+
+struct ListedEntry {
+    std::string name;
+    FindFacts facts;
+};
+
+// Keeps the whole listing of `directory`, in the order it was listed.
+void keepListing(const std::string& directory, std::vector<ListedEntry>&& entries);
+// Takes the listing kept for `directory`; false when there is none.
+bool takeListing(const std::string& directory, std::vector<ListedEntry>* entries);
+
+}  // namespace posix
