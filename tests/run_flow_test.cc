@@ -54,7 +54,9 @@ protected:
     static constexpr int ANY_STATUS = -1;
     static std::string run(const Args& args, int status = 0) {
         test::RunResult result = test::runInProcess(args);
-        if (status != ANY_STATUS) EXPECT_EQ(result.exitCode, status) << describe(args);
+        if (status != ANY_STATUS) {
+            EXPECT_EQ(result.exitCode, status) << describe(args);
+        }
         return result.output;
     }
     static bool systemJapanese() { return GetSystemDefaultLangID() == 0x0411; }
