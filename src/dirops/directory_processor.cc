@@ -6,6 +6,7 @@
 #include "dirops/dump_replacement.h"
 #include "dirops/safe_names.h"
 #include "dump/dump_format.h"
+#include "platform/device_names.h"
 #include "platform/name_encoding.h"
 #include "platform/path_scan.h"
 
@@ -32,6 +33,13 @@ bool isSelected(const WIN32_FIND_DATAA& entry, ModeFlags modeFlags) {
         !(attributes & FILE_ATTRIBUTE_DIRECTORY))
         return false;
     return true;
+}
+
+// CON, NUL, a name ending in a dot or a space: on Windows opening it opens a device or another
+// file.
+bool isDeviceName(const char* name) {
+    return platform::isReservedDeviceName(reinterpret_cast<const uint8_t*>(name),
+                                          boundedLength(name, MAX_PATH));
 }
 
 }  // namespace
@@ -167,8 +175,8 @@ DirectoryProcessor::ListingOutcome DirectoryProcessor::dumpEntries(HANDLE search
     ListingOutcome outcome;
     do {
         if (!isSelected(entry, modeFlags)) continue;
-        if (platform::isSubstitutedName(entry.cFileName)) {
-            // Never opened under the name it was given in place of its own.
+        if (platform::isSubstitutedName(entry.cFileName) || isDeviceName(entry.cFileName)) {
+            // Never opened under a name that stands for another file or for a device.
             ++counters.fileErrors;
             printEntryError(DUMP_ERROR_NAME_NOT_CARRIED, entry.cFileName, outcome.failedEntries);
         } else if (!appendName(entry.cFileName)) {

@@ -325,8 +325,12 @@ void StreamRestorer::commitStream() {
 bool StreamRestorer::openStream() {
     if (!checkFile()) return false;
     if (verifying) return openStreamToCompare();
+    // Windows refuses CREATE_ALWAYS on a hidden or system file unless the open says so.
+    DWORD kept = haveFileInfo ? savedFileInfo.dwFileAttributes &
+                                    (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)
+                              : 0;
     streamHandle = CreateFileW(widePath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+                               FILE_FLAG_OPEN_REPARSE_POINT | kept, nullptr);
     if (streamHandle == INVALID_HANDLE_VALUE) {
         failRecord(RESTORE_CREATE_FAILED, true);
         return false;
