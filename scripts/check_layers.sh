@@ -2,7 +2,8 @@
 # Checks that the folders of src/ include only downwards:
 #   app -> walk -> dirops -> dump -> output -> common -> platform
 # A file may include its own folder and any folder below it, never one above it, so no two
-# folders can include each other. platform/ includes only itself.
+# folders can include each other. platform/ includes only itself, and only platform/posix/
+# itself includes platform/posix/: the layer's internals are nobody else's business.
 # Usage: scripts/check_layers.sh [source root]   (default: src next to this script)
 set -euo pipefail
 
@@ -34,6 +35,10 @@ while IFS= read -r -d '' file; do
         rank=$(rank_of "$target")
         [ "$rank" -lt 0 ] && continue            # not one of our folders
         checked=$((checked + 1))
+        if [[ $included == platform/posix/* && $relative != platform/posix/* ]]; then
+            echo "$relative includes \"$included\": only the POSIX layer includes its internals" >&2
+            status=1
+        fi
         if [ "$rank" -gt "$own" ]; then
             echo "$relative includes \"$included\": $folder/ may not include $target/" >&2
             status=1
