@@ -198,7 +198,8 @@ round_trip_in() {
     fi
     "$qelvor" /R /S "$work/copy" >"$work/restore.log" || return 1
     for file in "${SAMPLE_FILES[@]}"; do
-        if [ "$(user_attributes "$work/copy/$file")" != "$(user_attributes "$work/docs/$file")" ]; then
+        if [ "$(user_attributes "$work/copy/$file")" != \
+             "$(user_attributes "$work/docs/$file")" ]; then
             echo "$file: the restored attributes differ from the original's" >&2
             diff <(user_attributes "$work/docs/$file") <(user_attributes "$work/copy/$file") >&2
             return 1
@@ -242,7 +243,8 @@ check_gnu_options() {
         return 1
     }
     if [ "$(wc -l <<<"$out")" -gt 1 ] && [ "$(head -n 1 <<<"$out")" = "$banner" ]; then
-        echo "note: $qelvor --version prints the help, not the banner's first line alone: not checked" >&2
+        echo "note: $qelvor --version prints the help, not the banner's first line" \
+            "alone: not checked" >&2
     elif [ "$out" != "$banner" ]; then
         echo "$qelvor --version printed \"$out\", not \"$banner\"" >&2
         return 1
@@ -287,8 +289,14 @@ check_deb_control() {
             return 1
         fi
     done
-    [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || { echo "$deb: not version $version" >&2; return 1; }
-    dpkg-deb -f "$deb" Depends | grep -q 'libc6' || { echo "$deb: Depends lacks libc6" >&2; return 1; }
+    if [ "$(dpkg-deb -f "$deb" Version)" != "$version" ]; then
+        echo "$deb: not version $version" >&2
+        return 1
+    fi
+    if ! dpkg-deb -f "$deb" Depends | grep -q 'libc6'; then
+        echo "$deb: Depends lacks libc6" >&2
+        return 1
+    fi
     local synopsis body
     synopsis=$(dpkg-deb -f "$deb" Description | head -n 1)
     body=$(dpkg-deb -f "$deb" Description | sed -n '2s/^ //p')
@@ -298,7 +306,10 @@ check_deb_control() {
     fi
     local logged
     logged=$(dpkg-parsechangelog -l packaging/changelog -S Version)
-    [ "$logged" = "$version" ] || { echo "packaging/changelog is at $logged, not $version" >&2; return 1; }
+    if [ "$logged" != "$version" ]; then
+        echo "packaging/changelog is at $logged, not $version" >&2
+        return 1
+    fi
 }
 
 # Lintian: no error and no warning; the informational tags are listed.
@@ -312,19 +323,38 @@ run_lintian() {
     fi
 }
 
+# With `prefix`/bin on the PATH, as ~/.local/bin is for many users, the shell finds the program
+# and man finds both pages.
+check_found_on_path() {
+    local prefix=$1 want found
+    local on_path=(env PATH="$prefix/bin:$PATH")
+    found=$("${on_path[@]}" bash -c 'command -v qelvor')
+    want=$prefix/bin/qelvor
+    [ "$found" = "$want" ] || { echo "PATH finds \"$found\", not $want" >&2; return 1; }
+    found=$("${on_path[@]}" man -w qelvor 2>&1)
+    want=$prefix/share/man/man1/qelvor.1.gz
+    [ "$found" = "$want" ] || { echo "man -w qelvor: $found, not $want" >&2; return 1; }
+    found=$("${on_path[@]}" man -w -L ja qelvor 2>&1)
+    want=$prefix/share/man/ja/man1/qelvor.1.gz
+    [ "$found" = "$want" ] || { echo "man -w -L ja qelvor: $found, not $want" >&2; return 1; }
+}
+
 # A `cmake --install` of the build directory `dir` into a new prefix installs exactly these
 # files, and the program runs from there.
 check_install() {
     local dir=$1 prefix status=0
     prefix=$(mktemp -d /tmp/qelvor-prefix.XXXXXX)
     cmake --install "$dir" --prefix "$prefix" >/dev/null || status=$?
-    [ $status -ne 0 ] || same_files "cmake --install" "$(cd "$prefix" && find . -type f -o -type l | sort)" \
+    local installed
+    installed=$(cd "$prefix" && find . -type f -o -type l | sort)
+    [ $status -ne 0 ] || same_files "cmake --install" "$installed" \
 "./bin/qelvor
 ./share/doc/qelvor/LICENSE
 ./share/doc/qelvor/README.md
 ./share/man/ja/man1/qelvor.1.gz
 ./share/man/man1/qelvor.1.gz" || status=$?
     [ $status -ne 0 ] || check_round_trip "$prefix/bin/qelvor" || status=$?
+    [ $status -ne 0 ] || check_found_on_path "$prefix" || status=$?
     rm -rf "$prefix"
     return $status
 }
@@ -333,11 +363,10 @@ stage_deb() {
     ensure_packages "${BUILD_PACKAGES[@]}" dpkg-dev lintian attr groff-base man-db
     local dir=build-deb
     # Debian's hardening flags, as a package build uses them.
-    local flags
-    flags="$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS)"
-    flags+=" $(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CPPFLAGS)"
+    local buildflags=(env DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get) flags
+    flags="$("${buildflags[@]}" CXXFLAGS) $("${buildflags[@]}" CPPFLAGS)"
     build "$dir" -DCMAKE_BUILD_TYPE=Release -DQELVOR_TESTS=OFF -DCMAKE_CXX_FLAGS="$flags" \
-        -DCMAKE_EXE_LINKER_FLAGS="$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get LDFLAGS)"
+        -DCMAKE_EXE_LINKER_FLAGS="$("${buildflags[@]}" LDFLAGS)"
     rm -f "$dir"/*.deb
     make_package "$dir" DEB
     local version deb
@@ -367,7 +396,9 @@ stage_deb() {
     rm -rf "$root"
     [ $status -eq 0 ] || return $status
     check_install "$dir"
-    SUMMARY+=("deb:      ${deb##*/} ($(dpkg-deb -f "$deb" Depends)): lintian clean, extracted, run")
+    local depends
+    depends=$(dpkg-deb -f "$deb" Depends)
+    SUMMARY+=("deb:      ${deb##*/} (Depends: $depends): lintian clean, extracted, run")
 }
 
 stage_zip() {
