@@ -47,7 +47,7 @@ run_ctest() {
 }
 
 stage_native() {
-    ensure_packages "${BUILD_PACKAGES[@]}" libgtest-dev attr ntfs-3g
+    ensure_packages "${BUILD_PACKAGES[@]}" libgtest-dev attr ntfs-3g groff-base
     # The benchmarks are built (not run) so that they keep compiling.
     build build-ci -DQELVOR_BENCH=ON
     local counts
@@ -56,7 +56,7 @@ stage_native() {
 }
 
 stage_sanitize() {
-    ensure_packages "${BUILD_PACKAGES[@]}" libgtest-dev attr ntfs-3g
+    ensure_packages "${BUILD_PACKAGES[@]}" libgtest-dev attr ntfs-3g groff-base
     build build-asan -DQELVOR_SANITIZE=ON
     # Every report of every sanitized process (the tests and each program they start) lands in
     # a file of its own here, so a report from a child process fails the stage as well.
@@ -360,7 +360,7 @@ check_install() {
 }
 
 stage_deb() {
-    ensure_packages "${BUILD_PACKAGES[@]}" dpkg-dev lintian attr groff-base man-db
+    ensure_packages "${BUILD_PACKAGES[@]}" dpkg-dev lintian attr groff-base man-db file
     local dir=build-deb
     # Debian's hardening flags, as a package build uses them.
     local buildflags=(env DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get) flags
