@@ -117,6 +117,7 @@ std::string differences(const std::map<std::string, std::string>& before,
 class HostileTree : public ::testing::Test {
 protected:
     void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "needs root: the tree holds device nodes (mknod)";
         tree = root / "tree";
         sentinel = root / "sentinel";
         runDirectory = root / "cwd";

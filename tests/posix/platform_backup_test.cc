@@ -96,6 +96,7 @@ protected:
 };
 
 TEST_F(BackupTest, MainDataThenOneStreamPerUserAttributeInListingOrder) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: sets a trusted.* attribute";
     std::string path = dir / "file";
     test::writeFile(path, "hello");
     test::setAttribute(path, "user.alpha", "A");
