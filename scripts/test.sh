@@ -48,6 +48,8 @@ run_ctest() {
 
 stage_native() {
     ensure_packages "${BUILD_PACKAGES[@]}" libgtest-dev attr ntfs-3g groff-base
+    # The folders of src/ include only downwards.
+    bash scripts/check_layers.sh
     # The benchmarks are built (not run) so that they keep compiling.
     build build-ci -DQELVOR_BENCH=ON
     local counts
@@ -107,8 +109,10 @@ check_windows_banner() {
 }
 
 stage_windows() {
-    ensure_packages "${BUILD_PACKAGES[@]}" g++-mingw-w64-x86-64-posix googletest wine64
+    ensure_packages "${BUILD_PACKAGES[@]}" g++-mingw-w64-x86-64-posix googletest wine64 locales
     build build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
+    # The same program without the UTF-8 manifest, for the legacy code page's fallback.
+    build build-win-legacy -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DQELVOR_UTF8_MANIFEST=OFF
     local prefix status=0
     prefix=$(mktemp -d /tmp/qelvor-wine.XXXXXX)
     export WINEPREFIX=$prefix
@@ -124,6 +128,11 @@ stage_windows() {
     unset WINEPREFIX
     rm -rf "$prefix"
     [ $status -eq 0 ] || return $status
+    # Code pages under a Japanese locale: as shipped (UTF-8 by the manifest) and without it
+    # (CP932), names with 0x5C trail bytes, and dumps exchanged with the Linux build.
+    QELVOR_POSIX_BINARY=$([ -x build-ci/qelvor ] && echo "$PWD/build-ci/qelvor") \
+        bash scripts/wine_codepage_test.sh build-win 65001
+    bash scripts/wine_codepage_test.sh build-win-legacy 932
     # Windows programs end their lines in CR LF.
     local log passed skipped
     log=$(tr -d '\r' <build-win/wine-tests.log)

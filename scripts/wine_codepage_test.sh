@@ -56,7 +56,14 @@ make_japanese_locale() {
 
 wine_japanese() { LOCPATH=$WORK/locale LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 "$WINE" "$@"; }
 
-qelvor() { wine_japanese "$BUILD_DIR/qelvor.exe" "$@" 2>&1 | tr -d '\r'; }
+# The program's output without CR. Its exit status is 1 wherever a record ends with an error,
+# which under Wine is every file (Wine has no backup interface); 2 or more is a real failure.
+qelvor() {
+    local status=0
+    wine_japanese "$BUILD_DIR/qelvor.exe" "$@" >"$WORK/run.out" 2>&1 || status=$?
+    tr -d '\r' <"$WORK/run.out"
+    [ "$status" -le 1 ] || fail "qelvor $* ended with status $status"
+}
 
 # Every file and directory below a tree, one relative path a line.
 listing() { (cd "$1" && find . -mindepth 1 -printf '%P\n' | LC_ALL=C sort); }
