@@ -393,9 +393,8 @@ bool StreamRestorer::checkFile() {
     if (fileNameEnd >= WIDE_PATH_UNITS) return false;  // its stream name never fitted
     WCHAR saved = widePath[fileNameEnd];
     widePath[fileNameEnd] = 0;
-    HANDLE file = CreateFileW(widePath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE file = CreateFileW(widePath, GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
+                              OPEN_ENTRY_ITSELF, nullptr);
     bool missing = false;
     if (file != INVALID_HANDLE_VALUE) {
         haveFileInfo = GetFileInformationByHandle(file, &savedFileInfo) != 0;
@@ -446,9 +445,8 @@ void StreamRestorer::finishFile() {
 
 void StreamRestorer::restoreLastWriteTime() {
     if (streamsWrittenForFile <= 0 || !haveFileInfo) return;
-    HANDLE file = CreateFileW(widePath, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE file = CreateFileW(widePath, FILE_WRITE_ATTRIBUTES, SHARE_ALL, nullptr, OPEN_EXISTING,
+                              OPEN_ENTRY_ITSELF, nullptr);
     if (file == INVALID_HANDLE_VALUE) return;
     // A time that is still the saved one is left alone: setting it again would cut whatever
     // the file system keeps below a FILETIME's 100 ns.

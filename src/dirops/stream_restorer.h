@@ -19,6 +19,10 @@ constexpr uint32_t RESTORE_LINE_SIZE = 4096;
 // always whole here before anything is written, and a larger one (NTFS takes any size) is
 // written in pieces of this size as it is read.
 constexpr uint32_t STREAM_VALUE_SIZE = 65536 + 1;
+// The restore and the verify open a dump's entries sharing everything (an indexer, a virus
+// scanner or a sync client may hold them), and always the entry itself, never a link's target.
+constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD OPEN_ENTRY_ITSELF = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
 // ":NAME:$DATA" around the name that users know.
 constexpr int32_t STREAM_NAME_PREFIX_UNITS = 1;
 constexpr int32_t STREAM_NAME_SUFFIX_UNITS = 6;

@@ -7,9 +7,6 @@
 
 namespace {
 
-constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-constexpr DWORD OPEN_ENTRY_ITSELF = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
-
 void putBytes(OutputSink& sink, const uint8_t* bytes, int32_t count) {
     for (int32_t i = 0; i < count; ++i) sink.putChar(bytes[i]);
 }
