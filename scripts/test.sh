@@ -251,10 +251,7 @@ check_gnu_options() {
         echo "$qelvor --version: status $?" >&2
         return 1
     }
-    if [ "$(wc -l <<<"$out")" -gt 1 ] && [ "$(head -n 1 <<<"$out")" = "$banner" ]; then
-        echo "note: $qelvor --version prints the help, not the banner's first line" \
-            "alone: not checked" >&2
-    elif [ "$out" != "$banner" ]; then
+    if [ "$out" != "$banner" ]; then
         echo "$qelvor --version printed \"$out\", not \"$banner\"" >&2
         return 1
     fi
