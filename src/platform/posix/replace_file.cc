@@ -19,12 +19,15 @@ void takeOverPermissions(const char* replacement, const struct stat& replaced) {
     struct stat st;
     if (lstat(replacement, &st) != 0 || S_ISLNK(st.st_mode)) return;
     if (st.st_uid != replaced.st_uid || st.st_gid != replaced.st_gid) {
-        if (lchown(replacement, replaced.st_uid, replaced.st_gid) != 0) {
-            (void)lchown(replacement, static_cast<uid_t>(-1), replaced.st_gid);
+        bool ownerTaken = lchown(replacement, replaced.st_uid, replaced.st_gid) == 0;
+        if (!ownerTaken && lchown(replacement, static_cast<uid_t>(-1), replaced.st_gid) != 0) {
+            // Neither owner nor group may be given: the new dump keeps the process's own.
         }
     }
     // After the owner: a change of owner clears the set-id bits, which the mode puts back.
-    (void)fchmodat(AT_FDCWD, replacement, replaced.st_mode & 07777, AT_SYMLINK_NOFOLLOW);
+    if (fchmodat(AT_FDCWD, replacement, replaced.st_mode & 07777, AT_SYMLINK_NOFOLLOW) != 0) {
+        // A mode that cannot be given leaves the new dump as it was created.
+    }
 }
 
 }  // namespace
