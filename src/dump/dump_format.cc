@@ -33,20 +33,35 @@ constexpr uint32_t CONTAINS_SECURITY = 0x2;
 // Printable ASCII stands for itself; everything else, line ends included, becomes '.'.
 char textColumnChar(uint8_t byte) { return byte >= 0x20 && byte <= 0x7E ? static_cast<char>(byte) : '.'; }
 
+// The longest line: the prefix, 16 hex columns, " # ", 16 text bytes, the line feed.
+constexpr int32_t HEX_LINE_BYTES = 1 + 3 * BYTES_PER_LINE + 3 + BYTES_PER_LINE + 1;
+
+// A whole line is formatted here and handed to the sink at once: a dump is mostly hex lines.
 void writeHexLine(OutputSink& sink, const uint8_t* bytes, int32_t count, char prefix,
                   bool withText) {
-    sink.putChar(prefix);
+    static const char HEX_DIGITS[] = "0123456789abcdef";
+    char line[HEX_LINE_BYTES];
+    int32_t at = 0;
+    line[at++] = prefix;
     for (int32_t j = 0; j < count; ++j) {
-        sink.putChar(' ');
-        sink.putHex(bytes[j], 2);
+        line[at++] = ' ';
+        line[at++] = HEX_DIGITS[bytes[j] >> 4];
+        line[at++] = HEX_DIGITS[bytes[j] & 0xF];
     }
     // Fillers keep the hex part 16 columns wide, so a text column always starts at one place.
-    for (int32_t j = count; j < BYTES_PER_LINE; ++j) sink.putString(" --");
-    if (withText) {
-        sink.putString(" # ");
-        for (int32_t k = 0; k < count; ++k) sink.putChar(textColumnChar(bytes[k]));
+    for (int32_t j = count; j < BYTES_PER_LINE; ++j) {
+        line[at++] = ' ';
+        line[at++] = '-';
+        line[at++] = '-';
     }
-    sink.putChar('\n');
+    if (withText) {
+        line[at++] = ' ';
+        line[at++] = '#';
+        line[at++] = ' ';
+        for (int32_t k = 0; k < count; ++k) line[at++] = textColumnChar(bytes[k]);
+    }
+    line[at++] = '\n';
+    sink.putText(line, static_cast<uint32_t>(at));
 }
 
 }  // namespace

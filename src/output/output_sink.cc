@@ -57,6 +57,15 @@ void OutputSink::putString(const char* text) {
     for (; *text != '\0'; ++text) putChar(static_cast<unsigned char>(*text));
 }
 
+// putChar for each byte, without a call per byte: the buffer is flushed at the same points.
+void OutputSink::putText(const char* text, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        if (text[i] == '\n' && crBeforeLineFeed) append('\r');
+        append(text[i]);
+        if (length >= SINK_FLUSH_THRESHOLD) flush();
+    }
+}
+
 void OutputSink::putHex(uint32_t value, int32_t digits) {
     static const char HEX_DIGITS[] = "0123456789abcdef";
     if (digits > 20) digits = 20;

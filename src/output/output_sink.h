@@ -42,6 +42,8 @@ public:
     void putChar(int32_t character);
     // Appends a NUL-terminated byte string, each line feed as in putChar.
     void putString(const char* text);
+    // Appends `count` bytes, each line feed as in putChar: a whole formatted line at a time.
+    void putText(const char* text, uint32_t count);
     // Appends `digits` lower-case hexadecimal digits of `value` (at most 20, none when <= 0).
     void putHex(uint32_t value, int32_t digits);
     // Appends `value` in decimal, without sign, leading zeros or grouping.
