@@ -102,7 +102,7 @@ int32_t TreeDriver::processTree(const char* directory, ModeFlags modeFlags) {
         return 1;
     }
 
-    if (walker.start(rootPath)) {
+    if (walker.start(rootPath, true)) {
         failedDirectories += processDirectoriesBelow(modeFlags);
         reportFailedDirectories(failedDirectories);
     }

@@ -24,7 +24,7 @@ bool isDirectoryEntry(const WIN32_FIND_DATAA& entry) {
 TreeWalker::TreeWalker()
     : reportedName(nullptr), cursor(walkPath), limit(walkPath + MAX_PATH), reportFlags(0),
       reportedDepth(0),
-      depth(-1), keepRootName(0), errorCode(0) {
+      depth(-1), keepRootName(0), errorCode(0), listDirectoriesOnly(false) {
     walkPath[0] = '\0';
     for (int32_t level = 0; level < WALK_MAX_LEVELS; ++level) {
         searchHandles[level] = INVALID_HANDLE_VALUE;
@@ -56,8 +56,9 @@ bool TreeWalker::appendToPath(const char* s) {
     }
 }
 
-bool TreeWalker::start(const char* pattern) {
+bool TreeWalker::start(const char* pattern, bool directoriesOnly) {
     if (depth != -1) return false;
+    listDirectoriesOnly = directoriesOnly;
     reportedDepth = 0;
     reportFlags = 0;
     errorCode = 0;
@@ -103,7 +104,7 @@ bool TreeWalker::next() {
     int32_t level = depth;
     reportedDepth = level;
     if (levelState[level] == LEVEL_UNOPENED) {
-        searchHandles[level] = FindFirstFileA(walkPath, &findData[level]);
+        searchHandles[level] = openListing(level);
         if (searchHandles[level] == INVALID_HANDLE_VALUE) {
             levelState[level] = LEVEL_UNLISTABLE;
             if (level == 0) {
@@ -118,6 +119,12 @@ bool TreeWalker::next() {
         levelState[level] = LEVEL_LISTING;
     }
     return readNextEntry(level);
+}
+
+HANDLE TreeWalker::openListing(int32_t level) {
+    if (!listDirectoriesOnly) return FindFirstFileA(walkPath, &findData[level]);
+    return FindFirstFileExA(walkPath, FindExInfoBasic, &findData[level],
+                            FindExSearchLimitToDirectories, nullptr, 0);
 }
 
 // Enters the directory reported at the last step, or leaves a level whose listing is over.

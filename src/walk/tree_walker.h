@@ -39,7 +39,9 @@ public:
     TreeWalker& operator=(const TreeWalker&) = delete;
 
     // Sets up a walk of `pattern`; false when a walk is in progress or the pattern does not fit.
-    bool start(const char* pattern);
+    // With `directoriesOnly` the listings are asked for directories only, a hint that lets the
+    // system skip the files (reports of files may still come where it does not take the hint).
+    bool start(const char* pattern, bool directoriesOnly = false);
     // Takes one step; false at the end of the walk, on a failure, or when idle.
     bool next();
     // Ends the walk and closes every open search; the walker is idle afterwards.
@@ -65,6 +67,7 @@ public:
 
 private:
     bool appendToPath(const char* s);
+    HANDLE openListing(int32_t level);
     bool moveBetweenLevels();
     bool readNextEntry(int32_t level);
     bool finishListing(int32_t level);
@@ -84,4 +87,5 @@ private:
     int32_t depth;
     uint32_t keepRootName;
     int32_t errorCode;
+    bool listDirectoriesOnly;
 };

@@ -80,6 +80,24 @@ TEST_F(TreeWalkerTest, EveryKindOfReportBelowADirectory) {
     EXPECT_FALSE(walker->failed());
 }
 
+// Asked for directories only, the walk reports the same directories in the same order and no
+// file: the listings skip them (a hint on Windows, taken here).
+TEST_F(TreeWalkerTest, DirectoriesOnlyReportsTheSameDirectoriesAndNoFile) {
+    buildSampleTree(root.path());
+    std::vector<std::string> everyDirectory, onlyDirectories;
+    for (const WalkStep& s : walk(root.path() + "/")) {
+        if (s.flags & STEP_DIRECTORY) everyDirectory.push_back(s.path);
+    }
+    ASSERT_FALSE(everyDirectory.empty());
+    ASSERT_TRUE(walker->start((root.path() + "/").c_str(), true));
+    for (const WalkStep& s : test::walkToEnd(*walker)) {
+        EXPECT_EQ(s.flags & STEP_FILE, 0u) << s.path;
+        if (s.flags & STEP_DIRECTORY) onlyDirectories.push_back(s.path);
+    }
+    walker->close();
+    EXPECT_EQ(onlyDirectories, everyDirectory);
+}
+
 TEST_F(TreeWalkerTest, EveryKindOfReportFromTheDirectoryItself) {
     buildSampleTree(root.path());
     std::string base = root.path().substr(root.path().rfind('/') + 1);
