@@ -7,9 +7,8 @@
 #include <memory>
 #include <string>
 
-#ifndef _WIN32
-#include <unistd.h>
-#endif
+#include "support/pauses.h"
+
 
 namespace {
 
@@ -27,14 +26,6 @@ DWORD WINAPI takeOne(LPVOID raw) {
 }
 
 bool hasFinished(Taker& taker) { return InterlockedExchangeAdd(&taker.done, 0) != 0; }
-
-void pauseBriefly() {
-#ifdef _WIN32
-    Sleep(50);
-#else
-    usleep(50000);
-#endif
-}
 
 TEST(DirectoryQueue, ADirectoryIsTakenInWalkOrderOnceTheOneAboveItIsDone) {
     std::unique_ptr<DirectoryQueue> queue(new DirectoryQueue);
@@ -57,9 +48,9 @@ TEST(DirectoryQueue, ADirectoryIsTakenInWalkOrderOnceTheOneAboveItIsDone) {
         ASSERT_NE(threads[i], nullptr);
     }
     for (int wait = 0; wait < 100 && !hasFinished(takers[0]) && !hasFinished(takers[1]); ++wait) {
-        pauseBriefly();
+        test::pauseBriefly();
     }
-    pauseBriefly();
+    test::pauseBriefly();
     ASSERT_NE(hasFinished(takers[0]), hasFinished(takers[1]));
     Taker& sibling = hasFinished(takers[0]) ? takers[0] : takers[1];
     Taker& child = hasFinished(takers[0]) ? takers[1] : takers[0];

@@ -7,23 +7,12 @@
 #include <memory>
 #include <string>
 
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
 #include "support/file_target.h"
+#include "support/pauses.h"
 #include "support/test_support.h"
 
 namespace {
-
-// Gives another thread time to run ahead, where a wrong order would show.
-void pauseBriefly() {
-#ifdef _WIN32
-    Sleep(50);
-#else
-    usleep(50000);
-#endif
-}
 
 class OrderedConsoleTest : public ::testing::Test {
 protected:
@@ -84,7 +73,7 @@ TEST_F(OrderedConsoleTest, TextLargerThanItsBufferWaitsForItsTurn) {
     Writer later{order.get(), order->openTicket(), std::string(ORDERED_TEXT_SIZE + 1, 'L')};
     HANDLE thread = CreateThread(nullptr, 0, writeAndClose, &later, 0, nullptr);
     ASSERT_NE(thread, nullptr);
-    pauseBriefly();
+    test::pauseBriefly();
     write(first, "first\n");
     order->close(first);
     EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
@@ -99,7 +88,7 @@ TEST_F(OrderedConsoleTest, ANewTicketWaitsWhileEveryBufferHoldsOneNotYetPrinted)
     Writer fifth{order.get(), 0, "fifth"};
     HANDLE thread = CreateThread(nullptr, 0, openWriteAndClose, &fifth, 0, nullptr);
     ASSERT_NE(thread, nullptr);
-    pauseBriefly();
+    test::pauseBriefly();
     EXPECT_EQ(target.contents(), "");
     write(first, "first ");
     order->close(first);

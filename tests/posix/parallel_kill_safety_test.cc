@@ -4,7 +4,6 @@
 
 #include <signal.h>
 #include <sys/xattr.h>
-#include <time.h>
 
 #include <chrono>
 #include <map>
@@ -13,6 +12,7 @@
 
 #include "dump/dump_format.h"
 #include "support/child_process.h"
+#include "support/pauses.h"
 #include "support/random_tree.h"
 #include "support/test_support.h"
 
@@ -38,13 +38,6 @@ void buildTree(const std::string& root) {
             ASSERT_EQ(setxattr(path.c_str(), "user.second", b.data(), b.size(), 0), 0);
         }
     }
-}
-
-void sleepFor(double seconds) {
-    struct timespec pause;
-    pause.tv_sec = static_cast<time_t>(seconds);
-    pause.tv_nsec = static_cast<long>((seconds - pause.tv_sec) * 1e9);
-    nanosleep(&pause, nullptr);
 }
 
 class ParallelKillSafety : public ::testing::Test {
@@ -78,7 +71,7 @@ protected:
         std::vector<std::string> arguments = BACKUP;
         arguments.push_back(tree.path());
         pid_t child = test::startProgram(arguments);
-        sleepFor(duration * fraction);
+        test::sleepFor(duration * fraction);
         kill(child, signal);
         return test::waitForChild(child);
     }
