@@ -22,6 +22,7 @@ std::string describe(const CommandLine& s) {
     if (s.fileDumpSwitch) out << 'U';
     if (s.undefinedSwitch) out << 'X';
     out << " L" << std::dec << s.logCount << ":" << s.logFileName;
+    if (s.workerCount != 0) out << " MT" << s.workerCount;
     return out.str();
 }
 
@@ -63,6 +64,26 @@ const Case CASES[] = {
     {{"/B:"}, "0 0x0 X L0:", "1 0x0  L0:"},
     {{"/\xe9"}, "0 0x0 X L0:", "1 0x0  L0:"},
     {{"/B", "/S", "/home/me/docs", "/"}, "0 0x0 BSX L0:", "2 0x0 BS L0:"},
+    // /MT alone is 8 workers, /MT:n 1 to 64 in decimal, whatever the case; the last one counts.
+    {{"/MT", "d"}, "1 0x0  L0: MT8", "1 0x0  L0: MT8"},
+    {{"/mt:1"}, "0 0x0  L0: MT1", "0 0x0  L0: MT1"},
+    {{"/Mt:64"}, "0 0x0  L0: MT64", "0 0x0  L0: MT64"},
+    {{"/mT:015"}, "0 0x0  L0: MT15", "0 0x0  L0: MT15"},
+    {{"/MT:4", "/MT"}, "0 0x0  L0: MT8", "0 0x0  L0: MT8"},
+    {{"/MT", "/MT:2"}, "0 0x0  L0: MT2", "0 0x0  L0: MT2"},
+    // Other digits are an undefined switch under both rules; the count stays as it was.
+    {{"/MT:0"}, "0 0x0 X L0:", "0 0x0 X L0:"},
+    {{"/MT:65"}, "0 0x0 X L0:", "0 0x0 X L0:"},
+    {{"/MT:00"}, "0 0x0 X L0:", "0 0x0 X L0:"},
+    {{"/MT:3", "/MT:99999999999999999999"}, "0 0x0 X L0: MT3", "0 0x0 X L0: MT3"},
+    // Every other form is an operand where only the exact forms are switches.
+    {{"/MT:x"}, "0 0x0 X L0:", "1 0x0  L0:"},
+    {{"/MT:"}, "0 0x0 X L0:", "1 0x0  L0:"},
+    {{"/MT:8x"}, "0 0x0 X L0:", "1 0x0  L0:"},
+    {{"/MT:-8"}, "0 0x0 X L0:", "1 0x0  L0:"},
+    {{"/MTS"}, "0 0x0 X L0:", "1 0x0  L0:"},
+    {{"/M"}, "0 0x0 X L0:", "1 0x0  L0:"},
+    {{"/MT 8"}, "0 0x0 X L0:", "1 0x0  L0:"},
 };
 
 TEST(CommandLine, TableOfArgumentListsUnderBothSwitchRules) {
@@ -76,11 +97,11 @@ TEST(CommandLine, TableOfArgumentListsUnderBothSwitchRules) {
 
 TEST(CommandLine, IsSwitchFollowsTheRuleItIsGiven) {
     // The run hands to the operations exactly the arguments that are not switches.
-    for (const char* arg : {"/B", "/b", "/?", "/L", "/L:", "/l:log"}) {
+    for (const char* arg : {"/B", "/b", "/?", "/L", "/L:", "/l:log", "/MT", "/mt:8", "/MT:0"}) {
         EXPECT_TRUE(isSwitch(arg, false)) << arg;
         EXPECT_TRUE(isSwitch(arg, true)) << arg;
     }
-    for (const char* arg : {"/", "/X", "/BB", "/Lx", "/home/me"}) {
+    for (const char* arg : {"/", "/X", "/BB", "/Lx", "/home/me", "/MT:x", "/MT:", "/MTT"}) {
         EXPECT_TRUE(isSwitch(arg, false)) << arg;
         EXPECT_FALSE(isSwitch(arg, true)) << arg;
     }

@@ -26,6 +26,28 @@ bool isSingleLetterSwitch(const char* argument) {
     return argument[1] != '\0' && argument[2] == '\0' && isKnownSwitchLetter(foldToUpper(argument[1]));
 }
 
+// "/MT" alone, or "/MT:" and one or more decimal digits, whatever their value; /MT folds.
+bool isWorkerCountForm(const char* argument) {
+    if (foldToUpper(argument[1]) != 'M' || foldToUpper(argument[2]) != 'T') return false;
+    if (argument[3] == '\0') return true;
+    if (argument[3] != ':' || argument[4] == '\0') return false;
+    for (const char* digit = argument + 4; *digit != '\0'; ++digit) {
+        if (*digit < '0' || *digit > '9') return false;
+    }
+    return true;
+}
+
+// The count an /MT form asks for, or 0 when it is out of range. The value stops growing once
+// it is too large, so that no number of digits can overflow it.
+int32_t workerCountOf(const char* argument) {
+    if (argument[3] == '\0') return DEFAULT_WORKER_COUNT;
+    int32_t count = 0;
+    for (const char* digit = argument + 4; *digit != '\0'; ++digit) {
+        if (count <= MAX_WORKER_COUNT) count = count * 10 + (*digit - '0');
+    }
+    return count <= MAX_WORKER_COUNT ? count : 0;
+}
+
 // Applies a switch known to be well formed: '/' and one known letter, or the log-file form.
 void applySwitch(CommandLine& state, const char* argument) {
     if (isLogFileForm(argument)) {
@@ -59,7 +81,8 @@ void applySwitch(CommandLine& state, const char* argument) {
 bool isSwitch(const char* argument, bool onlyExactForms) {
     if (argument[0] != '/') return false;
     if (!onlyExactForms) return true;
-    return isSingleLetterSwitch(argument) || isLogFileForm(argument);
+    return isSingleLetterSwitch(argument) || isLogFileForm(argument) ||
+           isWorkerCountForm(argument);
 }
 
 void readArgument(CommandLine& state, const char* argument, bool onlyExactForms) {
@@ -67,10 +90,12 @@ void readArgument(CommandLine& state, const char* argument, bool onlyExactForms)
         ++state.operandCount;
         return;
     }
-    // Under the exact-forms rule every switch is well formed; under the other rule this is
-    // where "/", "/X", "/BB" and "/Lx" are caught.
+    // Under the exact-forms rule every switch but an /MT:n out of range is well formed; under
+    // the other rule this is where "/", "/X", "/BB", "/Lx" and "/MT:x" are caught.
     if (isSingleLetterSwitch(argument) || isLogFileForm(argument)) {
         applySwitch(state, argument);
+    } else if (isWorkerCountForm(argument) && workerCountOf(argument) != 0) {
+        state.workerCount = workerCountOf(argument);
     } else {
         state.undefinedSwitch = true;
     }

@@ -117,7 +117,11 @@ int printAndWork(RunContext& context, const CommandLine& line, int argc, char** 
         console.putString(error);
         return EXIT_COMMAND_REFUSED;
     }
+    // /MT matters to /S alone: the other operations work on one directory or file at a time.
+    bool parallel = line.recurseSwitch && line.workerCount != 0;
+    if (parallel) context.trees().startWorkers(static_cast<uint32_t>(line.workerCount));
     processOperands(context, line, argc, argv);
+    if (parallel) context.trees().stopWorkers();
     context.printSummary(line.modeFlags);
     return anyErrorCounted(context.totals()) ? EXIT_ERRORS : EXIT_NO_ERROR;
 }

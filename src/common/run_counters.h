@@ -23,4 +23,28 @@ struct RunCounters {
     uint32_t traversalErrors = 0;
     uint32_t filesVerified = 0;      // records compared and entries found not in the dump
     uint32_t filesDiffering = 0;     // of those, the ones that differ from the dump
+
+    // Adds every count of `other`: the workers of /MT each count their own directories, and
+    // their counts are added to the run's once they are done.
+    void add(const RunCounters& other) {
+        streamsTotal += other.streamsTotal;
+        filesDumped += other.filesDumped;
+        namedStreamsTotal += other.namedStreamsTotal;
+        filesWithNamed += other.filesWithNamed;
+        altStreamsTotal += other.altStreamsTotal;
+        filesWithAlt += other.filesWithAlt;
+        namedAltTotal += other.namedAltTotal;
+        filesWithNamedAlt += other.filesWithNamedAlt;
+        streamsRestored += other.streamsRestored;
+        filesRestored += other.filesRestored;
+        dumpFilesDeleted += other.dumpFilesDeleted;
+        fileErrors += other.fileErrors;
+        restoreFileErrors += other.restoreFileErrors;
+        backupDirErrors += other.backupDirErrors;
+        restoreDirErrors += other.restoreDirErrors;
+        cleanDirErrors += other.cleanDirErrors;
+        traversalErrors += other.traversalErrors;
+        filesVerified += other.filesVerified;
+        filesDiffering += other.filesDiffering;
+    }
 };

@@ -1,12 +1,16 @@
 #include "output/output_sink.h"
 
+#include "output/ordered_console.h"
+
 OutputSink::OutputSink(LineEnds lineEnds)
     : length(0),
       crBeforeLineFeed(lineEnds == LineEnds::CrLf || platform::CONSOLE_LINES_END_IN_CR_LF),
       targets(0),
       failures(0),
       primary(nullptr),
-      secondary(nullptr) {}
+      secondary(nullptr),
+      ordered(nullptr),
+      orderedTicket(0) {}
 
 OutputSink::~OutputSink() { flush(); }
 
@@ -30,17 +34,39 @@ void OutputSink::detachSecondary() {
     targets &= ~TARGET_SECONDARY;
 }
 
-void OutputSink::writeTo(HANDLE target, uint32_t targetBit) {
+void OutputSink::attachOrdered(OrderedConsole& order, uint32_t ticket) {
+    ordered = &order;
+    orderedTicket = ticket;
+    targets |= TARGET_ORDERED;
+}
+
+void OutputSink::detachOrdered() {
+    flush();
+    targets &= ~TARGET_ORDERED;
+    ordered = nullptr;
+}
+
+void OutputSink::writeTo(HANDLE target, uint32_t targetBit, const char* bytes, uint32_t count) {
     DWORD written = 0;
-    if (!WriteFile(target, buffer, length, &written, nullptr)) failures |= targetBit;
+    if (!WriteFile(target, bytes, count, &written, nullptr)) failures |= targetBit;
+}
+
+void OutputSink::writeToTargets(const char* bytes, uint32_t count) {
+    if (targets & TARGET_PRIMARY) writeTo(primary, TARGET_PRIMARY, bytes, count);
+    if (targets & TARGET_SECONDARY) writeTo(secondary, TARGET_SECONDARY, bytes, count);
+    if (targets & TARGET_ORDERED) ordered->write(orderedTicket, bytes, count);
 }
 
 void OutputSink::flush() {
     if (length == 0) return;
-    if (targets & TARGET_PRIMARY) writeTo(primary, TARGET_PRIMARY);
-    if (targets & TARGET_SECONDARY) writeTo(secondary, TARGET_SECONDARY);
+    writeToTargets(buffer, length);
     // The bytes are gone whatever happened: a failed target is only remembered in `failures`.
     length = 0;
+}
+
+void OutputSink::putFormatted(const char* bytes, uint32_t count) {
+    flush();
+    if (count != 0) writeToTargets(bytes, count);
 }
 
 void OutputSink::flushIfFull() {

@@ -15,6 +15,9 @@ constexpr uint32_t SINK_FLUSH_THRESHOLD = 1024;
 
 constexpr uint32_t TARGET_PRIMARY = 0x1;
 constexpr uint32_t TARGET_SECONDARY = 0x2;
+constexpr uint32_t TARGET_ORDERED = 0x4;
+
+class OrderedConsole;
 
 // How a sink ends its lines.
 enum class LineEnds {
@@ -35,6 +38,12 @@ public:
     // Flushes, then disables the target.
     void detachPrimary();
     void detachSecondary();
+    // A worker's console under /MT: what is flushed becomes the text of `ticket` in `order`,
+    // which prints it in its turn. Detaching flushes first.
+    void attachOrdered(OrderedConsole& order, uint32_t ticket);
+    void detachOrdered();
+    // Whether any target is enabled: a sink without one throws its text away.
+    bool hasTargets() const { return targets != 0; }
 
     // Writes the buffer to every enabled target, one write each, and empties it.
     void flush();
@@ -48,6 +57,9 @@ public:
     void putHex(uint32_t value, int32_t digits);
     // Appends `value` in decimal, without sign, leading zeros or grouping.
     void putDecimal(uint32_t value);
+    // Flushes, then writes `length` bytes as they are, one write per target: text that another
+    // sink has already put in this sink's line ends.
+    void putFormatted(const char* bytes, uint32_t length);
 
     // The TARGET_ bits of the targets a write has failed on since construction.
     uint32_t failedTargets() const { return failures; }
@@ -61,7 +73,8 @@ public:
 private:
     void append(char byte) { buffer[length++] = byte; }
     void flushIfFull();
-    void writeTo(HANDLE target, uint32_t targetBit);
+    void writeTo(HANDLE target, uint32_t targetBit, const char* bytes, uint32_t count);
+    void writeToTargets(const char* bytes, uint32_t count);
 
     char buffer[SINK_BUFFER_SIZE];
     uint32_t length;
@@ -70,4 +83,6 @@ private:
     uint32_t failures;
     HANDLE primary;
     HANDLE secondary;
+    OrderedConsole* ordered;
+    uint32_t orderedTicket;
 };

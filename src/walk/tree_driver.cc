@@ -41,14 +41,25 @@ bool endWithSeparator(char* rootPath, uint32_t* length) {
 }  // namespace
 
 TreeDriver::TreeDriver(OutputSink& console, RunCounters& counters, DirectoryProcessor& processor)
-    : console(console), counters(counters), processor(processor) {}
+    : console(console), counters(counters), processor(processor), workers(console) {}
 
+void TreeDriver::printUnlistable(OutputSink& lines) {
+    lines.putString("access denied: ");
+    lines.putString(walker.path());
+    lines.putChar('\n');
+    lines.flush();
+}
+
+// With workers the line takes its turn after the directory that could not be listed, which
+// is the last one handed out.
 void TreeDriver::reportUnlistable() {
     ++counters.traversalErrors;
-    console.putString("access denied: ");
-    console.putString(walker.path());
-    console.putChar('\n');
-    console.flush();
+    if (!workers.running()) {
+        printUnlistable(console);
+        return;
+    }
+    printUnlistable(workers.beginWalkLine());
+    workers.endWalkLine();
 }
 
 // Processes every directory the started walk reports; returns how many of them failed.
@@ -61,6 +72,16 @@ uint32_t TreeDriver::processDirectoriesBelow(ModeFlags modeFlags) {
         if (walker.stepFlags() & STEP_UNLISTABLE) reportUnlistable();
     }
     return failedDirectories;
+}
+
+// The same walk, with the directories handed to the workers in walk order.
+void TreeDriver::handOutDirectoriesBelow(ModeFlags modeFlags) {
+    while (walker.next()) {
+        if (walker.stepFlags() & STEP_DIRECTORY) {
+            workers.post(walker.path(), modeFlags, walker.currentDepth());
+        }
+        if (walker.stepFlags() & STEP_UNLISTABLE) reportUnlistable();
+    }
 }
 
 void TreeDriver::reportFailedDirectories(uint32_t failedDirectories) {
@@ -103,7 +124,13 @@ int32_t TreeDriver::processTree(const char* directory, ModeFlags modeFlags) {
     }
 
     if (walker.start(rootPath, true)) {
-        failedDirectories += processDirectoriesBelow(modeFlags);
+        if (workers.running()) {
+            workers.beginTree();
+            handOutDirectoriesBelow(modeFlags);
+            failedDirectories += workers.finishTree(counters);
+        } else {
+            failedDirectories += processDirectoriesBelow(modeFlags);
+        }
         reportFailedDirectories(failedDirectories);
     }
     int32_t walkError = reportWalkFailure();

@@ -8,6 +8,7 @@
 #include "common/run_counters.h"
 #include "dirops/directory_processor.h"
 #include "output/output_sink.h"
+#include "walk/directory_workers.h"
 #include "walk/tree_walker.h"
 
 class TreeDriver {
@@ -20,9 +21,17 @@ public:
     // The operation on `directory` and every directory below it; 0, or 1 when anything failed.
     int32_t processTree(const char* directory, ModeFlags modeFlags);
 
+    // /MT: the trees that follow are worked on by `count` workers, with the same output, dumps
+    // and counts as on one thread. Without threads the run stays on one.
+    void startWorkers(uint32_t count) { workers.start(count); }
+    // Ends the workers, once no tree is left.
+    void stopWorkers() { workers.stop(); }
+
 private:
     uint32_t processDirectoriesBelow(ModeFlags modeFlags);
+    void handOutDirectoriesBelow(ModeFlags modeFlags);
     void reportUnlistable();
+    void printUnlistable(OutputSink& lines);
     void reportFailedDirectories(uint32_t failedDirectories);
     int32_t reportWalkFailure();
     void reportWalkError(int32_t code);
@@ -31,5 +40,6 @@ private:
     RunCounters& counters;
     DirectoryProcessor& processor;
     TreeWalker walker;
+    DirectoryWorkers workers;
     char rootPath[MAX_PATH];
 };

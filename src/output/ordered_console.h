@@ -1,0 +1,60 @@
+// The console of a run that works on several directories at once (/MT). Each piece of output (a
+// directory's lines, a line of the walk) gets a ticket, numbered in the order a single thread
+// would print them, and the console prints the tickets' texts in that order: a ticket's text is
+// kept in the ticket's own bounded buffer until every earlier ticket has been printed, and once
+// the ticket is next it goes straight through. A writer whose buffer is full waits for its turn,
+// so memory stays the same whatever the tree holds. Safe to use from any thread.
+#pragma once
+
+#include <stdint.h>
+
+#include "output/output_sink.h"
+#include "platform/win32.h"
+
+// At most this many tickets wait to be printed at once, each with this much text.
+constexpr uint32_t ORDERED_TICKETS_MAX = 256;
+constexpr uint32_t ORDERED_TEXT_SIZE = 16384;
+
+class OrderedConsole {
+public:
+    // Prints through `console`, which only this object touches between open() and the moment
+    // waitUntilPrinted() returns.
+    explicit OrderedConsole(OutputSink& console);
+    OrderedConsole(const OrderedConsole&) = delete;
+    OrderedConsole& operator=(const OrderedConsole&) = delete;
+
+    // Starts with `tickets` buffers (1 to ORDERED_TICKETS_MAX) and nothing waiting. A console
+    // without targets prints nothing, so then no text is kept at all.
+    void open(uint32_t tickets);
+    // The next ticket in print order; waits while every buffer holds a ticket not yet printed.
+    uint32_t openTicket();
+    // Adds text to `ticket` (already in the console's line ends).
+    void write(uint32_t ticket, const char* bytes, uint32_t length);
+    // The ticket's text is complete: it is printed, with every ticket after it that is complete
+    // too, as soon as every ticket before it has been.
+    void close(uint32_t ticket);
+    // Waits until every ticket opened so far has been closed and printed.
+    void waitUntilPrinted();
+
+private:
+    struct Ticket {
+        uint32_t number;
+        uint32_t length;
+        bool closed;
+        char text[ORDERED_TEXT_SIZE];
+    };
+
+    Ticket& slotOf(uint32_t ticket) { return slots[ticket % slotCount]; }
+    void printPending(Ticket& slot);
+    void advance();
+    void waitForChange();
+
+    OutputSink& console;
+    SRWLOCK lock;
+    CONDITION_VARIABLE printed;  // the next ticket to print has changed
+    uint32_t slotCount;
+    uint32_t nextTicket;  // the number openTicket gives next
+    uint32_t head;        // the first ticket not yet printed in full
+    bool keepsText;
+    Ticket slots[ORDERED_TICKETS_MAX];
+};
