@@ -45,6 +45,10 @@ const Case CASES[] = {
      "1 0x307 ?BEJQSU L0:", "1 0x307 ?BEJQSU L0:"},
     {{"/c", "/d", "/e", "/h", "/j", "/k", "/q", "/r", "/s", "/u"},
      "0 0x307 EJQSU L0:", "0 0x307 EJQSU L0:"},
+    // /V sets the verify bit, in either letter case.
+    {{"/V", "d"}, "1 0x400  L0:", "1 0x400  L0:"},
+    {{"/v", "/D", "/H", "/K", "/S"}, "0 0x407 S L0:", "0 0x407 S L0:"},
+    {{"/V:"}, "0 0x0 X L0:", "1 0x0  L0:"},
     // Switches act the same wherever they stand; giving one twice changes nothing.
     {{"a", "/R", "b", "/R", "c"}, "3 0x100  L0:", "3 0x100  L0:"},
     {{"-B", "B"}, "2 0x0  L0:", "2 0x0  L0:"},
