@@ -13,7 +13,8 @@ constexpr int32_t JOB_TAKEN = 2;
 DirectoryQueue::DirectoryQueue()
     : slotCount(1), nextPosted(0), nextTaken(0), finishedCount(0), closed(false) {
     InitializeSRWLock(&lock);
-    InitializeConditionVariable(&changed);
+    InitializeConditionVariable(&posted);
+    InitializeConditionVariable(&finished);
 }
 
 void DirectoryQueue::open(uint32_t slots) {
@@ -31,7 +32,9 @@ void DirectoryQueue::open(uint32_t slots) {
     ReleaseSRWLockExclusive(&lock);
 }
 
-void DirectoryQueue::waitForChange() { SleepConditionVariableSRW(&changed, &lock, INFINITE, 0); }
+void DirectoryQueue::waitFor(CONDITION_VARIABLE& condition) {
+    SleepConditionVariableSRW(&condition, &lock, INFINITE, 0);
+}
 
 // A place is reused only once its directory is done, so a number whose place holds another
 // directory is done as well.
@@ -45,7 +48,7 @@ uint32_t DirectoryQueue::post(const char* path, ModeFlags modeFlags, uint32_t ti
     AcquireSRWLockExclusive(&lock);
     uint32_t number = nextPosted;
     DirectoryJob& job = slotOf(number);
-    while (job.state != JOB_DONE) waitForChange();
+    while (job.state != JOB_DONE) waitFor(finished);
     char* storedPath = paths[number % slotCount];
     copyWithNul(storedPath, path, boundedLength(path, MAX_PATH - 1));
     job.modeFlags = modeFlags;
@@ -55,14 +58,14 @@ uint32_t DirectoryQueue::post(const char* path, ModeFlags modeFlags, uint32_t ti
     job.hasParent = hasParent;
     job.state = JOB_POSTED;
     ++nextPosted;
-    WakeAllConditionVariable(&changed);
+    WakeConditionVariable(&posted);
     ReleaseSRWLockExclusive(&lock);
     return number;
 }
 
 DirectoryJob* DirectoryQueue::take() {
     AcquireSRWLockExclusive(&lock);
-    while (nextTaken == nextPosted && !closed) waitForChange();
+    while (nextTaken == nextPosted && !closed) waitFor(posted);
     if (nextTaken == nextPosted) {
         ReleaseSRWLockExclusive(&lock);
         return nullptr;
@@ -71,7 +74,7 @@ DirectoryJob* DirectoryQueue::take() {
     // waits for the directory above it.
     DirectoryJob& job = slotOf(nextTaken++);
     job.state = JOB_TAKEN;
-    while (job.hasParent && !isDone(job.parent)) waitForChange();
+    while (job.hasParent && !isDone(job.parent)) waitFor(finished);
     ReleaseSRWLockExclusive(&lock);
     return &job;
 }
@@ -80,19 +83,19 @@ void DirectoryQueue::finish(DirectoryJob& job) {
     AcquireSRWLockExclusive(&lock);
     job.state = JOB_DONE;
     ++finishedCount;
-    WakeAllConditionVariable(&changed);
+    WakeAllConditionVariable(&finished);
     ReleaseSRWLockExclusive(&lock);
 }
 
 void DirectoryQueue::waitUntilDone() {
     AcquireSRWLockExclusive(&lock);
-    while (finishedCount != nextPosted) waitForChange();
+    while (finishedCount != nextPosted) waitFor(finished);
     ReleaseSRWLockExclusive(&lock);
 }
 
 void DirectoryQueue::close() {
     AcquireSRWLockExclusive(&lock);
     closed = true;
-    WakeAllConditionVariable(&changed);
+    WakeAllConditionVariable(&posted);
     ReleaseSRWLockExclusive(&lock);
 }

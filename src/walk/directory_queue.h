@@ -48,10 +48,12 @@ public:
 private:
     DirectoryJob& slotOf(uint32_t number) { return jobs[number % slotCount]; }
     bool isDone(uint32_t number);
-    void waitForChange();
+    void waitFor(CONDITION_VARIABLE& condition);
 
     SRWLOCK lock;
-    CONDITION_VARIABLE changed;  // posted, finished or closed
+    // Apart, so that a new directory wakes one idle worker and not every waiting thread.
+    CONDITION_VARIABLE posted;    // a directory was posted, or the queue closed
+    CONDITION_VARIABLE finished;  // a directory is done
     uint32_t slotCount;
     uint32_t nextPosted;
     uint32_t nextTaken;

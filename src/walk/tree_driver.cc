@@ -62,26 +62,26 @@ void TreeDriver::reportUnlistable() {
     workers.endWalkLine();
 }
 
+// On one thread the directory is processed here; with workers it is handed out, and whether it
+// failed is counted once the tree is done.
+uint32_t TreeDriver::processOrHandOut(ModeFlags modeFlags) {
+    if (workers.running()) {
+        workers.post(walker.path(), modeFlags, walker.currentDepth());
+        return 0;
+    }
+    return processor.processDirectory(walker.path(), modeFlags) != 0 ? 1 : 0;
+}
+
 // Processes every directory the started walk reports; returns how many of them failed.
 uint32_t TreeDriver::processDirectoriesBelow(ModeFlags modeFlags) {
     uint32_t failedDirectories = 0;
+    if (workers.running()) workers.beginTree();
     while (walker.next()) {
-        if (walker.stepFlags() & STEP_DIRECTORY) {
-            if (processor.processDirectory(walker.path(), modeFlags) != 0) ++failedDirectories;
-        }
+        if (walker.stepFlags() & STEP_DIRECTORY) failedDirectories += processOrHandOut(modeFlags);
         if (walker.stepFlags() & STEP_UNLISTABLE) reportUnlistable();
     }
+    if (workers.running()) failedDirectories += workers.finishTree(counters);
     return failedDirectories;
-}
-
-// The same walk, with the directories handed to the workers in walk order.
-void TreeDriver::handOutDirectoriesBelow(ModeFlags modeFlags) {
-    while (walker.next()) {
-        if (walker.stepFlags() & STEP_DIRECTORY) {
-            workers.post(walker.path(), modeFlags, walker.currentDepth());
-        }
-        if (walker.stepFlags() & STEP_UNLISTABLE) reportUnlistable();
-    }
 }
 
 void TreeDriver::reportFailedDirectories(uint32_t failedDirectories) {
@@ -124,13 +124,7 @@ int32_t TreeDriver::processTree(const char* directory, ModeFlags modeFlags) {
     }
 
     if (walker.start(rootPath, true)) {
-        if (workers.running()) {
-            workers.beginTree();
-            handOutDirectoriesBelow(modeFlags);
-            failedDirectories += workers.finishTree(counters);
-        } else {
-            failedDirectories += processDirectoriesBelow(modeFlags);
-        }
+        failedDirectories += processDirectoriesBelow(modeFlags);
         reportFailedDirectories(failedDirectories);
     }
     int32_t walkError = reportWalkFailure();

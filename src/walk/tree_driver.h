@@ -29,7 +29,7 @@ public:
 
 private:
     uint32_t processDirectoriesBelow(ModeFlags modeFlags);
-    void handOutDirectoriesBelow(ModeFlags modeFlags);
+    uint32_t processOrHandOut(ModeFlags modeFlags);
     void reportUnlistable();
     void printUnlistable(OutputSink& lines);
     void reportFailedDirectories(uint32_t failedDirectories);
