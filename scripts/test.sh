@@ -2,6 +2,7 @@
 # Builds QELVOR and runs every test:
 #   native    the POSIX build and the benchmarks, every test through CTest (as root)
 #   sanitize  the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer
+#   tsan      the tests of /MT built with ThreadSanitizer
 #   windows   the MinGW-w64 cross build; the portable tests and the program run under Wine
 #   deb       the Debian package: built, linted, extracted and run; the install rules
 #   zip       the Windows zip: built from the cross build, extracted, its program run under Wine
@@ -77,6 +78,37 @@ stage_sanitize() {
     rm -rf "$reports"
     [ $status -eq 0 ] || return $status
     SUMMARY+=("sanitize: ${counts% *} passed, ${counts#* } skipped (ASan+LSan+UBSan, no reports)")
+}
+
+# The tests of /MT built with ThreadSanitizer: the in-process runs and every program they start
+# (the child runs report into the same directory, so a race in a child fails the stage too).
+TSAN_TESTS='Workers/*:OrderedConsole*:DirectoryQueue*:ParallelSwitch*:ParallelKillSafety*'
+stage_tsan() {
+    ensure_packages "${BUILD_PACKAGES[@]}" libgtest-dev attr
+    build build-tsan -DQELVOR_TSAN=ON
+    local reports status=0
+    reports=$(mktemp -d /tmp/qelvor-tsan.XXXXXX)
+    chmod 1777 "$reports"  # runs as an ordinary user write their reports here as well
+    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:log_path=$reports/tsan" \
+        build-tsan/qelvor_tests --gtest_filter="$TSAN_TESTS" --gtest_color=no \
+        >build-tsan/tsan-tests.log 2>&1 || status=$?
+    if [ -n "$(ls -A "$reports")" ]; then
+        echo "ThreadSanitizer reports:" >&2
+        cat "$reports"/* >&2
+        status=1
+    fi
+    rm -rf "$reports"
+    if [ $status -ne 0 ]; then
+        cat build-tsan/tsan-tests.log >&2
+        return $status
+    fi
+    local passed
+    passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\?\.$/\1/p' build-tsan/tsan-tests.log)
+    if [ -z "$passed" ] || [ "$passed" -eq 0 ]; then
+        echo "no /MT tests ran under ThreadSanitizer" >&2
+        return 1
+    fi
+    SUMMARY+=("tsan:     ${passed} passed (ThreadSanitizer, the /MT tests, no reports)")
 }
 
 WINE=/usr/lib/wine/wine64
@@ -527,12 +559,12 @@ stage_fuzz() {
 
 main() {
     local stages=("$@")
-    [ ${#stages[@]} -gt 0 ] || stages=(native sanitize windows deb zip user fuzz)
+    [ ${#stages[@]} -gt 0 ] || stages=(native sanitize tsan windows deb zip user fuzz)
     local stage started total_started=$SECONDS
     for stage in "${stages[@]}"; do
         case $stage in
-            native | sanitize | windows | deb | zip | user | fuzz) ;;
-            *) echo "unknown stage: $stage (native, sanitize, windows, deb, zip, user, fuzz)" >&2
+            native | sanitize | tsan | windows | deb | zip | user | fuzz) ;;
+            *) echo "unknown stage: $stage (native, sanitize, tsan, windows, deb, zip, user, fuzz)" >&2
                exit 2 ;;
         esac
         echo "== $stage"

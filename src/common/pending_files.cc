@@ -10,6 +10,9 @@ namespace {
 constexpr int32_t PENDING_FILE_PLACES = 2 * 65 + 2;
 
 std::atomic<PendingFile*> places[PENDING_FILE_PLACES];
+// Set once the program is being interrupted: a file armed from then on (by another thread, after
+// removeAll has looked at its place) is removed by the arming itself.
+std::atomic<bool> ending{false};
 
 }  // namespace
 
@@ -30,6 +33,7 @@ PendingFile::~PendingFile() {
 }
 
 void PendingFile::removeAll() {
+    ending.store(true);
     for (std::atomic<PendingFile*>& place : places) {
         PendingFile* file = place.load();
         if (file != nullptr && file->armed.exchange(false)) DeleteFileA(file->path);
@@ -40,4 +44,5 @@ void PendingFile::arm(const char* file) {
     armed.store(false);
     copyWithNul(path, file, boundedLength(file, MAX_PATH - 1));
     armed.store(true);
+    if (ending.load() && armed.exchange(false)) DeleteFileA(path);
 }

@@ -230,12 +230,21 @@ int32_t DirectoryProcessor::backUpDirectory(ModeFlags modeFlags) {
 
     // The dump is written under the new name and renamed over the old one once complete.
     HANDLE dumpFile = INVALID_HANDLE_VALUE;
-    if (!existingDumpMayBeReplaced(entryPath) ||
-        (dumpFile = createNewDump(newDumpPath)) == INVALID_HANDLE_VALUE) {
+    if (!existingDumpMayBeReplaced(entryPath)) {
         FindClose(search);
         return openFailure(modeFlags);
     }
-    newDump.arm(newDumpPath);
+    // Armed before it is created when no file has its name, so that an interrupt during the
+    // creation leaves nothing; a file already there is never armed before it is known to be a
+    // leftover of this program's.
+    bool nameFree = GetFileAttributesA(newDumpPath) == INVALID_FILE_ATTRIBUTES;
+    if (nameFree) newDump.arm(newDumpPath);
+    if ((dumpFile = createNewDump(newDumpPath)) == INVALID_HANDLE_VALUE) {
+        newDump.disarm();
+        FindClose(search);
+        return openFailure(modeFlags);
+    }
+    if (!nameFree) newDump.arm(newDumpPath);
     dumpSink.clearFailures();
     dumpSink.attachPrimary(dumpFile);
     dumpSink.putString(DUMP_SIGNATURE);
