@@ -49,10 +49,6 @@ int32_t kindOfFirstByte(uint8_t first, int32_t current) {
     }
 }
 
-void putBytes(OutputSink& sink, const uint8_t* bytes, int32_t count) {
-    for (int32_t i = 0; i < count; ++i) sink.putChar(bytes[i]);
-}
-
 // The attribute word to set: the settable bits, or NORMAL when none is left.
 DWORD settable(DWORD attributes) {
     DWORD bits = attributes & SETTABLE_ATTRIBUTES;
@@ -157,14 +153,14 @@ void StreamRestorer::takeFileLine(const ReadState& state) {
     int32_t nameLength = end - 2;
     if (!isSafeFileName(name, nameLength)) {
         console.putString("- unsafe file name skipped: ");
-        putBytes(console, name, nameLength);
+        putBytes(name, nameLength);
         console.putChar('\n');
         return;
     }
     // A verify shows only what differs.
     if (!verifying) {
         console.putString("    ");
-        putBytes(console, name, nameLength);
+        putBytes(name, nameLength);
         console.putChar('\n');
     }
     for (int32_t i = 0; i < nameLength; ++i) recordName[i] = name[i];
@@ -476,7 +472,7 @@ void StreamRestorer::failRecord(int32_t code, bool namingStream) {
 // The file's name as its line gives it; with `withStream`, ':' and the stream's name as users
 // know it (without ":" and ":$DATA", on Linux the attribute's name without "user.").
 void StreamRestorer::putRecordName(bool withStream) {
-    putBytes(console, recordName, recordNameLength);
+    putBytes(recordName, recordNameLength);
     int32_t units = streamNameBytes / 2;
     if (!withStream || units <= STREAM_NAME_PREFIX_UNITS + STREAM_NAME_SUFFIX_UNITS) return;
     console.putChar(':');
@@ -491,5 +487,5 @@ void StreamRestorer::putStreamName(const WCHAR* name, int32_t units) {
     char bytes[RESTORE_LINE_SIZE];
     int32_t count = WideCharToMultiByte(CP_ACP, 0, name + STREAM_NAME_PREFIX_UNITS, inner, bytes,
                                         static_cast<int>(sizeof(bytes)), nullptr, nullptr);
-    putBytes(console, reinterpret_cast<const uint8_t*>(bytes), count);
+    putBytes(reinterpret_cast<const uint8_t*>(bytes), count);
 }

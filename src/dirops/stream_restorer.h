@@ -98,6 +98,9 @@ private:
     void failRecord(int32_t code, bool namingStream);
     void putRecordName(bool withStream);
     void putStreamName(const WCHAR* name, int32_t units);
+    void putBytes(const uint8_t* bytes, int32_t count) {
+        console.putText(reinterpret_cast<const char*>(bytes), static_cast<uint32_t>(count));
+    }
 
     // Verifying (stream_verifier.cc).
     void noteRecordedStream();

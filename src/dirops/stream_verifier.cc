@@ -5,14 +5,6 @@
 #include "common/error_codes.h"
 #include "dirops/stream_restorer.h"
 
-namespace {
-
-void putBytes(OutputSink& sink, const uint8_t* bytes, int32_t count) {
-    for (int32_t i = 0; i < count; ++i) sink.putChar(bytes[i]);
-}
-
-}  // namespace
-
 // The record's stream names are kept to find the file's streams that the record lacks; one that
 // does not fit ends the record's comparison with a line that says so.
 void StreamRestorer::noteRecordedStream() {
@@ -102,7 +94,7 @@ void StreamRestorer::verifyFile() {
 void StreamRestorer::reportDifference(const char* what) {
     recordDiffers = true;
     console.putString("  ! ");
-    putBytes(console, recordName, recordNameLength);
+    putBytes(recordName, recordNameLength);
     console.putString(": ");
     console.putString(what);
     console.putChar('\n');
@@ -111,7 +103,7 @@ void StreamRestorer::reportDifference(const char* what) {
 void StreamRestorer::reportStreamDifference(const WCHAR* name, int32_t units, const char* what) {
     recordDiffers = true;
     console.putString("  ! ");
-    putBytes(console, recordName, recordNameLength);
+    putBytes(recordName, recordNameLength);
     console.putString(": stream ");
     putStreamName(name, units);
     console.putString(what);
