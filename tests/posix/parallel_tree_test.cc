@@ -138,21 +138,6 @@ TEST_P(ParallelRuns, AWalkThatBreaksOffEndsAsOnOneThread) {
     expectSameFiles(DUMP_FILE_NAME);
 }
 
-// The program run as the ordinary user `uid` with its standard output in `outputPath`.
-int runAsUser(uid_t uid, const std::vector<std::string>& arguments, const std::string& outputPath) {
-    return test::exitStatusInChild([&] {
-        if (setgid(uid) != 0 || setuid(uid) != 0) return 120;
-        FILE* output = fopen(outputPath.c_str(), "wb");
-        if (output == nullptr) return 122;
-        dup2(fileno(output), 1);
-        std::vector<char*> argv{const_cast<char*>("qelvor")};
-        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(QELVOR_BINARY, argv.data());
-        return 121;
-    }, 120);
-}
-
 // Directories that their owner may not list, and a file it may not read: real denials.
 TEST_P(ParallelRuns, RealDenialsOfAnOrdinaryUserAreReportedAsOnOneThread) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to hand the trees to an ordinary user";
@@ -172,7 +157,7 @@ TEST_P(ParallelRuns, RealDenialsOfAnOrdinaryUserAreReportedAsOnOneThread) {
         std::string output = base / (tree == one ? "one.txt" : "many.txt");
         std::vector<std::string> arguments{"/B", "/S", "/H", "/D", tree};
         if (tree == many) arguments.push_back(workers);
-        EXPECT_EQ(runAsUser(nobody, arguments, output), 1);
+        EXPECT_EQ(test::runProgramAsUser(nobody, arguments, output), 1);
         outputs.push_back(test::replaceAll(test::readFile(output), tree, "<tree>"));
     }
     EXPECT_EQ(outputs[0], outputs[1]);

@@ -334,20 +334,6 @@ TEST_F(StreamRestorerTest, RecordsOfMissingFilesCreateNothing) {
     EXPECT_EQ(context.counters().filesRestored, 1u);
 }
 
-// The program run as the ordinary user `uid`, its output thrown away; its exit status.
-int runAsUser(uid_t uid, const std::vector<std::string>& arguments) {
-    return test::exitStatusInChild([&] {
-        if (setgid(uid) != 0 || setuid(uid) != 0) return 120;
-        int nowhere = open("/dev/null", O_WRONLY);
-        dup2(nowhere, 1);
-        std::vector<char*> argv{const_cast<char*>("qelvor")};
-        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(QELVOR_BINARY, argv.data());
-        return 121;
-    }, 20);
-}
-
 // A read-only file gets its streams: the read-only state is lifted for the writes and put back,
 // and the time stays as it was. Shown by the file's non-root owner, to whom the mode matters;
 // a file of another user fails alone.
@@ -366,7 +352,7 @@ TEST_F(StreamRestorerTest, ReadOnlyFileOfItsOwnerGetsItsStreamsAndStaysReadOnly)
     ASSERT_EQ(chown(dir.path().c_str(), nobody, nobody), 0);
     ASSERT_EQ(chown(readOnly.c_str(), nobody, nobody), 0);
 
-    EXPECT_EQ(runAsUser(nobody, {"/R", dir.path()}), 1);  // others.txt is not the user's
+    EXPECT_EQ(test::runProgramAsUser(nobody, {"/R", dir.path()}), 1);  // others.txt is not the user's
     EXPECT_EQ(test::userAttributes(others), Attributes{});
     EXPECT_EQ(test::userAttributes(readOnly), (Attributes{{"tag", "v"}}));
     struct stat st;

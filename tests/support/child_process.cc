@@ -38,6 +38,23 @@ pid_t startProgram(const std::vector<std::string>& arguments, const std::string&
     return child;
 }
 
+int runProgramAsUser(uid_t uid, const std::vector<std::string>& arguments,
+                     const std::string& outputPath, unsigned seconds) {
+    const char* output = outputPath.empty() ? "/dev/null" : outputPath.c_str();
+    return exitStatusInChild([&] {
+        if (setgid(uid) != 0 || setuid(uid) != 0) return 120;
+        int fd = open(output, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0) return 122;
+        dup2(fd, 1);
+        close(fd);
+        std::vector<char*> argv{const_cast<char*>("qelvor")};
+        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(QELVOR_BINARY, argv.data());
+        return 121;
+    }, seconds);
+}
+
 namespace {
 
 ChildOutcome outcomeOf(int status) {

@@ -32,6 +32,12 @@ struct ChildOutcome {
 ChildOutcome runProgram(const std::vector<std::string>& arguments, double timeoutSeconds,
                         const std::string& directory = "");
 
+// Runs the program as the ordinary user `uid` (its group too) with `arguments`, its standard
+// output in `outputPath` (/dev/null when empty), and waits at most `seconds` for it. Returns its
+// exit status, or -1 when it did not exit by itself (120 to 122: it could not be started).
+int runProgramAsUser(uid_t uid, const std::vector<std::string>& arguments,
+                     const std::string& outputPath = "", unsigned seconds = 120);
+
 // Waits for a child started by startProgram and tells how it ended.
 ChildOutcome waitForChild(pid_t child);
 
