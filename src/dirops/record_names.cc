@@ -1,14 +1,11 @@
 #include "dirops/record_names.h"
 
-namespace {
-
-// The table is never filled beyond three quarters, so that a lookup ends soon.
-constexpr uint32_t MOST_RECORDS = RECORD_NAME_SLOTS / 4 * 3;
-
-}  // namespace
-
 void RecordNames::clear() {
-    for (uint64_t& slot : slots) slot = 0;
+    if (!zeroed) {
+        for (uint64_t& slot : slots) slot = 0;
+        zeroed = true;
+    }
+    for (uint32_t i = 0; i < count; ++i) slots[filled[i]] = 0;
     count = 0;
     overflowed = false;
 }
@@ -27,12 +24,12 @@ void RecordNames::add(const uint8_t* name, int32_t length) {
         if (slots[at] == hash) return;
         at = (at + 1) % RECORD_NAME_SLOTS;
     }
-    if (count == MOST_RECORDS) {
+    if (count == MOST_RECORD_NAMES) {
         overflowed = true;
         return;
     }
     slots[at] = hash;
-    ++count;
+    filled[count++] = static_cast<uint16_t>(at);
 }
 
 bool RecordNames::contains(const uint8_t* name, int32_t length) const {

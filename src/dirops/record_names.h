@@ -6,6 +6,8 @@
 #include <stdint.h>
 
 constexpr uint32_t RECORD_NAME_SLOTS = 16384;
+// The table is never filled beyond three quarters, so that a lookup ends soon.
+constexpr uint32_t MOST_RECORD_NAMES = RECORD_NAME_SLOTS / 4 * 3;
 
 class RecordNames {
 public:
@@ -17,7 +19,11 @@ public:
 private:
     static uint64_t hashOf(const uint8_t* name, int32_t length);
 
-    uint64_t slots[RECORD_NAME_SLOTS];  // 0: empty
+    // 0: empty. Zeroed by the first clear(), so that a run that never verifies never touches
+    // the table's memory.
+    uint64_t slots[RECORD_NAME_SLOTS];
+    uint16_t filled[MOST_RECORD_NAMES];      // the slots in use, so that clearing costs little
     uint32_t count = 0;
     bool overflowed = false;
+    bool zeroed = false;
 };

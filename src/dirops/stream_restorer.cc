@@ -14,6 +14,8 @@
 // as a shorter one).
 #include "dirops/stream_restorer.h"
 
+#include <string.h>
+
 #include "common/error_codes.h"
 #include "dirops/line_kinds.h"
 #include "dirops/safe_names.h"
@@ -74,7 +76,7 @@ RestoreResult StreamRestorer::verifyStreams(HANDLE dumpFile, const char* directo
 
 RestoreResult StreamRestorer::readDump(HANDLE dumpFile, const char* directoryPart,
                                        int32_t dirPartLength) {
-    recordNames.clear();
+    if (verifying) recordNames.clear();  // only a verify asks which names have records
     ReadState state;
     state.dirUnits =
         MultiByteToWideChar(CP_ACP, 0, directoryPart, dirPartLength, widePath, WIDE_PATH_UNITS);
@@ -110,17 +112,32 @@ RestoreResult StreamRestorer::readDump(HANDLE dumpFile, const char* directoryPar
 
 // Feeds the bytes of one read into lines; returns an error code of the dump.
 int32_t StreamRestorer::takeBytes(ReadState& state, DWORD count) {
-    for (DWORD i = 0; i < count; ++i) {
-        uint8_t c = readBuffer[i];
-        if (c == '\r' || c == '\0') continue;
-        if (c == '\n') {
-            if (state.lineLength == 0) continue;
-            takeLine(state);
-            state.lineLength = 0;
-            continue;
+    DWORD i = 0;
+    while (i < count) {
+        // A whole line at a time where it holds no CR or NUL before its line end (the lines
+        // this program writes): one copy, no test per byte.
+        const uint8_t* start = readBuffer + i;
+        const uint8_t* end = static_cast<const uint8_t*>(memchr(start, '\n', count - i));
+        DWORD piece = end == nullptr ? count - i : static_cast<DWORD>(end - start);
+        DWORD text = piece != 0 && start[piece - 1] == '\r' ? piece - 1 : piece;
+        bool plain = memchr(start, '\r', text) == nullptr && memchr(start, '\0', text) == nullptr;
+        if (plain && state.lineLength + text <= RESTORE_LINE_SIZE) {
+            memcpy(lineBuffer + state.lineLength, start, text);
+            state.lineLength += text;
+        } else {
+            for (DWORD j = 0; j < piece; ++j) {
+                uint8_t c = start[j];
+                if (c == '\r' || c == '\0') continue;
+                if (state.lineLength == RESTORE_LINE_SIZE) return RESTORE_LINE_TOO_LONG;
+                lineBuffer[state.lineLength++] = c;
+            }
         }
-        if (state.lineLength == RESTORE_LINE_SIZE) return RESTORE_LINE_TOO_LONG;
-        lineBuffer[state.lineLength++] = c;
+        i += piece;
+        if (end == nullptr) break;
+        ++i;  // the line feed
+        if (state.lineLength == 0) continue;
+        takeLine(state);
+        state.lineLength = 0;
     }
     return 0;
 }
@@ -165,8 +182,10 @@ void StreamRestorer::takeFileLine(const ReadState& state) {
     }
     for (int32_t i = 0; i < nameLength; ++i) recordName[i] = name[i];
     recordNameLength = nameLength;
-    recordNames.add(name, nameLength);
-    recordStreams.clear();
+    if (verifying) {
+        recordNames.add(name, nameLength);
+        recordStreams.clear();
+    }
     // A name that is not UTF-8 was written in a legacy code page, and is read in it.
     int32_t capacity = WIDE_PATH_UNITS - state.dirUnits;
     UINT codePage = platform::codePageOfDumpName(name, nameLength);
