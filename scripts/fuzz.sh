@@ -19,7 +19,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 BUILD=$ROOT/build-fuzz
-FUZZ_FLAGS=(-timeout=10 -rss_limit_mb=2048 -max_len=24576)
+# QELVOR_FUZZ_MAX_LEN bounds the inputs: the restore's time grows with them.
+FUZZ_FLAGS=(-timeout=10 -rss_limit_mb=2048 -max_len="${QELVOR_FUZZ_MAX_LEN:-24576}")
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 

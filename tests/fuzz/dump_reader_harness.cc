@@ -97,19 +97,12 @@ bool removeAttributes(const std::string& path) {
     return size > 0;
 }
 
-// What tells that a run changed an entry of the scratch: its inode, type, mode, links, size and
-// times. Setting or removing an attribute, writing, chmod, setting a time or replacing the entry
-// all move its change time, which the kernel keeps fine-grained once it has been looked at.
+// What tells that a run changed an entry of the scratch: its stat alone, without the attributes
+// that the check of the outside compares too.
 std::string quickState(int dirFd, const char* name) {
     struct stat info;
     if (fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return "<missing>";
-    char line[256];
-    snprintf(line, sizeof line, "%llu %o %llu %lld %lld.%09ld %lld.%09ld",
-             static_cast<unsigned long long>(info.st_ino), static_cast<unsigned>(info.st_mode),
-             static_cast<unsigned long long>(info.st_nlink), static_cast<long long>(info.st_size),
-             static_cast<long long>(info.st_mtim.tv_sec), info.st_mtim.tv_nsec,
-             static_cast<long long>(info.st_ctim.tv_sec), info.st_ctim.tv_nsec);
-    return line;
+    return statText(info);
 }
 
 // The whole content of `name` in `dirFd`, or "<missing>"; a FIFO in its place reads as empty.

@@ -175,14 +175,7 @@ namespace {
 std::string stateOfOpenEntry(int fd, const std::string& label) {
     struct stat info;
     if (fstat(fd, &info) != 0) return label + " <unreadable>\n";
-    char line[256];
-    snprintf(line, sizeof line,
-             " ino=%llu mode=%o links=%llu size=%lld mtime=%lld.%09ld ctime=%lld.%09ld",
-             static_cast<unsigned long long>(info.st_ino), static_cast<unsigned>(info.st_mode),
-             static_cast<unsigned long long>(info.st_nlink), static_cast<long long>(info.st_size),
-             static_cast<long long>(info.st_mtim.tv_sec), info.st_mtim.tv_nsec,
-             static_cast<long long>(info.st_ctim.tv_sec), info.st_ctim.tv_nsec);
-    std::string state = label + line;
+    std::string state = label + " " + statText(info);
     static char names[XATTR_LIST_MAX];
     static char value[XATTR_SIZE_MAX];
     ssize_t size = flistxattr(fd, names, sizeof names);
@@ -198,6 +191,17 @@ std::string stateOfOpenEntry(int fd, const std::string& label) {
 }
 
 }  // namespace
+
+std::string statText(const struct stat& info) {
+    char line[256];
+    snprintf(line, sizeof line,
+             "ino=%llu mode=%o links=%llu size=%lld mtime=%lld.%09ld ctime=%lld.%09ld",
+             static_cast<unsigned long long>(info.st_ino), static_cast<unsigned>(info.st_mode),
+             static_cast<unsigned long long>(info.st_nlink), static_cast<long long>(info.st_size),
+             static_cast<long long>(info.st_mtim.tv_sec), info.st_mtim.tv_nsec,
+             static_cast<long long>(info.st_ctim.tv_sec), info.st_ctim.tv_nsec);
+    return line;
+}
 
 std::string entryState(int dirFd, const char* name, const std::string& label) {
     // Opened without following a link and without blocking on a FIFO; opening changes neither

@@ -72,6 +72,12 @@ private:
 // directory.
 std::string fastTemporaryDirectory();
 
+// What lstat tells of an entry that any change moves: inode, type and mode, links, size, the
+// modification and change times (setting or removing an attribute, writing, chmod, setting a
+// time or replacing the entry all move the change time, which the kernel keeps fine-grained
+// once it has been looked at).
+std::string statText(const struct stat& info);
+
 // The state of the entry `name` relative to the directory descriptor `dirFd` (or AT_FDCWD), as
 // lstat gives it, and its attributes with their values, as one line that begins with `label`;
 // any write, attribute change, chmod, time change or replacement of the entry changes it.
