@@ -135,12 +135,13 @@ TEST(FuzzRegression, CommandLineHarnessRunsInItsScratchDirectory) {
 }
 
 // The harness itself: a run that changes something outside its scratch directories is caught,
-// each change right after the state was taken, as a run would make it.
+// each change right after the state was taken, as a run would make it. (The names looked for in
+// shared places, such as a log beside base, are left out: writing one there would fail every
+// harness that runs at the same time, a fuzz campaign's included.)
 TEST(FuzzRegression, SentinelNoticesAChangeOutside) {
     fuzzing::SentinelWorld world("qelvor-sentinel-test");
     const std::string base = world.base();
     const std::string deepParent = fs::path(world.deepScratch()).parent_path().string();
-    const std::string parentOfBase = fs::path(base).parent_path().string();
     struct Change {
         const char* what;
         std::function<void()> make;
@@ -166,8 +167,6 @@ TEST(FuzzRegression, SentinelNoticesAChangeOutside) {
          [&] { test::writeFile(base + "/neighbour.txt", "NEIGHBOUR\n"); }, "neighbour.txt"},
         {"a mode changed", [&] { ASSERT_EQ(chmod((base + "/qelvor.shd").c_str(), 0600), 0); },
          "qelvor.shd"},
-        {"a log beside base", [&] { test::writeFile(parentOfBase + "/qelvor.log", ""); },
-         "qelvor.log"},
     };
     EXPECT_EQ(world.changesOutside(), "");
     for (const Change& change : changes) {
@@ -176,7 +175,6 @@ TEST(FuzzRegression, SentinelNoticesAChangeOutside) {
         std::string report = world.changesOutside();
         EXPECT_NE(report.find(change.named), std::string::npos) << change.what << ":\n" << report;
     }
-    unlink((parentOfBase + "/qelvor.log").c_str());
 }
 
 TEST(FuzzRegression, ArgumentsThatLeaveTheScratchDirectoryAreRefused) {
