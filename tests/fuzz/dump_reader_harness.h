@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 #include "fuzz/sentinel_world.h"
 
@@ -15,6 +16,9 @@ namespace fuzzing {
 class DumpReaderHarness {
 public:
     DumpReaderHarness();
+    ~DumpReaderHarness();
+    DumpReaderHarness(const DumpReaderHarness&) = delete;
+    DumpReaderHarness& operator=(const DumpReaderHarness&) = delete;
 
     // Restores each scratch directory (the short and the deep one) from a dump made of the
     // signature and `data`. Returns empty when the runs kept to their scratch directories, else
@@ -24,15 +28,35 @@ public:
     const std::string& lastOutput() const { return lastOutput_; }
     // The same for the deep scratch directory.
     const std::string& lastDeepOutput() const { return lastDeepOutput_; }
+    // How many entries of the scratch directories the last run had to lay out again, because
+    // the run before it had changed them.
+    int lastRepairs() const { return lastRepairs_; }
     const SentinelWorld& world() const { return world_; }
 
 private:
-    void fillScratch(const std::string& dir) const;
-    std::string restoreIn(const std::string& dir, const std::string& dump, std::string* output);
+    // One scratch directory and the state of its entries as laid out, so that each run lays
+    // out again only what the previous run changed.
+    struct Scratch {
+        std::string dir;
+        int dirFd = -1;
+        std::vector<std::string> entryStates;
+        std::string names;
+        std::string subNames;
+    };
+
+    void layOut(Scratch& scratch) const;
+    void recordLayout(Scratch& scratch) const;
+    int repair(Scratch& scratch) const;
+    void writeDump(const Scratch& scratch, const std::string& dump) const;
+    std::string restoreIn(Scratch& scratch, const std::string& dump, std::string* output);
 
     SentinelWorld world_;
+    Scratch short_;
+    Scratch deep_;
+    std::string consolePath_;
     std::string lastOutput_;
     std::string lastDeepOutput_;
+    int lastRepairs_ = 0;
 };
 
 }  // namespace fuzzing
