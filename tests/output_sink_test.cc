@@ -58,6 +58,18 @@ TEST(OutputSinkFormatting, ConsoleLinesEndAsThePlatformsDo) {
     EXPECT_EQ(pending(dump), "a\r\nb\r\n");
 }
 
+// A whole line at a time gives the same bytes as putChar byte by byte, line feeds included, and
+// flushes after the line once the threshold is reached.
+TEST(OutputSinkFormatting, PutTextIsPutCharForEachByte) {
+    const std::string texts[] = {"% 41 42 -- # AB\n", "two\nlines\n", "no line end", ""};
+    for (const std::string& text : texts) {
+        OutputSink byBytes(LineEnds::CrLf), byText(LineEnds::CrLf);
+        for (char c : text) byBytes.putChar(static_cast<unsigned char>(c));
+        byText.putText(text.data(), static_cast<uint32_t>(text.size()));
+        EXPECT_EQ(pending(byText), pending(byBytes)) << text;
+    }
+}
+
 class OutputSinkFiles : public ::testing::Test {
 protected:
     test::TempDir dir;
@@ -87,6 +99,7 @@ TEST_F(OutputSinkFiles, FlushesAtTheThresholdAfterWholeUnits) {
         {"20 hex digits", [](OutputSink& s) { s.putHex(0xABCDEF12, 20); }, 1043, 0, "abcdef12"},
         {"largest decimal", [](OutputSink& s) { s.putDecimal(4294967295u); }, 1033, 0,
          "a4294967295"},
+        {"a hex line", [](OutputSink& s) { s.putText("% 41 # A\n", 9); }, 1033, 0, "% 41 # A\r\n"},
     };
     for (const Case& c : cases) {
         test::FileTarget file(dir / (std::string(c.name) + ".txt"));

@@ -1,5 +1,7 @@
 #include "output/output_sink.h"
 
+#include <string.h>
+
 #include "output/ordered_console.h"
 
 OutputSink::OutputSink(LineEnds lineEnds)
@@ -83,8 +85,17 @@ void OutputSink::putString(const char* text) {
     for (; *text != '\0'; ++text) putChar(static_cast<unsigned char>(*text));
 }
 
-// putChar for each byte, without a call per byte: the buffer is flushed at the same points.
+// One unit, like putHex: a line whose only line feed is its last byte (every hex line of a
+// dump) is copied whole when it fits in the buffer, and the buffer is flushed after the unit
+// when it has reached the threshold; other text goes byte by byte, as putChar puts it.
 void OutputSink::putText(const char* text, uint32_t count) {
+    if (count != 0 && length + count + 1 <= SINK_BUFFER_SIZE &&
+        memchr(text, '\n', count - 1) == nullptr) {
+        memcpy(buffer + length, text, count - 1);
+        length += count - 1;
+        putChar(static_cast<unsigned char>(text[count - 1]));
+        return;
+    }
     for (uint32_t i = 0; i < count; ++i) {
         if (text[i] == '\n' && crBeforeLineFeed) append('\r');
         append(text[i]);
