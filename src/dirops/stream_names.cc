@@ -1,6 +1,5 @@
 #include "dirops/stream_names.h"
 
-#include "dump/stream_header.h"
 
 bool StreamNames::add(const WCHAR* name, int32_t units) {
     if (units <= 0) return true;
@@ -33,43 +32,16 @@ bool StreamNames::contains(const WCHAR* name, int32_t units) const {
     return false;
 }
 
-namespace {
-
-// Reads exactly `count` bytes of the current stream part; false when the interface gives less.
-bool readPart(HANDLE file, uint8_t* buffer, DWORD count, LPVOID* context) {
-    DWORD got = 0;
-    return BackupRead(file, buffer, count, &got, FALSE, FALSE, context) && got == count;
-}
-
-}  // namespace
-
-bool StreamNames::readFrom(HANDLE file, uint8_t* buffer, uint32_t bufferSize) {
+void StreamNames::readFrom(const WCHAR* path) {
     clear();
-    LPVOID context = nullptr;
-    bool complete = true;
-    for (;;) {
-        StreamHeader header;
-        DWORD got = 0;
-        if (!BackupRead(file, reinterpret_cast<BYTE*>(&header), STREAM_HEADER_SIZE, &got, FALSE,
-                        FALSE, &context)) {
-            complete = false;
-            break;
-        }
-        if (got < STREAM_HEADER_SIZE) break;
-        DWORD nameBytes = header.dwStreamNameSize;
-        if (nameBytes > bufferSize || !readPart(file, buffer, nameBytes, &context)) {
-            complete = false;
-            break;
-        }
-        if (header.dwStreamId == BACKUP_ALTERNATE_DATA && nameBytes >= 2) {
-            add(reinterpret_cast<const WCHAR*>(buffer), static_cast<int32_t>(nameBytes / 2));
-        }
-        DWORD seekedLow = 0, seekedHigh = 0;
-        BackupSeek(file, header.sizeLow, header.sizeHigh, &seekedLow, &seekedHigh, &context);
-    }
-    if (context != nullptr) {
-        DWORD got = 0;
-        BackupRead(file, buffer, 0, &got, TRUE, FALSE, &context);
-    }
-    return complete;
+    WIN32_FIND_STREAM_DATA found;
+    HANDLE search = FindFirstStreamW(path, FindStreamInfoStandard, &found, 0);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        int32_t units = 0;
+        while (found.cStreamName[units] != 0) ++units;
+        // The main data "::$DATA" has no name between its colons.
+        if (units > 1 && found.cStreamName[1] != ':') add(found.cStreamName, units);
+    } while (FindNextStreamW(search, &found));
+    FindClose(search);
 }

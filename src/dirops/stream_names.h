@@ -20,10 +20,9 @@ public:
     // Each name in turn: `at` starts at 0 and is moved on; false after the last one.
     bool next(int32_t* at, const WCHAR** name, int32_t* units) const;
 
-    // Replaces the set by the names of the named alternate data streams of the open `file`, read
-    // through the backup interface with `buffer` (of `bufferSize` bytes); false when they
-    // cannot be read.
-    bool readFrom(HANDLE file, uint8_t* buffer, uint32_t bufferSize);
+    // Replaces the set by the names of the named data streams of the entry at `path`, listed
+    // without reading their values; empty when it has none or cannot be listed.
+    void readFrom(const WCHAR* path);
 
 private:
     // Each name is its length in units, then its units.

@@ -70,17 +70,12 @@ void StreamRestorer::verifyFile() {
     bool listable = !recordFailed && fileNameEnd < WIDE_PATH_UNITS && !recordStreams.isFull();
     if (listable) {
         widePath[fileNameEnd] = 0;
-        HANDLE file = CreateFileW(widePath, GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
-                                  OPEN_ENTRY_ITSELF, nullptr);
-        if (file != INVALID_HANDLE_VALUE) {
-            fileStreams.readFrom(file, compareBuffer, sizeof(compareBuffer));
-            CloseHandle(file);
-            const WCHAR* name = nullptr;
-            int32_t units = 0;
-            for (int32_t at = 0; fileStreams.next(&at, &name, &units);) {
-                if (!recordStreams.contains(name, units)) {
-                    reportStreamDifference(name, units, " not in the dump");
-                }
+        fileStreams.readFrom(widePath);
+        const WCHAR* name = nullptr;
+        int32_t units = 0;
+        for (int32_t at = 0; fileStreams.next(&at, &name, &units);) {
+            if (!recordStreams.contains(name, units)) {
+                reportStreamDifference(name, units, " not in the dump");
             }
         }
     }
@@ -110,12 +105,10 @@ void StreamRestorer::reportStreamDifference(const WCHAR* name, int32_t units, co
     console.putChar('\n');
 }
 
+// The dump has been read: widePath is free to hold the entry's name.
 bool StreamRestorer::entryHasNamedStreams(const char* path) {
-    HANDLE file = CreateFileA(path, GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
-                              OPEN_ENTRY_ITSELF, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    fileStreams.readFrom(file, compareBuffer, sizeof(compareBuffer));
-    CloseHandle(file);
+    if (MultiByteToWideChar(CP_ACP, 0, path, -1, widePath, WIDE_PATH_UNITS) == 0) return false;
+    fileStreams.readFrom(widePath);
     int32_t at = 0;
     const WCHAR* name = nullptr;
     int32_t units = 0;

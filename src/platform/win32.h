@@ -331,7 +331,23 @@ HANDLE FindFirstFileExA(LPCSTR pattern, FINDEX_INFO_LEVELS level, LPVOID data,
                         FINDEX_SEARCH_OPS operation, LPVOID filter, DWORD flags);
 // The next matching entry; FALSE with ERROR_NO_MORE_FILES at the end of the listing.
 BOOL FindNextFileA(HANDLE search, WIN32_FIND_DATAA* data);
+// Closes a listing of FindFirstFileA/ExA or of FindFirstStreamW.
 BOOL FindClose(HANDLE search);
+
+// ---- Stream listings -----------------------------------------------------------------------
+enum STREAM_INFO_LEVELS { FindStreamInfoStandard };
+struct WIN32_FIND_STREAM_DATA {
+    int64_t StreamSize;
+    WCHAR cStreamName[MAX_PATH + 36];  // "::$DATA" or ":NAME:$DATA", with its NUL
+};
+// The streams of the entry itself (a final link is never followed), without reading a value:
+// "::$DATA" first for a regular file (StreamSize its size), then each user.NAME attribute as
+// ":NAME:$DATA" (StreamSize 0: here a size would cost a call per stream). INVALID_HANDLE_VALUE
+// with ERROR_HANDLE_EOF when it has none, ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND when it
+// does not exist. FindClose ends the listing.
+HANDLE FindFirstStreamW(LPCWSTR path, STREAM_INFO_LEVELS level, LPVOID data, DWORD flags);
+// The next stream; FALSE with ERROR_HANDLE_EOF after the last.
+BOOL FindNextStreamW(HANDLE search, LPVOID data);
 
 // ---- Text ----------------------------------------------------------------------------------
 // Decodes `count` bytes (-1: up to and including the NUL) of UTF-8; every byte that is not part

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "platform/faults.h"
@@ -361,3 +362,50 @@ TEST(PlatformStreams, FileThatGoesAwayAfterItsEntryOpenFailsTheClose) {
         EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
     }
 }
+
+namespace {
+
+// Every stream name FindFirstStreamW and FindNextStreamW list for `path`, and the last error.
+std::vector<std::string> listedStreams(const std::string& path, DWORD* error) {
+    std::vector<std::string> names;
+    WIN32_FIND_STREAM_DATA found;
+    HANDLE search = FindFirstStreamW(wide(path).c_str(), FindStreamInfoStandard, &found, 0);
+    if (search == INVALID_HANDLE_VALUE) {
+        *error = GetLastError();
+        return names;
+    }
+    do {
+        std::u16string name(found.cStreamName);
+        names.push_back(std::string(name.begin(), name.end()));
+    } while (FindNextStreamW(search, &found));
+    *error = GetLastError();
+    EXPECT_TRUE(FindClose(search));
+    return names;
+}
+
+TEST(PlatformStreams, StreamListingNamesTheMainDataThenEachUserAttributeNeverThroughALink) {
+    test::TempDir dir;
+    std::string file = dir / "f";
+    test::writeFile(file, "data");
+    test::setUserAttribute(file, "a", "1");
+    test::setUserAttribute(file, "b", "22");
+    DWORD error = 0;
+    std::vector<std::string> names = listedStreams(file, &error);
+    EXPECT_EQ(error, ERROR_HANDLE_EOF);
+    ASSERT_EQ(names.size(), 3u);
+    EXPECT_EQ(names[0], "::$DATA");
+    EXPECT_EQ(std::set<std::string>(names.begin() + 1, names.end()),
+              (std::set<std::string>{":a:$DATA", ":b:$DATA"}));
+
+    // A directory without attributes has no stream at all; a missing entry is not found.
+    EXPECT_TRUE(listedStreams(dir.path(), &error).empty());
+    EXPECT_EQ(error, ERROR_HANDLE_EOF);
+    EXPECT_TRUE(listedStreams(dir / "missing", &error).empty());
+    EXPECT_EQ(error, ERROR_FILE_NOT_FOUND);
+    // A link lists nothing of its target's.
+    ASSERT_EQ(symlink(file.c_str(), (dir / "link").c_str()), 0);
+    EXPECT_TRUE(listedStreams(dir / "link", &error).empty());
+    EXPECT_EQ(error, ERROR_HANDLE_EOF);
+}
+
+}  // namespace

@@ -184,6 +184,7 @@ BOOL CloseHandle(HANDLE handle) {
     case posix::HandleKind::Thread:
         return posix::closeThread(h) ? TRUE : FALSE;
     case posix::HandleKind::Search:
+    case posix::HandleKind::StreamSearch:
         delete h;  // as FindClose does
         return TRUE;
     }

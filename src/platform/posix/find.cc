@@ -334,6 +334,7 @@ BOOL FindNextFileA(HANDLE handle, WIN32_FIND_DATAA* data) {
 }
 
 BOOL FindClose(HANDLE handle) {
+    if (posix::closeStreamSearch(handle)) return TRUE;
     SearchHandle* search = posix::handleAs<SearchHandle>(handle);
     if (search == nullptr) return posix::failWith(ERROR_INVALID_HANDLE);
     posix::forgetListedEntry();

@@ -14,6 +14,7 @@ enum class HandleKind {
     File,     // a regular file, a directory, a link or special file itself (FileHandle, files.h)
     Stream,   // a named stream of a file (StreamHandle, streams.h)
     Search,   // a directory listing of FindFirstFileA (SearchHandle, find.cc)
+    StreamSearch,  // a listing of FindFirstStreamW (StreamSearchHandle, stream_find.cc)
     Thread,   // a thread of CreateThread (ThreadHandle, threads.cc)
 };
 
@@ -50,6 +51,9 @@ inline Handle* handleFrom(HANDLE h) {
     if (h == nullptr || h == INVALID_HANDLE_VALUE) return nullptr;
     return static_cast<Handle*>(h);
 }
+
+// FindClose of a stream listing (stream_find.cc); false for any other handle.
+bool closeStreamSearch(HANDLE handle);
 
 // CloseHandle of a thread handle (threads.cc).
 bool closeThread(Handle* handle);
