@@ -51,6 +51,10 @@ int32_t kindOfFirstByte(uint8_t first, int32_t current) {
     }
 }
 
+bool isMissingError(DWORD error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
 // The attribute word to set: the settable bits, or NORMAL when none is left.
 DWORD settable(DWORD attributes) {
     DWORD bits = attributes & SETTABLE_ATTRIBUTES;
@@ -408,17 +412,7 @@ bool StreamRestorer::checkFile() {
     if (fileNameEnd >= WIDE_PATH_UNITS) return false;  // its stream name never fitted
     WCHAR saved = widePath[fileNameEnd];
     widePath[fileNameEnd] = 0;
-    HANDLE file = CreateFileW(widePath, GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
-                              OPEN_ENTRY_ITSELF, nullptr);
-    bool missing = false;
-    if (file != INVALID_HANDLE_VALUE) {
-        haveFileInfo = GetFileInformationByHandle(file, &savedFileInfo) != 0;
-        CloseHandle(file);
-        if (haveFileInfo && !verifying) liftReadOnly();
-    } else {
-        DWORD error = GetLastError();
-        missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-    }
+    bool missing = verifying ? isMissing() : !saveFileInfo() && isMissingError(GetLastError());
     widePath[fileNameEnd] = saved;
     if (missing) {
         fileState = FileState::Missing;
@@ -432,6 +426,24 @@ bool StreamRestorer::checkFile() {
     }
     fileState = FileState::Present;
     return true;
+}
+
+// Reads the information of the file widePath names, for its time and read-only state, and
+// lifts the read-only state for the writes; false when the file cannot be opened.
+bool StreamRestorer::saveFileInfo() {
+    HANDLE file = CreateFileW(widePath, GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
+                              OPEN_ENTRY_ITSELF, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    haveFileInfo = GetFileInformationByHandle(file, &savedFileInfo) != 0;
+    CloseHandle(file);
+    if (haveFileInfo) liftReadOnly();
+    return true;
+}
+
+// A verify only asks whether the file widePath names is there (it never writes the file).
+bool StreamRestorer::isMissing() {
+    return GetFileAttributesW(widePath) == INVALID_FILE_ATTRIBUTES &&
+           isMissingError(GetLastError());
 }
 
 // A read-only file takes no streams: the state is lifted for the writes (widePath names the

@@ -92,6 +92,8 @@ private:
     void finishStream(int32_t failure);
     void discardStream();
     bool checkFile();
+    bool saveFileInfo();
+    bool isMissing();
     void liftReadOnly();
     void finishFile();
     void restoreLastWriteTime();
