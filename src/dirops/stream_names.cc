@@ -32,11 +32,14 @@ bool StreamNames::contains(const WCHAR* name, int32_t units) const {
     return false;
 }
 
-void StreamNames::readFrom(const WCHAR* path) {
+bool StreamNames::readFrom(const WCHAR* path) {
     clear();
     WIN32_FIND_STREAM_DATA found;
     HANDLE search = FindFirstStreamW(path, FindStreamInfoStandard, &found, 0);
-    if (search == INVALID_HANDLE_VALUE) return;
+    if (search == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+    }
     do {
         int32_t units = 0;
         while (found.cStreamName[units] != 0) ++units;
@@ -44,4 +47,5 @@ void StreamNames::readFrom(const WCHAR* path) {
         if (units > 1 && found.cStreamName[1] != ':') add(found.cStreamName, units);
     } while (FindNextStreamW(search, &found));
     FindClose(search);
+    return true;
 }

@@ -21,8 +21,9 @@ public:
     bool next(int32_t* at, const WCHAR** name, int32_t* units) const;
 
     // Replaces the set by the names of the named data streams of the entry at `path`, listed
-    // without reading their values; empty when it has none or cannot be listed.
-    void readFrom(const WCHAR* path);
+    // without reading their values; empty when it has none or cannot be listed. False when the
+    // entry does not exist.
+    bool readFrom(const WCHAR* path);
 
 private:
     // Each name is its length in units, then its units.

@@ -204,6 +204,7 @@ void StreamRestorer::takeFileLine(const ReadState& state) {
     fileNameEnd = state.dirUnits + units;
     fileKnown = true;
     fileState = FileState::Unchecked;
+    fileStreamsListed = false;
 }
 
 // Decodes the hex digits of a header, stream-name or data line after its first byte. A '.'
@@ -440,10 +441,11 @@ bool StreamRestorer::saveFileInfo() {
     return true;
 }
 
-// A verify only asks whether the file widePath names is there (it never writes the file).
+// A verify only asks whether the file widePath names is there, and lists its streams in the
+// same call: which of them the record names are compared, the others are not in the dump.
 bool StreamRestorer::isMissing() {
-    return GetFileAttributesW(widePath) == INVALID_FILE_ATTRIBUTES &&
-           isMissingError(GetLastError());
+    fileStreamsListed = true;
+    return !fileStreams.readFrom(widePath);
 }
 
 // A read-only file takes no streams: the state is lifted for the writes (widePath names the

@@ -128,6 +128,7 @@ private:
     bool streamDiffers;  // ... for the stream being compared
     StreamNames recordStreams;
     StreamNames fileStreams;
+    bool fileStreamsListed;  // fileStreams holds the record's file's streams
     RecordNames recordNames;
     uint8_t compareBuffer[RESTORE_LINE_SIZE];
     FileState fileState;

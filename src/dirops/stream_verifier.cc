@@ -13,12 +13,16 @@ void StreamRestorer::noteRecordedStream() {
     recordFailed = true;
 }
 
+// A stream the file's listing lacks is missing without an open.
 bool StreamRestorer::openStreamToCompare() {
-    streamHandle = CreateFileW(widePath, GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
-                               OPEN_ENTRY_ITSELF, nullptr);
+    const WCHAR* name = widePath + fileNameEnd;
+    bool listed = fileStreams.contains(name, streamNameBytes / 2);
+    streamHandle = !listed ? INVALID_HANDLE_VALUE
+                           : CreateFileW(widePath, GENERIC_READ, SHARE_ALL, nullptr,
+                                         OPEN_EXISTING, OPEN_ENTRY_ITSELF, nullptr);
     streamDiffers = false;
     if (streamHandle != INVALID_HANDLE_VALUE) return true;
-    if (GetLastError() == ERROR_FILE_NOT_FOUND) {
+    if (!listed || GetLastError() == ERROR_FILE_NOT_FOUND) {
         reportStreamDifference(widePath + fileNameEnd, streamNameBytes / 2, " missing");
         streamSkipped = true;
     } else {
@@ -70,7 +74,7 @@ void StreamRestorer::verifyFile() {
     bool listable = !recordFailed && fileNameEnd < WIDE_PATH_UNITS && !recordStreams.isFull();
     if (listable) {
         widePath[fileNameEnd] = 0;
-        fileStreams.readFrom(widePath);
+        if (!fileStreamsListed) fileStreams.readFrom(widePath);
         const WCHAR* name = nullptr;
         int32_t units = 0;
         for (int32_t at = 0; fileStreams.next(&at, &name, &units);) {
