@@ -28,12 +28,17 @@ constexpr DWORD SETTABLE_ATTRIBUTES = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_H
                                       FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                                       FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
                                       FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-int32_t hexValue(uint8_t c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+// The value of each hex digit, -1 for every other byte: a dump is mostly hex digits.
+struct HexDigits {
+    int8_t value[256];
+    constexpr HexDigits() : value() {
+        for (int c = 0; c < 256; ++c) value[c] = -1;
+        for (int c = '0'; c <= '9'; ++c) value[c] = static_cast<int8_t>(c - '0');
+        for (int c = 'a'; c <= 'f'; ++c) value[c] = static_cast<int8_t>(c - 'a' + 10);
+        for (int c = 'A'; c <= 'F'; ++c) value[c] = static_cast<int8_t>(c - 'A' + 10);
+    }
+};
+constexpr HexDigits HEX_DIGITS;
 
 uint32_t littleEndian32(const uint8_t* bytes) {
     return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
@@ -210,20 +215,30 @@ void StreamRestorer::takeFileLine(const ReadState& state) {
 // Decodes the hex digits of a header, stream-name or data line after its first byte. A '.'
 // ("% ... dump skipped ...") marks a stream whose data is not in the dump.
 void StreamRestorer::scanHexLine(ReadState& state) {
+    // The data of a stream to restore goes straight into its value.
+    bool collecting = state.kind == KIND_DATA && nameChecked && isStreamToRestore();
     for (uint32_t i = 1; i < state.lineLength; ++i) {
         uint8_t c = lineBuffer[i];
-        if (c == ' ') continue;
-        if (c == '.') {
-            streamSkipped = true;
+        int32_t digit = HEX_DIGITS.value[c];
+        if (digit < 0) {
+            if (c == ' ') continue;
+            if (c == '.') streamSkipped = true;
             return;
         }
-        int32_t digit = hexValue(c);
-        if (digit < 0) return;
         if (state.highNibble < 0) {
             state.highNibble = digit;
-        } else {
-            takeByte(state.kind, static_cast<uint8_t>(state.highNibble << 4 | digit));
-            state.highNibble = -1;
+            continue;
+        }
+        uint8_t byte = static_cast<uint8_t>(state.highNibble << 4 | digit);
+        state.highNibble = -1;
+        if (!collecting) {
+            if (state.kind != KIND_DATA) takeByte(state.kind, byte);
+            continue;
+        }
+        value[valueLength++] = byte;
+        if (valueLength == STREAM_VALUE_SIZE) {
+            flushValue();
+            collecting = isStreamToRestore();
         }
     }
 }
