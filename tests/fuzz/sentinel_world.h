@@ -74,8 +74,9 @@ std::string fastTemporaryDirectory();
 
 // What lstat tells of an entry that any change moves: inode, type and mode, links, size, the
 // modification and change times (setting or removing an attribute, writing, chmod, setting a
-// time or replacing the entry all move the change time, which the kernel keeps fine-grained
-// once it has been looked at).
+// time or replacing the entry all move the change time; since Linux 6.13 tmpfs and ext4 keep it
+// fine-grained once it has been looked at, before that two changes within one clock tick of the
+// kernel could share it).
 std::string statText(const struct stat& info);
 
 // The state of the entry `name` relative to the directory descriptor `dirFd` (or AT_FDCWD), as
