@@ -13,6 +13,9 @@ std::atomic<PendingFile*> places[PENDING_FILE_PLACES];
 // Set once the program is being interrupted: a file armed from then on (by another thread, after
 // removeAll has looked at its place) is removed by the arming itself.
 std::atomic<bool> ending{false};
+// How long an interrupt waits for a file another thread is creating: far longer than a creation
+// takes, short enough never to hold up the end of the program noticeably.
+constexpr int64_t CREATION_WAIT_SPINS = 50000000;
 
 }  // namespace
 
@@ -25,7 +28,7 @@ PendingFile::PendingFile() {
 }
 
 PendingFile::~PendingFile() {
-    armed.store(false);
+    state.store(IDLE);
     for (std::atomic<PendingFile*>& place : places) {
         PendingFile* self = this;
         if (place.compare_exchange_strong(self, nullptr)) return;
@@ -36,13 +39,40 @@ void PendingFile::removeAll() {
     ending.store(true);
     for (std::atomic<PendingFile*>& place : places) {
         PendingFile* file = place.load();
-        if (file != nullptr && file->armed.exchange(false)) DeleteFileA(file->path);
+        if (file == nullptr) continue;
+        // Other threads go on while the interrupt is handled: one that is creating its file
+        // says so in a moment.
+        for (int64_t spin = 0; spin < CREATION_WAIT_SPINS && file->state.load() == CREATING;) {
+            ++spin;
+        }
+        if (file->state.exchange(IDLE) != IDLE) DeleteFileA(file->path);
     }
 }
 
-void PendingFile::arm(const char* file) {
-    armed.store(false);
+void PendingFile::setPath(const char* file) {
+    state.store(IDLE);
     copyWithNul(path, file, boundedLength(file, MAX_PATH - 1));
-    armed.store(true);
-    if (ending.load() && armed.exchange(false)) DeleteFileA(path);
+}
+
+void PendingFile::arm(const char* file) {
+    setPath(file);
+    state.store(ARMED);
+    removeIfEnding();
+}
+
+void PendingFile::beginCreating(const char* file) {
+    setPath(file);
+    state.store(CREATING);
+    removeIfEnding();
+}
+
+void PendingFile::created() {
+    int creating = CREATING;
+    state.compare_exchange_strong(creating, ARMED);
+    removeIfEnding();
+}
+
+// An interrupt that has already looked at this place cannot remove the file: it goes here.
+void PendingFile::removeIfEnding() {
+    if (ending.load() && state.exchange(IDLE) != IDLE) DeleteFileA(path);
 }

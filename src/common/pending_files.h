@@ -24,10 +24,21 @@ public:
 
     // The file at `path` now exists and is to go if the program is interrupted.
     void arm(const char* path);
+    // The file at `path` is about to be created (its name is free): an interrupt from now on
+    // waits until created() says it is there, and removes it.
+    void beginCreating(const char* path);
+    void created();
     // The file is gone or complete: an interrupt leaves it alone.
-    void disarm() { armed.store(false); }
+    void disarm() { state.store(IDLE); }
 
 private:
+    static constexpr int IDLE = 0;
+    static constexpr int CREATING = 1;
+    static constexpr int ARMED = 2;
+
+    void setPath(const char* file);
+    void removeIfEnding();
+
     char path[MAX_PATH];
-    std::atomic<bool> armed{false};
+    std::atomic<int> state{IDLE};
 };

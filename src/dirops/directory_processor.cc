@@ -238,13 +238,17 @@ int32_t DirectoryProcessor::backUpDirectory(ModeFlags modeFlags) {
     // creation leaves nothing; a file already there is never armed before it is known to be a
     // leftover of this program's.
     bool nameFree = GetFileAttributesA(newDumpPath) == INVALID_FILE_ATTRIBUTES;
-    if (nameFree) newDump.arm(newDumpPath);
+    if (nameFree) newDump.beginCreating(newDumpPath);
     if ((dumpFile = createNewDump(newDumpPath)) == INVALID_HANDLE_VALUE) {
         newDump.disarm();
         FindClose(search);
         return openFailure(modeFlags);
     }
-    if (!nameFree) newDump.arm(newDumpPath);
+    if (nameFree) {
+        newDump.created();
+    } else {
+        newDump.arm(newDumpPath);
+    }
     dumpSink.clearFailures();
     dumpSink.attachPrimary(dumpFile);
     dumpSink.putString(DUMP_SIGNATURE);
