@@ -8,29 +8,12 @@
 # reused by later runs. Missing Debian packages (attr, g++, python3, the build tools) are installed.
 set -euo pipefail
 
-here=$(cd "$(dirname "$0")" && pwd)
-top=$(dirname "$here")
-source "$top/scripts/packages.sh"
-
-binary=
-arguments=()
-while [ $# -gt 0 ]; do
-    case $1 in
-    --binary) binary=$2; shift 2 ;;
-    --binary=*) binary=${1#--binary=}; shift ;;
-    *) arguments+=("$1"); shift ;;
-    esac
-done
+source "$(dirname "$0")/lib.sh"
+take_binary_option "$@"
 
 ensure_packages attr g++      # g++ builds the measuring launcher, also with --binary
 command -v python3 >/dev/null || ensure_packages python3
 
-if [ -z "$binary" ]; then
-    ensure_packages "${BUILD_PACKAGES[@]}"
-    cmake -S "$top" -B "$top/build-compare" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DQELVOR_TESTS=OFF >/dev/null
-    cmake --build "$top/build-compare" --target qelvor -j 6 >/dev/null
-    binary=$top/build-compare/qelvor
-fi
+build_unless_given build-compare
 
 exec python3 "$here/compare.py" --binary "$binary" "${arguments[@]}"

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "dirops/settable_attributes.h"
 #include "dump/dump_format.h"
 
 HANDLE openDumpForReading(const char* dumpPath) {
@@ -37,13 +38,6 @@ bool isLeftoverNewDump(const char* newDumpPath) {
     if (!readOk) return false;
     return bytesRead == 0 || (bytesRead == DUMP_SIGNATURE_LENGTH &&
                               memcmp(head, DUMP_SIGNATURE, DUMP_SIGNATURE_LENGTH) == 0);
-}
-
-// The attribute word to set: the settable bits of `attributes`, or NORMAL when none is left.
-DWORD settable(DWORD attributes) {
-    DWORD bits = attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
-                               FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
-    return bits != 0 ? bits : FILE_ATTRIBUTE_NORMAL;
 }
 
 // A read-only dump is the program's own file all the same: its read-only state is lifted for

@@ -19,15 +19,11 @@
 #include "common/error_codes.h"
 #include "dirops/line_kinds.h"
 #include "dirops/safe_names.h"
+#include "dirops/settable_attributes.h"
 #include "platform/name_encoding.h"
 
 namespace {
 
-// The attribute bits SetFileAttributes takes; the others describe the entry and are ignored.
-constexpr DWORD SETTABLE_ATTRIBUTES = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
-                                      FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-                                      FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
-                                      FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 // The value of each hex digit, -1 for every other byte: a dump is mostly hex digits.
 struct HexDigits {
     int8_t value[256];
@@ -60,11 +56,6 @@ bool isMissingError(DWORD error) {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
-// The attribute word to set: the settable bits, or NORMAL when none is left.
-DWORD settable(DWORD attributes) {
-    DWORD bits = attributes & SETTABLE_ATTRIBUTES;
-    return bits != 0 ? bits : FILE_ATTRIBUTE_NORMAL;
-}
 
 }  // namespace
 
@@ -243,15 +234,13 @@ void StreamRestorer::scanHexLine(ReadState& state) {
     }
 }
 
+// A byte of a header or a stream name (scanHexLine puts data into the value itself).
 void StreamRestorer::takeByte(int32_t kind, uint8_t byte) {
     if (kind == KIND_HEADER) {
         if (headerLength < STREAM_HEADER_SIZE) headerBytes[headerLength] = byte;
         if (headerLength <= STREAM_HEADER_SIZE) ++headerLength;  // more than a header: no header
     } else if (kind == KIND_NAME) {
         placeNameByte(byte);
-    } else if (kind == KIND_DATA && nameChecked && isStreamToRestore()) {
-        value[valueLength++] = byte;
-        if (valueLength == STREAM_VALUE_SIZE) flushValue();
     }
 }
 
