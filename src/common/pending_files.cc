@@ -14,8 +14,9 @@ std::atomic<PendingFile*> places[PENDING_FILE_PLACES];
 // removeAll has looked at its place) is removed by the arming itself.
 std::atomic<bool> ending{false};
 // How long an interrupt waits for a file another thread is creating: far longer than a creation
-// takes, short enough never to hold up the end of the program noticeably.
-constexpr int64_t CREATION_WAIT_SPINS = 50000000;
+// takes, also for a thread the system has set aside for a while on a busy machine (about a
+// second at most; the wait ends as soon as the file is there).
+constexpr int64_t CREATION_WAIT_SPINS = 2000000000;
 
 }  // namespace
 
@@ -60,16 +61,24 @@ void PendingFile::arm(const char* file) {
     removeIfEnding();
 }
 
-void PendingFile::beginCreating(const char* file) {
+bool PendingFile::beginCreating(const char* file) {
     setPath(file);
+    // Said before the interrupt is looked for: an interrupt that begins from here on finds this
+    // place creating, and waits for it.
     state.store(CREATING);
-    removeIfEnding();
+    if (!ending.load()) return true;
+    state.store(IDLE);
+    return false;
 }
 
 void PendingFile::created() {
     int creating = CREATING;
     state.compare_exchange_strong(creating, ARMED);
-    removeIfEnding();
+    // An interrupt that gave up waiting left the file to its creator.
+    if (ending.load()) {
+        state.store(IDLE);
+        DeleteFileA(path);
+    }
 }
 
 // An interrupt that has already looked at this place cannot remove the file: it goes here.

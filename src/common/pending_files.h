@@ -25,8 +25,9 @@ public:
     // The file at `path` now exists and is to go if the program is interrupted.
     void arm(const char* path);
     // The file at `path` is about to be created (its name is free): an interrupt from now on
-    // waits until created() says it is there, and removes it.
-    void beginCreating(const char* path);
+    // waits until created() says it is there, and removes it. False, with nothing to create,
+    // once an interrupt has begun: the program is ending.
+    bool beginCreating(const char* path);
     void created();
     // The file is gone or complete: an interrupt leaves it alone.
     void disarm() { state.store(IDLE); }

@@ -238,8 +238,8 @@ int32_t DirectoryProcessor::backUpDirectory(ModeFlags modeFlags) {
     // creation leaves nothing; a file already there is never armed before it is known to be a
     // leftover of this program's.
     bool nameFree = GetFileAttributesA(newDumpPath) == INVALID_FILE_ATTRIBUTES;
-    if (nameFree) newDump.beginCreating(newDumpPath);
-    if ((dumpFile = createNewDump(newDumpPath)) == INVALID_HANDLE_VALUE) {
+    if ((nameFree && !newDump.beginCreating(newDumpPath)) ||
+        (dumpFile = createNewDump(newDumpPath)) == INVALID_HANDLE_VALUE) {
         newDump.disarm();
         FindClose(search);
         return openFailure(modeFlags);
