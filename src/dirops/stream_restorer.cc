@@ -57,6 +57,24 @@ bool isMissingError(DWORD error) {
 }
 
 
+// The bytes of a run of " xx" columns from `i` on, as a dump writes them, into `out`; stops at
+// the first column of another form (a filler, the text column, a digit pair spread otherwise),
+// where the byte-wise decoder goes on. Returns the bytes decoded; `*at` is where it stopped.
+uint32_t decodeHexColumns(const uint8_t* line, uint32_t length, uint32_t* at, uint8_t* out,
+                          uint32_t room) {
+    uint32_t i = *at;
+    uint32_t count = 0;
+    while (count < room && i + 2 < length && line[i] == ' ') {
+        int32_t high = HEX_DIGITS.value[line[i + 1]];
+        int32_t low = HEX_DIGITS.value[line[i + 2]];
+        if ((high | low) < 0) break;
+        out[count++] = static_cast<uint8_t>(high << 4 | low);
+        i += 3;
+    }
+    *at = i;
+    return count;
+}
+
 }  // namespace
 
 StreamRestorer::StreamRestorer(OutputSink& console, RunCounters& counters)
@@ -204,12 +222,30 @@ void StreamRestorer::takeFileLine(const ReadState& state) {
 }
 
 // Decodes the hex digits of a header, stream-name or data line after its first byte. A '.'
-// ("% ... dump skipped ...") marks a stream whose data is not in the dump.
+// ("% ... dump skipped ...") marks a stream whose data is not in the dump. Digits pair up
+// whatever the spaces between them; the columns a dump is written in are decoded a run at a
+// time, straight into the value for the data of a stream to restore.
 void StreamRestorer::scanHexLine(ReadState& state) {
-    // The data of a stream to restore goes straight into its value.
     bool collecting = state.kind == KIND_DATA && nameChecked && isStreamToRestore();
-    for (uint32_t i = 1; i < state.lineLength; ++i) {
-        uint8_t c = lineBuffer[i];
+    uint8_t bytes[RESTORE_LINE_SIZE / 3];
+    uint32_t i = 1;
+    while (i < state.lineLength) {
+        if (state.highNibble < 0) {
+            uint8_t* out = collecting ? value + valueLength : bytes;
+            uint32_t room = collecting ? STREAM_VALUE_SIZE - valueLength : sizeof bytes;
+            uint32_t count = decodeHexColumns(lineBuffer, state.lineLength, &i, out, room);
+            if (collecting) {
+                valueLength += count;
+                if (valueLength == STREAM_VALUE_SIZE) {
+                    flushValue();
+                    collecting = isStreamToRestore();
+                }
+            } else if (state.kind != KIND_DATA) {
+                for (uint32_t k = 0; k < count; ++k) takeByte(state.kind, bytes[k]);
+            }
+            if (count != 0 || i >= state.lineLength) continue;
+        }
+        uint8_t c = lineBuffer[i++];
         int32_t digit = HEX_DIGITS.value[c];
         if (digit < 0) {
             if (c == ' ') continue;

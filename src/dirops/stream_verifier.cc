@@ -5,6 +5,8 @@
 #include "common/error_codes.h"
 #include "dirops/stream_restorer.h"
 
+#include <string.h>
+
 // The record's stream names are kept to find the file's streams that the record lacks; one that
 // does not fit ends the record's comparison with a line that says so.
 void StreamRestorer::noteRecordedStream() {
@@ -42,10 +44,9 @@ bool StreamRestorer::compareValue() {
             finishComparison(RESTORE_READ_FAILED);
             return false;
         }
-        if (got == 0) streamDiffers = true;  // the stream is shorter
-        for (DWORD i = 0; i < got && !streamDiffers; ++i) {
-            streamDiffers = compareBuffer[i] != value[compared + i];
-        }
+        if (got > wanted) got = wanted;  // a count past the request would read past the buffer
+        // A read of nothing: the stream is shorter.
+        streamDiffers = got == 0 || memcmp(compareBuffer, value + compared, got) != 0;
         compared += got;
     }
     return true;

@@ -1,5 +1,7 @@
 #include "dump/dump_format.h"
 
+#include <string.h>
+
 namespace {
 
 constexpr int32_t BYTES_PER_LINE = 16;
@@ -30,38 +32,45 @@ constexpr uint32_t STREAM_TYPE_COUNT = sizeof(STREAM_TYPE_NAMES) / sizeof(STREAM
 constexpr uint32_t MODIFIED_WHEN_READ = 0x1;
 constexpr uint32_t CONTAINS_SECURITY = 0x2;
 
+// Each byte's hex column, " xx", in the first three bytes of four: one store per byte.
+struct HexColumns {
+    char text[256][4];
+    constexpr HexColumns() : text() {
+        const char digits[] = "0123456789abcdef";
+        for (int b = 0; b < 256; ++b) {
+            text[b][0] = ' ';
+            text[b][1] = digits[b >> 4];
+            text[b][2] = digits[b & 0xF];
+            text[b][3] = ' ';
+        }
+    }
+};
+constexpr HexColumns HEX_COLUMNS;
+
 // Printable ASCII stands for itself; everything else, line ends included, becomes '.'.
 char textColumnChar(uint8_t byte) { return byte >= 0x20 && byte <= 0x7E ? static_cast<char>(byte) : '.'; }
 
-// The longest line: the prefix, 16 hex columns, " # ", 16 text bytes, the line feed.
-constexpr int32_t HEX_LINE_BYTES = 1 + 3 * BYTES_PER_LINE + 3 + BYTES_PER_LINE + 1;
+// The longest line without its line feed: the prefix, 16 hex columns, " # ", 16 text bytes.
+constexpr int32_t HEX_LINE_BYTES = 1 + 3 * BYTES_PER_LINE + 3 + BYTES_PER_LINE;
+// The last hex column is stored with four bytes, one past the column.
+constexpr uint32_t HEX_LINE_ROOM = HEX_LINE_BYTES + 1;
+static_assert(HEX_LINE_ROOM <= SINK_LINE_CAPACITY, "a hex line fits the sink's line space");
 
-// A whole line is formatted here and handed to the sink at once: a dump is mostly hex lines.
+// A whole line is formatted in the sink's own buffer: a dump is mostly hex lines.
 void writeHexLine(OutputSink& sink, const uint8_t* bytes, int32_t count, char prefix,
                   bool withText) {
-    static const char HEX_DIGITS[] = "0123456789abcdef";
-    char line[HEX_LINE_BYTES];
+    char* line = sink.lineSpace(HEX_LINE_ROOM);
     int32_t at = 0;
     line[at++] = prefix;
-    for (int32_t j = 0; j < count; ++j) {
-        line[at++] = ' ';
-        line[at++] = HEX_DIGITS[bytes[j] >> 4];
-        line[at++] = HEX_DIGITS[bytes[j] & 0xF];
-    }
+    for (int32_t j = 0; j < count; ++j, at += 3) memcpy(line + at, HEX_COLUMNS.text[bytes[j]], 4);
     // Fillers keep the hex part 16 columns wide, so a text column always starts at one place.
-    for (int32_t j = count; j < BYTES_PER_LINE; ++j) {
-        line[at++] = ' ';
-        line[at++] = '-';
-        line[at++] = '-';
-    }
+    for (int32_t j = count; j < BYTES_PER_LINE; ++j, at += 3) memcpy(line + at, " --", 3);
     if (withText) {
-        line[at++] = ' ';
-        line[at++] = '#';
-        line[at++] = ' ';
+        memcpy(line + at, " # ", 3);
+        at += 3;
         for (int32_t k = 0; k < count; ++k) line[at++] = textColumnChar(bytes[k]);
     }
-    line[at++] = '\n';
-    sink.putText(line, static_cast<uint32_t>(at));
+    sink.endLine(static_cast<uint32_t>(at));
 }
 
 }  // namespace

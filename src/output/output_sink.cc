@@ -6,6 +6,7 @@
 
 OutputSink::OutputSink(LineEnds lineEnds)
     : length(0),
+      lineInScratch(false),
       crBeforeLineFeed(lineEnds == LineEnds::CrLf || platform::CONSOLE_LINES_END_IN_CR_LF),
       targets(0),
       failures(0),
@@ -81,13 +82,42 @@ void OutputSink::putChar(int32_t character) {
     flushIfFull();
 }
 
+// Each byte is a unit of its own, as putChar makes it, but runs between line feeds are copied
+// at once: the flushes fall where putChar would have made them.
+void OutputSink::appendPlain(const char* bytes, uint32_t count) {
+    while (count != 0) {
+        uint32_t room = SINK_FLUSH_THRESHOLD - length;
+        uint32_t piece = count < room ? count : room;
+        memcpy(buffer + length, bytes, piece);
+        length += piece;
+        bytes += piece;
+        count -= piece;
+        flushIfFull();
+    }
+}
+
+void OutputSink::appendLineFeed() {
+    if (crBeforeLineFeed) append('\r');
+    append('\n');
+    flushIfFull();
+}
+
 void OutputSink::putString(const char* text) {
-    for (; *text != '\0'; ++text) putChar(static_cast<unsigned char>(*text));
+    for (;;) {
+        const char* lineFeed = strchr(text, '\n');
+        if (lineFeed == nullptr) {
+            appendPlain(text, static_cast<uint32_t>(strlen(text)));
+            return;
+        }
+        appendPlain(text, static_cast<uint32_t>(lineFeed - text));
+        appendLineFeed();
+        text = lineFeed + 1;
+    }
 }
 
 // One unit, like putHex: a line whose only line feed is its last byte (every hex line of a
 // dump) is copied whole when it fits in the buffer, and the buffer is flushed after the unit
-// when it has reached the threshold; other text goes byte by byte, as putChar puts it.
+// when it has reached the threshold; other text goes as putChar puts each byte.
 void OutputSink::putText(const char* text, uint32_t count) {
     if (count != 0 && length + count + 1 <= SINK_BUFFER_SIZE &&
         memchr(text, '\n', count - 1) == nullptr) {
@@ -96,11 +126,31 @@ void OutputSink::putText(const char* text, uint32_t count) {
         putChar(static_cast<unsigned char>(text[count - 1]));
         return;
     }
-    for (uint32_t i = 0; i < count; ++i) {
-        if (text[i] == '\n' && crBeforeLineFeed) append('\r');
-        append(text[i]);
-        if (length >= SINK_FLUSH_THRESHOLD) flush();
+    while (count != 0) {
+        const char* lineFeed = static_cast<const char*>(memchr(text, '\n', count));
+        uint32_t plain = lineFeed == nullptr ? count : static_cast<uint32_t>(lineFeed - text);
+        appendPlain(text, plain);
+        if (lineFeed == nullptr) return;
+        appendLineFeed();
+        text += plain + 1;
+        count -= plain + 1;
     }
+}
+
+char* OutputSink::lineSpace(uint32_t capacity) {
+    // Room for the line, its CR LF: else it goes through putText, as a line too long to fit.
+    lineInScratch = length + capacity + 2 > SINK_BUFFER_SIZE;
+    return lineInScratch ? lineScratch : buffer + length;
+}
+
+void OutputSink::endLine(uint32_t count) {
+    if (lineInScratch) {
+        lineScratch[count] = '\n';
+        putText(lineScratch, count + 1);
+        return;
+    }
+    length += count;
+    appendLineFeed();
 }
 
 void OutputSink::putHex(uint32_t value, int32_t digits) {

@@ -12,6 +12,7 @@
 
 constexpr uint32_t SINK_BUFFER_SIZE = 1088;
 constexpr uint32_t SINK_FLUSH_THRESHOLD = 1024;
+constexpr uint32_t SINK_LINE_CAPACITY = 80;
 
 constexpr uint32_t TARGET_PRIMARY = 0x1;
 constexpr uint32_t TARGET_SECONDARY = 0x2;
@@ -53,6 +54,11 @@ public:
     void putString(const char* text);
     // Appends `count` bytes, each line feed as in putChar: a whole formatted line at a time.
     void putText(const char* text, uint32_t count);
+    // A line formatted in place: lineSpace gives room for `capacity` bytes (at most
+    // SINK_LINE_CAPACITY), the caller writes the line there without its line feed, and endLine
+    // takes the first `count` of them and ends the line. One unit, as a line given to putText.
+    char* lineSpace(uint32_t capacity);
+    void endLine(uint32_t count);
     // Appends `digits` lower-case hexadecimal digits of `value` (at most 20, none when <= 0).
     void putHex(uint32_t value, int32_t digits);
     // Appends `value` in decimal, without sign, leading zeros or grouping.
@@ -73,11 +79,17 @@ public:
 private:
     void append(char byte) { buffer[length++] = byte; }
     void flushIfFull();
+    // Appends bytes without a line feed among them, flushing as each reaches the threshold.
+    void appendPlain(const char* bytes, uint32_t count);
+    void appendLineFeed();
     void writeTo(HANDLE target, uint32_t targetBit, const char* bytes, uint32_t count);
     void writeToTargets(const char* bytes, uint32_t count);
 
     char buffer[SINK_BUFFER_SIZE];
     uint32_t length;
+    // Where lineSpace put a line that did not fit in the buffer whole (with its line feed).
+    char lineScratch[SINK_LINE_CAPACITY + 1];
+    bool lineInScratch;
     bool crBeforeLineFeed;
     uint32_t targets;
     uint32_t failures;

@@ -8,6 +8,7 @@
 
 #include "platform/posix/errors.h"
 #include "platform/posix/handle.h"
+#include "platform/posix/recent_entry.h"
 #include "platform/posix/text.h"
 #include "platform/posix/xattr_values.h"
 #include "platform/win32.h"
@@ -72,6 +73,8 @@ HANDLE FindFirstStreamW(LPCWSTR path, STREAM_INFO_LEVELS, LPVOID data, DWORD) {
         posix::failWithErrnoForPath(file.c_str());
         return INVALID_HANDLE_VALUE;
     }
+    // The stream opens that most often follow need not look for the file again.
+    posix::rememberExaminedEntry(file.c_str(), S_ISLNK(st.st_mode));
     posix::StreamSearchHandle* search = new posix::StreamSearchHandle;
     search->file = file;
     // The main data of a regular file comes first, as Windows lists it.
