@@ -36,6 +36,23 @@ struct HexDigits {
 };
 constexpr HexDigits HEX_DIGITS;
 
+// The byte two hex digits stand for, indexed by the first digit's byte times 256 plus the
+// second's; -1 where either is no digit. One look-up per column of a dump's hex lines.
+struct HexPairs {
+    int16_t value[256 * 256];
+    constexpr HexPairs() : value() {
+        for (int first = 0; first < 256; ++first) {
+            for (int second = 0; second < 256; ++second) {
+                int high = HEX_DIGITS.value[first];
+                int low = HEX_DIGITS.value[second];
+                value[first << 8 | second] =
+                    static_cast<int16_t>(high < 0 || low < 0 ? -1 : high << 4 | low);
+            }
+        }
+    }
+};
+constexpr HexPairs HEX_PAIRS;
+
 uint32_t littleEndian32(const uint8_t* bytes) {
     return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
            static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
@@ -63,15 +80,19 @@ bool isMissingError(DWORD error) {
 uint32_t decodeHexColumns(const uint8_t* line, uint32_t length, uint32_t* at, uint8_t* out,
                           uint32_t room) {
     uint32_t i = *at;
+    uint32_t columns = i < length ? (length - i) / 3 : 0;
+    if (columns > room) columns = room;
+    // The line is only read and the output only written: nothing need be read again after a
+    // store, though both are bytes.
+    const uint8_t* __restrict column = line + i;
+    uint8_t* __restrict byte = out;
     uint32_t count = 0;
-    while (count < room && i + 2 < length && line[i] == ' ') {
-        int32_t high = HEX_DIGITS.value[line[i + 1]];
-        int32_t low = HEX_DIGITS.value[line[i + 2]];
-        if ((high | low) < 0) break;
-        out[count++] = static_cast<uint8_t>(high << 4 | low);
-        i += 3;
+    for (; count < columns; ++count, column += 3) {
+        int32_t pair = HEX_PAIRS.value[column[1] << 8 | column[2]];
+        if (column[0] != ' ' || pair < 0) break;
+        byte[count] = static_cast<uint8_t>(pair);
     }
-    *at = i;
+    *at = i + 3 * count;
     return count;
 }
 
@@ -128,32 +149,43 @@ RestoreResult StreamRestorer::readDump(HANDLE dumpFile, const char* directoryPar
     return RestoreResult{error, failedFiles};
 }
 
-// Feeds the bytes of one read into lines; returns an error code of the dump.
+// Whether a complete line of `text` bytes at `start` may be read where it lies, without a copy:
+// a hex line (CR and NUL bytes inside it are passed over as it is decoded, as if removed), or
+// any other line without CR or NUL before its line end.
+bool StreamRestorer::readableInPlace(const ReadState& state, const uint8_t* start,
+                                     DWORD text) const {
+    if (state.lineLength != 0 || text == 0 || text > RESTORE_LINE_SIZE) return false;
+    if (start[0] == '\r' || start[0] == '\0') return false;  // its first byte is another
+    if (isHexKind(kindOfFirstByte(start[0], state.kind))) return true;
+    return memchr(start, '\r', text) == nullptr && memchr(start, '\0', text) == nullptr;
+}
+
+// Feeds the bytes of one read into lines; returns an error code of the dump. A line that lies
+// whole in the read is taken where it is; one that goes on in the next read, or holds CR or NUL
+// bytes that must go, is gathered in the line store without them.
 int32_t StreamRestorer::takeBytes(ReadState& state, DWORD count) {
     DWORD i = 0;
     while (i < count) {
-        // A whole line at a time where it holds no CR or NUL before its line end (the lines
-        // this program writes): one copy, no test per byte.
         const uint8_t* start = readBuffer + i;
         const uint8_t* end = static_cast<const uint8_t*>(memchr(start, '\n', count - i));
         DWORD piece = end == nullptr ? count - i : static_cast<DWORD>(end - start);
         DWORD text = piece != 0 && start[piece - 1] == '\r' ? piece - 1 : piece;
-        bool plain = memchr(start, '\r', text) == nullptr && memchr(start, '\0', text) == nullptr;
-        if (plain && state.lineLength + text <= RESTORE_LINE_SIZE) {
-            memcpy(lineBuffer + state.lineLength, start, text);
-            state.lineLength += text;
-        } else {
-            for (DWORD j = 0; j < piece; ++j) {
-                uint8_t c = start[j];
-                if (c == '\r' || c == '\0') continue;
-                if (state.lineLength == RESTORE_LINE_SIZE) return RESTORE_LINE_TOO_LONG;
-                lineBuffer[state.lineLength++] = c;
-            }
+        i += piece + (end == nullptr ? 0 : 1);
+        if (end != nullptr && readableInPlace(state, start, text)) {
+            state.line = start;
+            state.lineLength = text;
+            takeLine(state);
+            state.lineLength = 0;
+            continue;
         }
-        i += piece;
-        if (end == nullptr) break;
-        ++i;  // the line feed
-        if (state.lineLength == 0) continue;
+        for (DWORD j = 0; j < piece; ++j) {
+            uint8_t c = start[j];
+            if (c == '\r' || c == '\0') continue;
+            if (state.lineLength == RESTORE_LINE_SIZE) return RESTORE_LINE_TOO_LONG;
+            lineBuffer[state.lineLength++] = c;
+        }
+        if (end == nullptr || state.lineLength == 0) continue;
+        state.line = lineBuffer;
         takeLine(state);
         state.lineLength = 0;
     }
@@ -162,13 +194,13 @@ int32_t StreamRestorer::takeBytes(ReadState& state, DWORD count) {
 
 void StreamRestorer::takeLine(ReadState& state) {
     int32_t previous = state.kind;
-    state.kind = kindOfFirstByte(lineBuffer[0], previous);
+    state.kind = kindOfFirstByte(state.line[0], previous);
     // The block before the line ends first: its stream is set while its file is current.
     if (state.kind != previous) {
         endBlock(previous, state.kind);
         state.highNibble = -1;
     }
-    if (lineBuffer[0] == '<') takeFileLine(state);
+    if (state.line[0] == '<') takeFileLine(state);
     if (isHexKind(state.kind)) {
         scanHexLine(state);
     } else {
@@ -182,9 +214,9 @@ void StreamRestorer::takeFileLine(const ReadState& state) {
     finishFile();
     fileKnown = recordFailed = recordErrored = recordDiffers = false;
     int32_t end = static_cast<int32_t>(state.lineLength);
-    while (end > 0 && lineBuffer[end - 1] <= 0x20) --end;
-    if (end < 3 || lineBuffer[end - 1] != '>') return;
-    const uint8_t* name = lineBuffer + 1;
+    while (end > 0 && state.line[end - 1] <= 0x20) --end;
+    if (end < 3 || state.line[end - 1] != '>') return;
+    const uint8_t* name = state.line + 1;
     int32_t nameLength = end - 2;
     if (!isSafeFileName(name, nameLength)) {
         console.putString("- unsafe file name skipped: ");
@@ -233,7 +265,7 @@ void StreamRestorer::scanHexLine(ReadState& state) {
         if (state.highNibble < 0) {
             uint8_t* out = collecting ? value + valueLength : bytes;
             uint32_t room = collecting ? STREAM_VALUE_SIZE - valueLength : sizeof bytes;
-            uint32_t count = decodeHexColumns(lineBuffer, state.lineLength, &i, out, room);
+            uint32_t count = decodeHexColumns(state.line, state.lineLength, &i, out, room);
             if (collecting) {
                 valueLength += count;
                 if (valueLength == STREAM_VALUE_SIZE) {
@@ -245,10 +277,10 @@ void StreamRestorer::scanHexLine(ReadState& state) {
             }
             if (count != 0 || i >= state.lineLength) continue;
         }
-        uint8_t c = lineBuffer[i++];
+        uint8_t c = state.line[i++];
         int32_t digit = HEX_DIGITS.value[c];
         if (digit < 0) {
-            if (c == ' ') continue;
+            if (c == ' ' || c == '\r' || c == '\0') continue;
             if (c == '.') streamSkipped = true;
             return;
         }

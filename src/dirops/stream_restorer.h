@@ -66,6 +66,7 @@ private:
     struct ReadState {
         int32_t kind = 0;
         int32_t dirUnits = 0;
+        const uint8_t* line = nullptr;  // the line being taken: in the read or the line store
         uint32_t lineLength = 0;
         int32_t highNibble = -1;  // the first digit of a byte whose second is still to come
     };
@@ -74,6 +75,7 @@ private:
 
     RestoreResult readDump(HANDLE dumpFile, const char* directoryPart, int32_t dirPartLength);
     int32_t takeBytes(ReadState& state, DWORD count);
+    bool readableInPlace(const ReadState& state, const uint8_t* start, DWORD text) const;
     void takeLine(ReadState& state);
     void takeFileLine(const ReadState& state);
     void scanHexLine(ReadState& state);
