@@ -36,22 +36,22 @@ struct HexDigits {
 };
 constexpr HexDigits HEX_DIGITS;
 
-// The byte two hex digits stand for, indexed by the first digit's byte times 256 plus the
-// second's; -1 where either is no digit. One look-up per column of a dump's hex lines.
-struct HexPairs {
-    int16_t value[256 * 256];
-    constexpr HexPairs() : value() {
-        for (int first = 0; first < 256; ++first) {
-            for (int second = 0; second < 256; ++second) {
-                int high = HEX_DIGITS.value[first];
-                int low = HEX_DIGITS.value[second];
-                value[first << 8 | second] =
-                    static_cast<int16_t>(high < 0 || low < 0 ? -1 : high << 4 | low);
-            }
+// Each byte as the first and as the second digit of a pair, already shifted into place, with
+// NOT_A_DIGIT set where it is none: a column's byte is one OR of two look-ups, and small tables
+// keep the memory it touches small.
+constexpr uint16_t NOT_A_DIGIT = 0x100;
+struct HexPairDigits {
+    uint16_t high[256];
+    uint16_t low[256];
+    constexpr HexPairDigits() : high(), low() {
+        for (int c = 0; c < 256; ++c) {
+            int digit = HEX_DIGITS.value[c];
+            high[c] = static_cast<uint16_t>(digit < 0 ? NOT_A_DIGIT : digit << 4);
+            low[c] = static_cast<uint16_t>(digit < 0 ? NOT_A_DIGIT : digit);
         }
     }
 };
-constexpr HexPairs HEX_PAIRS;
+constexpr HexPairDigits HEX_PAIR_DIGITS;
 
 uint32_t littleEndian32(const uint8_t* bytes) {
     return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
@@ -88,8 +88,8 @@ uint32_t decodeHexColumns(const uint8_t* line, uint32_t length, uint32_t* at, ui
     uint8_t* __restrict byte = out;
     uint32_t count = 0;
     for (; count < columns; ++count, column += 3) {
-        int32_t pair = HEX_PAIRS.value[column[1] << 8 | column[2]];
-        if (column[0] != ' ' || pair < 0) break;
+        uint32_t pair = HEX_PAIR_DIGITS.high[column[1]] | HEX_PAIR_DIGITS.low[column[2]];
+        if (column[0] != ' ' || (pair & NOT_A_DIGIT) != 0) break;
         byte[count] = static_cast<uint8_t>(pair);
     }
     *at = i + 3 * count;

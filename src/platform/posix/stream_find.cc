@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/posix/errors.h"
@@ -20,12 +21,10 @@ struct StreamSearchHandle : Handle {
     StreamSearchHandle() : Handle(KIND) {}
     const char* path() const override { return file.c_str(); }
 
-    struct Listed {
-        std::u16string name;
-        int64_t size;
-    };
     std::string file;
-    std::vector<Listed> streams;
+    bool mainDataNext = false;  // a regular file's main data, listed first
+    int64_t mainDataSize = 0;
+    std::vector<std::string> attributes;  // as the file system lists them, user.* or not
     size_t next = 0;
 };
 
@@ -38,24 +37,42 @@ bool closeStreamSearch(HANDLE handle) {
 
 namespace {
 
-// Copies the next stream into `data`; false with ERROR_HANDLE_EOF after the last.
-bool deliverNext(StreamSearchHandle* search, void* data) {
-    if (search->next >= search->streams.size()) return failWith(ERROR_HANDLE_EOF);
-    const StreamSearchHandle::Listed& listed = search->streams[search->next++];
-    WIN32_FIND_STREAM_DATA* out = static_cast<WIN32_FIND_STREAM_DATA*>(data);
-    size_t units = listed.name.size();
+// Copies ":" NAME ":$DATA" into the find data, cut to its room as Windows cuts a long name.
+void deliverName(const std::u16string& inner, WIN32_FIND_STREAM_DATA* out) {
     const size_t capacity = sizeof(out->cStreamName) / sizeof(out->cStreamName[0]);
-    if (units >= capacity) units = capacity - 1;
-    for (size_t i = 0; i < units; ++i) out->cStreamName[i] = listed.name[i];
+    static const char16_t SUFFIX[] = u":$DATA";
+    size_t units = 0;
+    auto put = [&](char16_t unit) {
+        if (units + 1 < capacity) out->cStreamName[units++] = unit;
+    };
+    put(u':');
+    for (char16_t unit : inner) put(unit);
+    for (const char16_t* c = SUFFIX; *c != 0; ++c) put(*c);
     out->cStreamName[units] = 0;
-    out->StreamSize = listed.size;
-    return true;
 }
 
-// ":" NAME ":$DATA" for the attribute user.NAME.
-std::u16string streamNameOf(const std::string& attribute) {
-    std::string name = attribute.substr(USER_PREFIX_LENGTH);
-    return u":" + wideFromBytes(name.data(), name.size()) + u":$DATA";
+// Copies the next stream into `data`; false with ERROR_HANDLE_EOF after the last. The streams
+// are the main data, then the attributes user.NAME as ":NAME:$DATA", each converted only as it
+// is handed out.
+bool deliverNext(StreamSearchHandle* search, void* data) {
+    WIN32_FIND_STREAM_DATA* out = static_cast<WIN32_FIND_STREAM_DATA*>(data);
+    if (search->mainDataNext) {
+        search->mainDataNext = false;
+        deliverName(std::u16string(), out);
+        out->StreamSize = search->mainDataSize;
+        return true;
+    }
+    while (search->next < search->attributes.size()) {
+        const std::string& attribute = search->attributes[search->next++];
+        if (attribute.compare(0, USER_PREFIX_LENGTH, USER_PREFIX) != 0) continue;
+        deliverName(wideFromBytes(attribute.data() + USER_PREFIX_LENGTH,
+                                  attribute.size() - USER_PREFIX_LENGTH),
+                    out);
+        // The size would cost a call per stream, which nobody here asks for.
+        out->StreamSize = 0;
+        return true;
+    }
+    return failWith(ERROR_HANDLE_EOF);
 }
 
 }  // namespace
@@ -76,18 +93,12 @@ HANDLE FindFirstStreamW(LPCWSTR path, STREAM_INFO_LEVELS, LPVOID data, DWORD) {
     // The stream opens that most often follow need not look for the file again.
     posix::rememberExaminedEntry(file.c_str(), S_ISLNK(st.st_mode));
     posix::StreamSearchHandle* search = new posix::StreamSearchHandle;
-    search->file = file;
+    search->file = std::move(file);
     // The main data of a regular file comes first, as Windows lists it.
-    if (S_ISREG(st.st_mode)) search->streams.push_back({u"::$DATA", st.st_size});
-    std::vector<std::string> names;
+    search->mainDataNext = S_ISREG(st.st_mode);
+    search->mainDataSize = st.st_size;
     int error = 0;
-    if (!S_ISLNK(st.st_mode) && posix::listAttributeNames(file, &names, &error)) {
-        for (const std::string& name : names) {
-            if (name.compare(0, posix::USER_PREFIX_LENGTH, posix::USER_PREFIX) != 0) continue;
-            // The size would cost a call per stream, which nobody here asks for.
-            search->streams.push_back({posix::streamNameOf(name), 0});
-        }
-    }
+    if (!S_ISLNK(st.st_mode)) posix::listAttributeNames(search->file, &search->attributes, &error);
     if (!posix::deliverNext(search, data)) {
         delete search;
         return INVALID_HANDLE_VALUE;

@@ -12,7 +12,8 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
-#include <vector>
+#include <utility>
+
 
 #include "platform/faults.h"
 #include "platform/posix/errors.h"
@@ -35,12 +36,6 @@ HANDLE invalidWith(DWORD code) {
     return INVALID_HANDLE_VALUE;
 }
 
-// True when the last component ends in ":$DATA", in any letter case.
-bool hasDataSuffix(const std::string& component) {
-    return component.size() > DATA_SUFFIX_LENGTH &&
-           strcasecmp(component.c_str() + component.size() - DATA_SUFFIX_LENGTH, DATA_SUFFIX) == 0;
-}
-
 // The file and the stream a path names.
 struct StreamName {
     std::string file;  // the path of F
@@ -49,14 +44,19 @@ struct StreamName {
 };
 
 // The ways the last component "F:NAME:$DATA" of a path can be split: at every colon that leaves
-// a non-empty F before it and a non-empty NAME after it.
+// a non-empty F before it and a non-empty NAME after it, the longest F first. Positions into the
+// path itself, so that looking at a split copies nothing but the F being tried.
 struct StreamSplits {
-    std::string directory;       // the path up to and including its last '/'
-    std::string fileAndName;     // the last component without ":$DATA"
-    std::vector<size_t> colons;  // the colons of fileAndName, the longest F first
+    const std::string* path = nullptr;
+    size_t componentStart = 0;  // where the last component begins
+    size_t nameEnd = 0;         // where ":$DATA" begins
 
-    StreamName at(size_t i) const {
-        return {directory + fileAndName.substr(0, colons[i]), fileAndName.substr(colons[i] + 1)};
+    // The colon of the next split before `before` (start with nameEnd - 1), or 0 for none.
+    size_t colonBefore(size_t before) const {
+        for (size_t i = before; i > componentStart; --i) {
+            if (i + 1 < nameEnd && (*path)[i] == ':') return i;
+        }
+        return 0;
     }
 };
 
@@ -64,35 +64,37 @@ struct StreamSplits {
 bool findSplits(const std::string& path, StreamSplits* splits) {
     size_t slash = path.rfind('/');
     size_t start = slash == std::string::npos ? 0 : slash + 1;
-    if (!hasDataSuffix(path.substr(start))) return false;
-    splits->directory = path.substr(0, start);
-    splits->fileAndName = path.substr(start, path.size() - start - DATA_SUFFIX_LENGTH);
-    const std::string& fileAndName = splits->fileAndName;
-    for (size_t i = fileAndName.size() >= 2 ? fileAndName.size() - 2 : 0; i >= 1; --i) {
-        if (fileAndName[i] == ':') splits->colons.push_back(i);
+    if (path.size() - start <= DATA_SUFFIX_LENGTH ||
+        strcasecmp(path.c_str() + path.size() - DATA_SUFFIX_LENGTH, DATA_SUFFIX) != 0) {
+        return false;
     }
-    return !splits->colons.empty();
+    splits->path = &path;
+    splits->componentStart = start;
+    splits->nameEnd = path.size() - DATA_SUFFIX_LENGTH;
+    return splits->nameEnd >= start + 2 && splits->colonBefore(splits->nameEnd - 1) != 0;
 }
 
 // The split whose F is the longest that names an existing entry (file names may hold ':' here,
 // "10:30.txt"). False with ERROR_FILE_NOT_FOUND (ERROR_PATH_NOT_FOUND when the directory itself
 // is missing) when no F exists: a stream open never creates its file.
 bool resolveSplit(const StreamSplits& splits, StreamName* stream) {
-    for (size_t i = 0; i < splits.colons.size(); ++i) {
-        StreamName candidate = splits.at(i);
+    const std::string& path = *splits.path;
+    size_t longest = splits.colonBefore(splits.nameEnd - 1);
+    for (size_t colon = longest; colon != 0; colon = splits.colonBefore(colon - 1)) {
+        stream->file.assign(path, 0, colon);
         bool isLink = false;
         struct stat st;
-        if (recallExistingEntry(candidate.file.c_str(), &isLink)) {
-            candidate.fileIsLink = isLink;
-        } else if (lstat(candidate.file.c_str(), &st) == 0) {
-            candidate.fileIsLink = S_ISLNK(st.st_mode);
+        if (recallExistingEntry(stream->file.c_str(), &isLink)) {
+            stream->fileIsLink = isLink;
+        } else if (lstat(stream->file.c_str(), &st) == 0) {
+            stream->fileIsLink = S_ISLNK(st.st_mode);
         } else {
             continue;
         }
-        *stream = candidate;
+        stream->name.assign(path, colon + 1, splits.nameEnd - colon - 1);
         return true;
     }
-    return failWith(win32ErrorForPath(ENOENT, splits.at(0).file.c_str()));
+    return failWith(win32ErrorForPath(ENOENT, path.substr(0, longest).c_str()));
 }
 
 std::string attributeNameOf(const StreamName& stream) { return USER_PREFIX + stream.name; }
@@ -101,10 +103,10 @@ bool nameFits(const StreamName& stream) {
     return stream.name.size() + USER_PREFIX_LENGTH <= ATTRIBUTE_NAME_MAX;
 }
 
-StreamHandle* newStreamHandle(const StreamName& stream, bool forWriting) {
+StreamHandle* newStreamHandle(StreamName&& stream, bool forWriting) {
     StreamHandle* h = new StreamHandle;
-    h->file = stream.file;
     h->attributeName = attributeNameOf(stream);
+    h->file = std::move(stream.file);
     h->canRead = !forWriting;
     h->canWrite = forWriting;
     return h;
@@ -169,7 +171,7 @@ HANDLE openStream(const StreamSplits& splits, bool forWriting, DWORD disposition
     if (!nameFits(stream)) return invalidWith(ERROR_FILENAME_EXCED_RANGE);
     // Linux keeps no user.* attributes on a link: its streams could only be its target's.
     if (stream.fileIsLink && forWriting) return invalidWith(ERROR_ACCESS_DENIED);
-    StreamHandle* h = newStreamHandle(stream, forWriting);
+    StreamHandle* h = newStreamHandle(std::move(stream), forWriting);
     bool ready = forWriting ? prepareWrite(h, disposition) : prepareRead(h, disposition);
     if (!ready) {
         delete h;
