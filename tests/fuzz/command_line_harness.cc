@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +42,20 @@ std::string lowerCase(std::string text) {
     return text;
 }
 
+// "/MT" or "/MT:" and digits, in any letter case: the forms that are switches on POSIX, valid
+// or not (the count is checked by the program).
+bool isThreadSwitchForm(const std::string& argument) {
+    if (argument.size() < 3 || strncasecmp(argument.c_str(), "/MT", 3) != 0) return false;
+    if (argument.size() == 3) return true;
+    if (argument[3] != ':' || argument.size() == 4) return false;
+    return argument.find_first_not_of("0123456789", 4) == std::string::npos;
+}
+
+bool isSwitchForm(const std::string& argument) {
+    if (isThreadSwitchForm(argument)) return true;
+    return argument.size() == 2 && strchr("?BCDEHJKLQRSUVbcdehjklqrsuv", argument[1]) != nullptr;
+}
+
 }  // namespace
 
 std::vector<std::string> argumentsOf(const uint8_t* data, size_t size) {
@@ -66,9 +81,7 @@ bool staysInside(const std::vector<std::string>& arguments) {
         } else if (!argument.empty() && argument[0] == '/') {
             // Only the known switches are let through; "/", "/X", "/BB", "/home" are absolute
             // paths on POSIX.
-            if (argument.size() != 2 || strchr("?BCDEHJKLQRSUbcdehjklqrsu", argument[1]) == nullptr) {
-                return false;
-            }
+            if (!isSwitchForm(argument)) return false;
         } else if (!isInsidePath(argument)) {
             return false;
         }
