@@ -250,6 +250,38 @@ TEST(PlatformStreams, ExistingStreamReadsInPiecesLikeAFile) {
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
+// A POSIX name may end in ":$DATA": a read open of "F:NAME:$DATA" is F's stream when F has it,
+// and the entry of that very name otherwise; a write open is always the stream.
+TEST(PlatformStreams, ReadOpenOfANameLikeAStreamPrefersTheStream) {
+    test::TempDir dir;
+    test::writeFile(dir / "f", "");
+    test::setUserAttribute(dir / "f", "s", "stream of f");
+    test::writeFile(dir / "f:s:$DATA", "file named like f's stream");
+    test::writeFile(dir / "g", "");
+    test::writeFile(dir / "g:t:$DATA", "file named like a stream g lacks");
+    test::writeFile(dir / "h:u:$DATA", "file named like a stream of a missing h");
+    struct Case {
+        const char* component;
+        const char* read;
+    };
+    const Case cases[] = {
+        {"f:s:$DATA", "stream of f"},
+        {"g:t:$DATA", "file named like a stream g lacks"},
+        {"h:u:$DATA", "file named like a stream of a missing h"},
+    };
+    for (const Case& c : cases) {
+        HANDLE h = openStreamForReading(dir / c.component);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE) << c.component;
+        char piece[64];
+        DWORD got = 0;
+        EXPECT_TRUE(ReadFile(h, piece, sizeof piece, &got, nullptr));
+        EXPECT_EQ(std::string(piece, got), c.read) << c.component;
+        EXPECT_TRUE(CloseHandle(h));
+    }
+    EXPECT_EQ(openStreamForReading(dir / "g:none:$DATA"), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
 TEST(PlatformStreams, DeleteRemovesOneStreamOrAPlainFile) {
     test::TempDir dir;
     std::string file = dir / "10:30.txt";

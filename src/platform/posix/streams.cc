@@ -185,17 +185,24 @@ bool entryExists(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
-// A write open of "F:NAME:$DATA" is always a stream. A read open is the entry of that very name
-// when one exists (a POSIX name may end so), else the stream.
+// A write open of "F:NAME:$DATA" is always a stream. A read open is the stream when F has it,
+// else the entry of that very name when one exists (a POSIX name may end so): the stream is
+// tried first, as the far more common of the two, so that reading it costs no look for an
+// entry that is almost never there.
 HANDLE openPath(const std::string& bytes, DWORD access, DWORD disposition, DWORD flags) {
     bool forWriting = (access & GENERIC_WRITE) != 0;
     bool forReading = (access & GENERIC_READ) != 0;
     StreamSplits splits;
-    if ((forWriting || forReading) && findSplits(bytes, &splits) &&
-        (forWriting || !entryExists(bytes))) {
-        return openStream(splits, forWriting, disposition);
+    if (!(forWriting || forReading) || !findSplits(bytes, &splits)) {
+        return openFile(bytes.c_str(), access, disposition, flags);
     }
-    return openFile(bytes.c_str(), access, disposition, flags);
+    if (forWriting) return openStream(splits, true, disposition);
+    HANDLE stream = openStream(splits, false, disposition);
+    if (stream != INVALID_HANDLE_VALUE) return stream;
+    DWORD streamFailure = GetLastError();
+    if (entryExists(bytes)) return openFile(bytes.c_str(), access, disposition, flags);
+    SetLastError(streamFailure);
+    return INVALID_HANDLE_VALUE;
 }
 
 }  // namespace
