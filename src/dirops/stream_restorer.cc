@@ -21,6 +21,7 @@
 #include "dirops/safe_names.h"
 #include "dirops/settable_attributes.h"
 #include "platform/name_encoding.h"
+#include "platform/stream_rules.h"
 
 namespace {
 
@@ -427,8 +428,10 @@ bool StreamRestorer::openStream() {
         failRecord(RESTORE_CREATE_FAILED, true);
         return false;
     }
-    // CREATE_ALWAYS tells an existing stream by this code; a new one goes again on failure.
-    streamExisted = GetLastError() == ERROR_ALREADY_EXISTS;
+    // Where the open creates the stream, CREATE_ALWAYS tells an existing one by this code, and a
+    // new one goes again on failure.
+    removeOnFailure =
+        platform::STREAM_EXISTS_FROM_ITS_OPEN && GetLastError() != ERROR_ALREADY_EXISTS;
     ++streamsWrittenForFile;
     return true;
 }
@@ -457,7 +460,7 @@ void StreamRestorer::finishStream(int32_t failure) {
         bool closed = CloseHandle(streamHandle) != 0;
         streamHandle = INVALID_HANDLE_VALUE;
         if (!closed && failure == 0) failure = RESTORE_WRITE_FAILED;
-        if (failure != 0 && !streamExisted) DeleteFileW(widePath);
+        if (failure != 0 && removeOnFailure) DeleteFileW(widePath);
     }
     if (failure != 0) {
         failRecord(failure, true);
@@ -475,7 +478,7 @@ void StreamRestorer::discardStream() {
     if (streamHandle == INVALID_HANDLE_VALUE) return;
     CloseHandle(streamHandle);
     streamHandle = INVALID_HANDLE_VALUE;
-    if (!streamExisted && !verifying) DeleteFileW(widePath);
+    if (removeOnFailure && !verifying) DeleteFileW(widePath);
 }
 
 // Before the first stream of a record is written: the file must exist, and its information is

@@ -155,7 +155,7 @@ private:
     uint64_t valueWritten;  // bytes already written to streamHandle, for values larger than
                             // the buffer
     HANDLE streamHandle;
-    bool streamExisted;
+    bool removeOnFailure;  // the open created the stream: a failed value must not stay
 
     WCHAR widePath[WIDE_PATH_UNITS];
     int32_t fileNameEnd;

@@ -263,11 +263,13 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
                    DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile);
 // The same for a UTF-16 path (lone surrogates U+DC80.. back to raw bytes). "F:NAME:$DATA" is the
 // stream user.NAME of the existing F (the longest F that exists; never created, never through a
-// link; F missing: ERROR_FILE_NOT_FOUND). GENERIC_WRITE: CREATE_ALWAYS and OPEN_ALWAYS whether it
-// exists or not (success on an existing one leaves ERROR_ALREADY_EXISTS, as on Windows),
-// OPEN_EXISTING needs it, CREATE_NEW refuses it (ERROR_FILE_EXISTS); OPEN_* keep the old bytes
-// past those written. GENERIC_READ with OPEN_EXISTING reads an existing stream, unless an entry
-// has that very name (then it is opened).
+// link; F missing: ERROR_FILE_NOT_FOUND). GENERIC_WRITE: the value is set whole at the close
+// (never before it; a failed close leaves the stream as it was). CREATE_ALWAYS and OPEN_ALWAYS
+// whether it exists or not (OPEN_ALWAYS on an existing one leaves ERROR_ALREADY_EXISTS, as on
+// Windows; CREATE_ALWAYS does not tell, since it creates nothing at the open), OPEN_EXISTING
+// needs it, CREATE_NEW refuses it (ERROR_FILE_EXISTS); OPEN_* keep the old bytes past those
+// written. GENERIC_READ with OPEN_EXISTING reads the stream when F has it, else the entry of
+// that very name when one exists.
 HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                    DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile);
 // DeleteFileA for a UTF-16 path; on "F:NAME:$DATA" removes that stream of F (its attribute),

@@ -123,18 +123,12 @@ AttributeRead loadValue(StreamHandle* h) {
 
 // Prepares a stream handle for writing as `disposition` asks. Only the dispositions that depend
 // on the old value (OPEN_EXISTING, OPEN_ALWAYS: writes replace what they cover and the rest
-// stays, as on Windows; CREATE_NEW: it must not exist) read it; CREATE_ALWAYS costs nothing.
+// stays, as on Windows; CREATE_NEW: it must not exist) read it. CREATE_ALWAYS costs nothing:
+// nothing is created before the close, so whether the stream existed is not told either (the
+// last error is ERROR_SUCCESS); a caller never has anything of a failed value to remove.
 bool prepareWrite(StreamHandle* h, DWORD disposition) {
     SetLastError(ERROR_SUCCESS);
-    if (disposition == CREATE_ALWAYS) {
-        // As on Windows, success on an existing stream says so: a caller that removes a stream
-        // it created after a failed write must know that this one was there before. Asking for
-        // the size alone reads no value.
-        if (lgetxattr(h->path(), h->attributeName.c_str(), nullptr, 0) >= 0) {
-            SetLastError(ERROR_ALREADY_EXISTS);
-        }
-        return true;
-    }
+    if (disposition == CREATE_ALWAYS) return true;
     if (disposition != OPEN_EXISTING && disposition != OPEN_ALWAYS && disposition != CREATE_NEW) {
         return failWith(ERROR_INVALID_PARAMETER);
     }
