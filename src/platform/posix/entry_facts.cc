@@ -139,22 +139,38 @@ void rememberDevice(dev_t device, bool ntfs3g) {
     devices.known[slot] = {device, ntfs3g};
 }
 
+// The device this thread asked about last, and its answer: the entries of a directory all live
+// on one device, so most entries need not take the lock of the table. A device's answer never
+// changes once it is in the table.
+struct LastDevice {
+    dev_t device;
+    bool ntfs3g;
+    bool known;
+};
+thread_local LastDevice lastDevice{};
+
 // Whether the entry at `path` lives on ntfs-3g; only a device not seen before costs a call.
 bool entryIsOnNtfs3g(dev_t device, const char* path, bool isLink) {
+    if (lastDevice.known && lastDevice.device == device) return lastDevice.ntfs3g;
     bool ntfs3g = false;
-    if (lookUpDevice(device, &ntfs3g)) return ntfs3g;
+    if (lookUpDevice(device, &ntfs3g)) {
+        lastDevice = {device, ntfs3g, true};
+        return ntfs3g;
+    }
     // statfs follows links; a link lives on the device of its directory.
     if (isLink) return deviceIsNtfs3g(device, directoryPartOf(path).c_str());
     return deviceIsNtfs3g(device, path);
 }
 
 // Completes `facts` from its stat: the ntfs-3g test for a new device and the attribute word.
-void fillAttributes(const char* path, bool followedLink, DWORD statxBits, EntryFacts* facts) {
+// `baseName` is the last component of `path`, when the caller has it at hand (else null).
+void fillAttributes(const char* path, const char* baseName, bool followedLink, DWORD statxBits,
+                    EntryFacts* facts) {
     const struct stat& st = facts->st;
     bool isLink = S_ISLNK(st.st_mode);
     facts->onNtfs3g = entryIsOnNtfs3g(st.st_dev, path, isLink);
     std::string copy;
-    const char* baseName = baseNameIn(path, &copy);
+    if (baseName == nullptr) baseName = baseNameIn(path, &copy);
     DWORD word = 0;
     if (facts->onNtfs3g && readNtfsAttributeWord(path, followedLink, &word)) {
         // A link never looks like a directory, on ntfs-3g as everywhere.
@@ -168,8 +184,9 @@ void fillAttributes(const char* path, bool followedLink, DWORD statxBits, EntryF
 }
 
 // One statx of `name` relative to `directoryFd` with `flags`, and the facts made from it.
+// `baseName` as for fillAttributes.
 bool factsFromStatx(int directoryFd, const char* name, int flags, const char* path,
-                    bool followedLink, EntryFacts* facts, int* error) {
+                    const char* baseName, bool followedLink, EntryFacts* facts, int* error) {
     struct statx sx;  // filled whole by the kernel (what it does not know is zero)
     if (statx(directoryFd, name, flags, STATX_WANTED, &sx) != 0) {
         *error = errno;
@@ -177,7 +194,7 @@ bool factsFromStatx(int directoryFd, const char* name, int flags, const char* pa
     }
     facts->st = statFromStatx(sx);
     facts->created = createdFromStatx(sx);
-    fillAttributes(path, followedLink, bitsFromStatxAttributes(sx), facts);
+    fillAttributes(path, baseName, followedLink, bitsFromStatxAttributes(sx), facts);
     return true;
 }
 
@@ -191,12 +208,14 @@ bool readEntryFacts(const char* path, EntryFacts* facts) {
 
 bool examineEntry(const char* path, bool followLink, EntryFacts* facts, int* error) {
     int flags = followLink ? 0 : AT_SYMLINK_NOFOLLOW;
-    return factsFromStatx(AT_FDCWD, path, flags, path, followLink, facts, error);
+    return factsFromStatx(AT_FDCWD, path, flags, path, nullptr, followLink, facts, error);
 }
 
 bool readEntryFactsAt(int directoryFd, const char* name, const char* path, EntryFacts* facts) {
     int error = 0;
-    if (factsFromStatx(directoryFd, name, AT_SYMLINK_NOFOLLOW, path, false, facts, &error)) {
+    // A listed name is a last component: it is the base name of `path` too.
+    if (factsFromStatx(directoryFd, name, AT_SYMLINK_NOFOLLOW, path, name, false, facts,
+                       &error)) {
         return true;
     }
     return failWithErrno(error);
@@ -204,8 +223,8 @@ bool readEntryFactsAt(int directoryFd, const char* name, const char* path, Entry
 
 bool readEntryFactsOfDescriptor(int fd, const char* path, bool followedLink, EntryFacts* facts) {
     int error = 0;
-    if (factsFromStatx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, path, followedLink, facts,
-                       &error)) {
+    if (factsFromStatx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, path, nullptr, followedLink,
+                       facts, &error)) {
         return true;
     }
     return failWithErrno(error);

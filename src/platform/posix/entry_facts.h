@@ -25,9 +25,9 @@ bool readEntryFacts(const char* path, EntryFacts* facts);
 bool examineEntry(const char* path, bool followLink, EntryFacts* facts, int* error);
 
 // The facts of entry `name` itself of the open directory `directoryFd`, examined relative to it
-// (no walk of the directory's own path). `path` names the same entry: its base name decides the
-// hidden bit and, on ntfs-3g, the volume's attribute word is read through it. False with the
-// last error set on failure.
+// (no walk of the directory's own path). `name` is a single component (as a listing reports it)
+// and decides the hidden bit; `path` names the same entry, and on ntfs-3g the volume's attribute
+// word is read through it. False with the last error set on failure.
 bool readEntryFactsAt(int directoryFd, const char* name, const char* path, EntryFacts* facts);
 
 // The facts of the entry open as `fd` (a statx of the descriptor itself, so O_PATH descriptors of

@@ -46,6 +46,7 @@ struct SearchHandle : Handle {
     bool directoriesOnly = false;  // FindExSearchLimitToDirectories
     std::string entryName;  // the entry being examined, and its path (storage kept between them)
     std::string entryPath;
+    size_t entryPathPrefix = 0;  // the length of the directory and '/' it starts with (0: none)
 
     // A whole listing records its entries, to keep them at its end; a listing that found one
     // kept replays it.
@@ -84,17 +85,22 @@ BOOL failForDirectory(const std::string& directory, int error) {
 
 bool vanished(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
-// The path that names entry `name` of the open listing `dir`, in `*path` (whose storage is
-// reused from entry to entry): directory and name joined, or, when that would be longer than the
-// kernel takes (a directory path near the limit and its ".." entry), the same entry through the
-// listing's own descriptor.
-void entryPath(const std::string& directory, DIR* dir, const std::string& name,
-               std::string* path) {
-    path->assign(directory);
-    if (path->empty() || path->back() != '/') path->push_back('/');
+// The path that names entry `name` of the open listing `dir`, in `search->entryPath`, which
+// keeps the directory part from entry to entry: directory and name joined, or, when that would be
+// longer than the kernel takes (a directory path near the limit and its ".." entry), the same
+// entry through the listing's own descriptor.
+void entryPath(SearchHandle* search, DIR* dir, const std::string& name) {
+    std::string* path = &search->entryPath;
+    if (search->entryPathPrefix == 0) {
+        path->assign(search->directory);
+        if (path->empty() || path->back() != '/') path->push_back('/');
+        search->entryPathPrefix = path->size();
+    }
+    path->resize(search->entryPathPrefix);
     path->append(name);
     if (path->size() < MAX_PATH || dir == nullptr) return;
     *path = "/proc/self/fd/" + std::to_string(dirfd(dir)) + "/" + name;
+    search->entryPathPrefix = 0;  // the next entry puts the directory back first
 }
 
 // The facts of the entry: relative to the listing's descriptor when it is open (no walk of the
@@ -121,11 +127,12 @@ FindFacts findFactsOf(const posix::EntryFacts& facts) {
     return f;
 }
 
-// The find data of entry `name` of `directory` (listed by `dir`, when open); `*path` is storage
-// for its path. Vanished when the entry went away since the directory listed it.
-EntryResult examineEntry(const std::string& directory, DIR* dir, const std::string& name,
-                         std::string* path, FindFacts* found) {
-    entryPath(directory, dir, name, path);
+// The find data of entry `name` of the search's directory (listed by `dir`, when open), its path
+// left in `search->entryPath`. Vanished when the entry went away since the directory listed it.
+EntryResult examineEntry(SearchHandle* search, DIR* dir, const std::string& name,
+                         FindFacts* found) {
+    entryPath(search, dir, name);
+    const std::string* path = &search->entryPath;
     posix::EntryFacts facts;
     if (!examineListed(dir, name, *path, &facts)) {
         return vanished(GetLastError()) ? EntryResult::Vanished : EntryResult::Failed;
@@ -170,11 +177,13 @@ EntryResult copyToFindData(const std::string& name, const FindFacts& f, WIN32_FI
 EntryResult reportEntry(SearchHandle* search, DIR* dir, const std::string& name,
                         WIN32_FIND_DATAA* data) {
     FindFacts found;
-    EntryResult examined = examineEntry(search->directory, dir, name, &search->entryPath, &found);
+    EntryResult examined = examineEntry(search, dir, name, &found);
     if (examined != EntryResult::Filled) return examined;
     if (search->recording) {
         if (search->recorded.size() < posix::CACHED_LISTING_ENTRIES) {
-            search->recorded.push_back({name, found});
+            search->recorded.emplace_back();
+            search->recorded.back().name = name;
+            search->recorded.back().facts = found;
         } else {
             search->recording = false;  // too large to keep: it will be listed again
             search->recorded = std::vector<posix::ListedEntry>();

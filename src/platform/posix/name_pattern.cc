@@ -7,6 +7,7 @@ namespace {
 
 // The length of the character at `at`: a valid UTF-8 sequence as a whole, any other byte alone.
 size_t characterLength(const std::string& s, size_t at) {
+    if (static_cast<unsigned char>(s[at]) < 0x80) return 1;  // ASCII: no sequence to examine
     char32_t codePoint = 0;
     size_t length = utf8SequenceLength(reinterpret_cast<const unsigned char*>(s.data()) + at,
                                        s.size() - at, &codePoint);
@@ -20,6 +21,7 @@ bool hasWildcard(const std::string& pattern) {
 }
 
 bool nameMatchesPattern(const std::string& name, const std::string& pattern) {
+    if (pattern.size() == 1 && pattern[0] == '*') return true;  // the whole listing, by far the most common pattern
     size_t n = 0, p = 0;
     // Where the last '*' stood and where in the name its match would grow next.
     size_t starAt = std::string::npos, resumeAt = 0;

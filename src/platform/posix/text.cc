@@ -7,8 +7,6 @@
 namespace posix {
 namespace {
 
-constexpr char16_t ESCAPE_BASE = 0xDC00;  // a stray byte b becomes U+DC00 + b
-
 bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 }  // namespace
@@ -71,26 +69,9 @@ bool isEscapedByte(char16_t u) { return u >= 0xDC80 && u <= 0xDCFF; }
 }  // namespace
 
 std::u16string wideFromBytes(const char* bytes, size_t count) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
     std::u16string out;
     out.reserve(count);
-    size_t i = 0;
-    while (i < count) {
-        char32_t cp = 0;
-        size_t length = utf8SequenceLength(p + i, count - i, &cp);
-        if (length == 0) {
-            out.push_back(static_cast<char16_t>(ESCAPE_BASE + p[i]));
-            i += 1;
-        } else if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-            i += length;
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-            i += length;
-        }
-    }
+    forEachWideUnit(bytes, count, [&out](char16_t unit) { out.push_back(unit); });
     return out;
 }
 
