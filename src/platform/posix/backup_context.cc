@@ -12,8 +12,10 @@
 namespace posix {
 namespace {
 
-constexpr char NAME_START[] = ":";
-constexpr char NAME_END[] = ":$DATA";
+// What comes before and after NAME in a stream's name, as UTF-16 units, least significant byte
+// first.
+constexpr char NAME_START[] = {':', 0};
+constexpr char NAME_END[] = {':', 0, '$', 0, 'D', 0, 'A', 0, 'T', 0, 'A', 0};
 
 // A kept context holds on to no more than this for each of its strings: a value or name list
 // larger than that is rare, and its storage goes with the entry that had it.
@@ -161,17 +163,15 @@ void releaseBackupContext(BackupContext* context) {
 size_t writeStreamHead(char* head, size_t capacity, DWORD streamId, DWORD attributes,
                        uint64_t size, std::string_view namedStream) {
     // No more UTF-16 units than bytes: the room the longest name of these bytes takes.
-    size_t nameBytes = namedStream.empty()
-                           ? 0
-                           : sizeof NAME_START - 1 + namedStream.size() + sizeof NAME_END - 1;
-    if (capacity < STREAM_HEADER_BYTES || (capacity - STREAM_HEADER_BYTES) / 2 < nameBytes) {
-        return 0;
-    }
+    size_t nameRoom =
+        namedStream.empty() ? 0 : sizeof NAME_START + 2 * namedStream.size() + sizeof NAME_END;
+    if (capacity < STREAM_HEADER_BYTES || capacity - STREAM_HEADER_BYTES < nameRoom) return 0;
     char* end = head + STREAM_HEADER_BYTES;
     if (!namedStream.empty()) {
-        end = putWide(end, NAME_START);
-        end = putWide(end, namedStream);
-        end = putWide(end, NAME_END);
+        memcpy(end, NAME_START, sizeof NAME_START);
+        end = putWide(end + sizeof NAME_START, namedStream);
+        memcpy(end, NAME_END, sizeof NAME_END);
+        end += sizeof NAME_END;
     }
     size_t total = static_cast<size_t>(end - head);
     putLittleEndian32(head, streamId);

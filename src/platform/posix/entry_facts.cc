@@ -21,8 +21,6 @@ namespace {
 
 constexpr long FUSE_SUPER_MAGIC_VALUE = 0x65735546;
 constexpr const char* NTFS_ATTRIBUTES_NAME = "system.ntfs_attrib_be";
-constexpr int64_t SECONDS_FROM_1601_TO_1970 = 11644473600LL;
-constexpr uint64_t TICKS_PER_SECOND = 10000000ULL;
 
 constexpr unsigned STATX_WANTED = STATX_BASIC_STATS | STATX_BTIME;
 
@@ -241,19 +239,6 @@ bool deviceIsNtfs3g(dev_t device, const char* pathOnDevice) {
     }
     rememberDevice(device, ntfs3g);
     return ntfs3g;
-}
-
-FILETIME fileTimeFromTimespec(const struct timespec& ts) {
-    int64_t seconds = static_cast<int64_t>(ts.tv_sec) + SECONDS_FROM_1601_TO_1970;
-    uint64_t ticks = 0;
-    if (seconds >= 0) {
-        ticks = static_cast<uint64_t>(seconds) * TICKS_PER_SECOND +
-                static_cast<uint64_t>(ts.tv_nsec) / 100;
-    }
-    FILETIME ft;
-    ft.dwLowDateTime = static_cast<DWORD>(ticks);
-    ft.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
-    return ft;
 }
 
 struct timespec timespecFromFileTime(const FILETIME& ft) {

@@ -3,6 +3,7 @@
 // entry reads the same through each of them.
 #pragma once
 
+#include <stdint.h>
 #include <sys/stat.h>
 
 #include "platform/win32.h"
@@ -39,8 +40,23 @@ bool readEntryFactsOfDescriptor(int fd, const char* path, bool followedLink, Ent
 // True when `st_dev` is a volume mounted through ntfs-3g (probed once per device).
 bool deviceIsNtfs3g(dev_t device, const char* pathOnDevice);
 
-// Windows file time of a POSIX time: 100 ns units since 1601-01-01.
-FILETIME fileTimeFromTimespec(const struct timespec& ts);
+// Windows file time of a POSIX time: 100 ns units since 1601-01-01 (inline: every listed entry
+// and every information call converts three).
+constexpr int64_t SECONDS_FROM_1601_TO_1970 = 11644473600LL;
+constexpr uint64_t TICKS_PER_SECOND = 10000000ULL;
+
+inline FILETIME fileTimeFromTimespec(const struct timespec& ts) {
+    int64_t seconds = static_cast<int64_t>(ts.tv_sec) + SECONDS_FROM_1601_TO_1970;
+    uint64_t ticks = 0;
+    if (seconds >= 0) {
+        ticks = static_cast<uint64_t>(seconds) * TICKS_PER_SECOND +
+                static_cast<uint64_t>(ts.tv_nsec) / 100;
+    }
+    FILETIME ft;
+    ft.dwLowDateTime = static_cast<DWORD>(ticks);
+    ft.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    return ft;
+}
 struct timespec timespecFromFileTime(const FILETIME& ft);
 
 }  // namespace posix

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/posix/entry_facts.h"
@@ -44,8 +45,7 @@ struct SearchHandle : Handle {
     std::string namePattern;
     bool singleEntry = false;
     bool directoriesOnly = false;  // FindExSearchLimitToDirectories
-    std::string entryName;  // the entry being examined, and its path (storage kept between them)
-    std::string entryPath;
+    std::string entryPath;  // the entry being examined (storage kept between entries)
     size_t entryPathPrefix = 0;  // the length of the directory and '/' it starts with (0: none)
 
     // A whole listing records its entries, to keep them at its end; a listing that found one
@@ -89,26 +89,28 @@ bool vanished(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR
 // keeps the directory part from entry to entry: directory and name joined, or, when that would be
 // longer than the kernel takes (a directory path near the limit and its ".." entry), the same
 // entry through the listing's own descriptor.
-void entryPath(SearchHandle* search, DIR* dir, const std::string& name) {
+void entryPath(SearchHandle* search, DIR* dir, std::string_view name) {
     std::string* path = &search->entryPath;
     if (search->entryPathPrefix == 0) {
         path->assign(search->directory);
         if (path->empty() || path->back() != '/') path->push_back('/');
         search->entryPathPrefix = path->size();
     }
-    path->resize(search->entryPathPrefix);
-    path->append(name);
+    path->resize(search->entryPathPrefix + name.size());
+    memcpy(&(*path)[search->entryPathPrefix], name.data(), name.size());
     if (path->size() < MAX_PATH || dir == nullptr) return;
-    *path = "/proc/self/fd/" + std::to_string(dirfd(dir)) + "/" + name;
+    *path = "/proc/self/fd/" + std::to_string(dirfd(dir)) + "/";
+    path->append(name);
     search->entryPathPrefix = 0;  // the next entry puts the directory back first
 }
 
 // The facts of the entry: relative to the listing's descriptor when it is open (no walk of the
 // directory's path for every entry), else by its path.
-bool examineListed(DIR* dir, const std::string& name, const std::string& path,
+// `name` ends in a NUL.
+bool examineListed(DIR* dir, std::string_view name, const std::string& path,
                    posix::EntryFacts* facts) {
     if (dir == nullptr) return posix::readEntryFacts(path.c_str(), facts);
-    return posix::readEntryFactsAt(dirfd(dir), name.c_str(), path.c_str(), facts);
+    return posix::readEntryFactsAt(dirfd(dir), name.data(), path.c_str(), facts);
 }
 
 FindFacts findFactsOf(const posix::EntryFacts& facts) {
@@ -129,7 +131,7 @@ FindFacts findFactsOf(const posix::EntryFacts& facts) {
 
 // The find data of entry `name` of the search's directory (listed by `dir`, when open), its path
 // left in `search->entryPath`. Vanished when the entry went away since the directory listed it.
-EntryResult examineEntry(SearchHandle* search, DIR* dir, const std::string& name,
+EntryResult examineEntry(SearchHandle* search, DIR* dir, std::string_view name,
                          FindFacts* found) {
     entryPath(search, dir, name);
     const std::string* path = &search->entryPath;
@@ -152,7 +154,7 @@ EntryResult examineEntry(SearchHandle* search, DIR* dir, const std::string& name
     return EntryResult::Filled;
 }
 
-EntryResult copyToFindData(const std::string& name, const FindFacts& f, WIN32_FIND_DATAA* data) {
+EntryResult copyToFindData(std::string_view name, const FindFacts& f, WIN32_FIND_DATAA* data) {
     if (name.size() >= sizeof data->cFileName) {
         posix::failWith(ERROR_FILENAME_EXCED_RANGE);
         return EntryResult::Failed;
@@ -174,7 +176,8 @@ EntryResult copyToFindData(const std::string& name, const FindFacts& f, WIN32_FI
 }
 
 // Examines the entry and reports it, unless a listing of directories only meets something else.
-EntryResult reportEntry(SearchHandle* search, DIR* dir, const std::string& name,
+// `name` ends in a NUL.
+EntryResult reportEntry(SearchHandle* search, DIR* dir, std::string_view name,
                         WIN32_FIND_DATAA* data) {
     FindFacts found;
     EntryResult examined = examineEntry(search, dir, name, &found);
@@ -231,8 +234,7 @@ BOOL nextMatch(SearchHandle* search, WIN32_FIND_DATAA* data) {
             if (errno != 0) return posix::failWithErrno();
             return finishListing(search);
         }
-        std::string& name = search->entryName;
-        name.assign(entry->d_name);
+        std::string_view name(entry->d_name);
         if (search->singleEntry && name == search->namePattern) continue;
         if (!posix::nameMatchesPattern(name, search->namePattern)) continue;
         if (search->directoriesOnly && surelyNoDirectory(entry->d_type)) continue;
@@ -272,6 +274,7 @@ bool findFirst(SearchHandle* search, WIN32_FIND_DATAA* data) {
         return nextMatch(search, data);
     }
     search->recording = !search->directoriesOnly && isWholeListing(name);
+    if (search->recording) search->recorded.reserve(posix::RECORDED_ENTRIES_RESERVED);
     struct stat st {};
     bool literalExists =
         !name.empty() && lstat(posix::joinPath(search->directory, name).c_str(), &st) == 0;
