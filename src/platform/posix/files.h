@@ -26,9 +26,10 @@ struct FileHandle : Handle {
     void setPath(const char* openedPath);
 
     int fd = -1;
-    // The path itself: in the handle when it is shorter than MAX_PATH, as nearly every one is,
-    // so that an open allocates nothing for it; else on the heap.
-    char shortPath[MAX_PATH];
+    // The path itself: in the handle when it is shorter than SHORT_PATH_BYTES, as nearly every
+    // one is, so that an open allocates nothing for it; else on the heap.
+    static constexpr size_t SHORT_PATH_BYTES = 512;
+    char shortPath[SHORT_PATH_BYTES];
     std::string longPath;
     bool pathOnly = false;      // no data can be read or written through the handle
     bool canRead = false;       // data can be read through `fd` (see `opensOnRead`)
