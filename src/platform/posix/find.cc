@@ -44,6 +44,7 @@ struct SearchHandle : Handle {
     std::string directory;
     std::string namePattern;
     bool singleEntry = false;
+    bool everyName = false;  // the last component is "*": no name needs matching
     bool directoriesOnly = false;  // FindExSearchLimitToDirectories
     std::string entryPath;  // the entry being examined (storage kept between entries)
     size_t entryPathPrefix = 0;  // the length of the directory and '/' it starts with (0: none)
@@ -236,7 +237,7 @@ BOOL nextMatch(SearchHandle* search, WIN32_FIND_DATAA* data) {
         }
         std::string_view name(entry->d_name);
         if (search->singleEntry && name == search->namePattern) continue;
-        if (!posix::nameMatchesPattern(name, search->namePattern)) continue;
+        if (!search->everyName && !posix::nameMatchesPattern(name, search->namePattern)) continue;
         if (search->directoriesOnly && surelyNoDirectory(entry->d_type)) continue;
         switch (reportEntry(search, search->dir, name, data)) {
         case EntryResult::Filled:
@@ -309,6 +310,7 @@ HANDLE findFirstFile(LPCSTR pattern, WIN32_FIND_DATAA* data, bool directoriesOnl
     SearchHandle* search = new SearchHandle;
     splitPattern(pattern, &search->directory, &search->namePattern);
     search->directoriesOnly = directoriesOnly;
+    search->everyName = isWholeListing(search->namePattern);
     if (!findFirst(search, data)) {
         if (GetLastError() == ERROR_NO_MORE_FILES) posix::failWith(ERROR_FILE_NOT_FOUND);
         releaseSearch(search);

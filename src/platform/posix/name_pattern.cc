@@ -21,7 +21,8 @@ bool hasWildcard(std::string_view pattern) {
 }
 
 bool nameMatchesPattern(std::string_view name, std::string_view pattern) {
-    if (pattern.size() == 1 && pattern[0] == '*') return true;  // the whole listing, by far the most common pattern
+    // The whole listing, by far the most common pattern: every name matches.
+    if (pattern.size() == 1 && pattern[0] == '*') return true;
     size_t n = 0, p = 0;
     // Where the last '*' stood and where in the name its match would grow next.
     size_t starAt = std::string_view::npos, resumeAt = 0;

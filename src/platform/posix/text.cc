@@ -114,22 +114,23 @@ size_t unitsToConvert(const Unit* text, int count) {
     return length + 1;  // the NUL is converted too, and counted in the result
 }
 
-// Hands a conversion's result over as both conversion calls do: its size for `capacity` 0, else
-// the units copied, or 0 with ERROR_INSUFFICIENT_BUFFER when they do not fit.
-template <typename Text, typename Unit>
-int deliverConversion(const Text& converted, Unit* out, int capacity) {
-    if (converted.size() > 0x7FFFFFFF) {
+// Whether a conversion of `size` units is copied to a buffer of `capacity` units, as both
+// conversion calls decide it; `*result` is what the call returns: the size (also when only the
+// size is asked for, `capacity` 0, and nothing is copied), or 0 with ERROR_INSUFFICIENT_BUFFER
+// when it does not fit (ERROR_INVALID_PARAMETER when no int can count it).
+bool mayCopy(size_t size, int capacity, int* result) {
+    *result = 0;
+    if (size > 0x7FFFFFFF) {
         SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
+        return false;
     }
-    int needed = static_cast<int>(converted.size());
-    if (capacity == 0) return needed;
-    if (needed > capacity) {
+    int needed = static_cast<int>(size);
+    if (capacity != 0 && needed > capacity) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return 0;
+        return false;
     }
-    converted.copy(out, converted.size());
-    return needed;
+    *result = needed;
+    return capacity != 0;
 }
 
 }  // namespace
@@ -141,11 +142,20 @@ int MultiByteToWideChar(UINT codePage, DWORD, LPCSTR bytes, int count, WCHAR* wi
         return 0;
     }
     size_t length = unitsToConvert(bytes, count);
-    // The bytes are often a path part without a NUL: the hook gets a terminated copy.
-    if (posix::injectedFailure("MultiByteToWideChar", std::string(bytes, length).c_str())) {
+    // The bytes are often a path part without a NUL: the hook then gets a terminated copy.
+    std::string copy;
+    if (count != -1) copy.assign(bytes, length);
+    if (posix::injectedFailure("MultiByteToWideChar", count == -1 ? bytes : copy.c_str())) {
         return 0;
     }
-    return deliverConversion(posix::wideFromBytes(bytes, length), wide, capacity);
+    // Counted first, then decoded straight into `wide`: nothing is allocated for the units.
+    size_t units = 0;
+    posix::forEachWideUnit(bytes, length, [&units](char16_t) { ++units; });
+    int result = 0;
+    if (mayCopy(units, capacity, &result)) {
+        posix::forEachWideUnit(bytes, length, [&wide](char16_t unit) { *wide++ = unit; });
+    }
+    return result;
 }
 
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int count, LPSTR bytes,
@@ -156,6 +166,8 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int count, LPS
         return 0;
     }
     if (usedDefault != nullptr) *usedDefault = FALSE;
-    return deliverConversion(posix::bytesFromWide(wide, unitsToConvert(wide, count)), bytes,
-                             capacity);
+    std::string converted = posix::bytesFromWide(wide, unitsToConvert(wide, count));
+    int result = 0;
+    if (mayCopy(converted.size(), capacity, &result)) converted.copy(bytes, converted.size());
+    return result;
 }
