@@ -28,8 +28,10 @@ struct timespec timespecOf(const struct statx_timestamp& t) {
     return {static_cast<time_t>(t.tv_sec), static_cast<long>(t.tv_nsec)};
 }
 
-struct stat statFromStatx(const struct statx& sx) {
-    struct stat st {};
+// Fills `*out` in place: an entry's facts are made for every listed entry.
+void statFromStatx(const struct statx& sx, struct stat* out) {
+    memset(out, 0, sizeof *out);
+    struct stat& st = *out;
     st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
     st.st_ino = sx.stx_ino;
     st.st_mode = sx.stx_mode;
@@ -43,7 +45,6 @@ struct stat statFromStatx(const struct statx& sx) {
     st.st_atim = timespecOf(sx.stx_atime);
     st.st_mtim = timespecOf(sx.stx_mtime);
     st.st_ctim = timespecOf(sx.stx_ctime);
-    return st;
 }
 
 struct timespec createdFromStatx(const struct statx& sx) {
@@ -190,7 +191,7 @@ bool factsFromStatx(int directoryFd, const char* name, int flags, const char* pa
         *error = errno;
         return false;
     }
-    facts->st = statFromStatx(sx);
+    statFromStatx(sx, &facts->st);
     facts->created = createdFromStatx(sx);
     fillAttributes(path, baseName, followedLink, bitsFromStatxAttributes(sx), facts);
     return true;
