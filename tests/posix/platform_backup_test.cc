@@ -315,6 +315,61 @@ TEST_F(BackupTest, FollowedLinkGivesTheTargetsStreams) {
     EXPECT_EQ(streams[1].data, "on the target");
 }
 
+// One entry after the other reuses what the previous one left (the context and its storage):
+// each entry still gets exactly its own streams, whatever the one before it held, from the
+// longest name an attribute can have and a value too large to be kept, to no stream at all.
+TEST_F(BackupTest, EachEntryGetsOnlyItsOwnStreamsWhateverTheOneBeforeHeld) {
+    test::LargeValueDir large;
+    // 250 stray bytes: the longest NAME of a user.* attribute, one UTF-16 unit per byte.
+    const std::string longest(250, '\xff');
+    const std::string bigValue(10000, 'v');
+    struct Entry {
+        std::string name;
+        std::string attribute;  // NAME of user.NAME, empty for none
+        std::string value;
+    } entries[] = {
+        {"long", longest, bigValue},
+        {"short", "s", "abc"},
+        {"none", "", ""},
+        {"mid", "m\xc3\xa9", std::string(5000, '\0')},
+        {"tiny", "t", "1"},
+    };
+    for (const Entry& e : entries) {
+        test::writeFile(large / e.name, e.name);
+        if (e.attribute.empty()) continue;
+        std::string attribute = "user." + e.attribute;
+        if (lsetxattr((large / e.name).c_str(), attribute.c_str(), e.value.data(), e.value.size(),
+                      0) != 0) {
+            GTEST_SKIP() << "no file system here keeps a value of " << e.value.size() << " bytes";
+        }
+    }
+    for (int round = 0; round < 2; ++round) {
+        for (const Entry& e : entries) {
+            HANDLE file = openForBackup(large / e.name);
+            ASSERT_NE(file, INVALID_HANDLE_VALUE);
+            std::vector<Stream> streams = readAllStreams(file);
+            CloseHandle(file);
+            ASSERT_EQ(streams.size(), e.attribute.empty() ? 1u : 2u) << e.name;
+            EXPECT_EQ(streams[0].head, header(BACKUP_DATA, 0, e.name.size(), 0)) << e.name;
+            if (e.attribute.empty()) continue;
+            std::string name;
+            if (e.attribute == longest) {
+                name = test::utf16(":");
+                for (size_t i = 0; i < longest.size(); ++i) name += "\xff\xdc";  // U+DCFF
+                name += test::utf16(":$DATA");
+            } else if (e.attribute == "m\xc3\xa9") {
+                name = test::utf16(":m") + std::string("\xe9\0", 2) + test::utf16(":$DATA");
+            } else {
+                name = test::utf16(":" + e.attribute + ":$DATA");
+            }
+            EXPECT_EQ(streams[1].head,
+                      header(BACKUP_ALTERNATE_DATA, 0, e.value.size(), name.size()) + name)
+                << e.name;
+            EXPECT_EQ(streams[1].data, e.value) << e.name;
+        }
+    }
+}
+
 // Name lists and values too large for the first, page-sized read are still delivered whole.
 TEST_F(BackupTest, LongNameListsAndLargeValuesComeWhole) {
     test::LargeValueDir large;

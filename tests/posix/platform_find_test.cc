@@ -169,6 +169,39 @@ TEST_F(FindTest, NamesAreTheDirectorysOwnBytes) {
     EXPECT_EQ(list(dir / "bad??bytes").names, std::vector<std::string>({"bad\xff\xfe" "bytes"}));
 }
 
+// A listing keeps the directory part of its entries' paths from one entry to the next: an entry
+// whose name is shorter than the one before must still be examined under its own path (a link's
+// target is read through it).
+TEST_F(FindTest, EntriesOfEveryNameLengthAreReportedWithTheirOwnFacts) {
+    std::vector<std::string> names;
+    for (size_t length : {1, 40, 2, 120, 3, 60, 1}) {
+        std::string name(length, static_cast<char>('a' + names.size()));
+        names.push_back(name);
+        ASSERT_EQ(symlink(std::string(length * 3, 't').c_str(), (dir / name).c_str()), 0);
+        test::writeFile(dir / ("file-" + name), std::string(length, 'x'));
+    }
+    Listing got = list(dir / "*");
+    ASSERT_TRUE(got.opened);
+    std::vector<std::string> expected = {".", ".."};
+    for (const std::string& name : names) {
+        expected.push_back(name);
+        expected.push_back("file-" + name);
+    }
+    EXPECT_EQ(sorted(got.names), sorted(expected));
+    for (size_t i = 0; i < got.names.size(); ++i) {
+        const std::string& name = got.names[i];
+        if (name == "." || name == "..") continue;
+        const WIN32_FIND_DATAA& data = got.data[i];
+        if (name.compare(0, 5, "file-") == 0) {
+            EXPECT_EQ(data.nFileSizeLow, name.size() - 5) << name;
+            EXPECT_EQ(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT, 0u) << name;
+        } else {
+            EXPECT_EQ(data.dwReserved0, IO_REPARSE_TAG_LX_SYMLINK) << name;
+            EXPECT_NE(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT, 0u) << name;
+        }
+    }
+}
+
 TEST_F(FindTest, InvalidHandlesAreRefused) {
     WIN32_FIND_DATAA data;
     EXPECT_FALSE(FindNextFileA(INVALID_HANDLE_VALUE, &data));

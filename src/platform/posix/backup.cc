@@ -21,11 +21,10 @@ using posix::BackupContext;
 
 // The context starts from the facts of the open entry, as the handle reports them.
 BackupContext* newContext(posix::FileHandle* handle) {
-    BackupContext* context = new BackupContext;
-    context->path = handle->openedPath;
+    BackupContext* context = posix::takeBackupContext();
     context->followLink = handle->followedLink;
     if (!posix::factsOfHandle(handle, &context->facts)) {
-        delete context;
+        posix::releaseBackupContext(context);
         return nullptr;
     }
     return context;
@@ -33,8 +32,8 @@ BackupContext* newContext(posix::FileHandle* handle) {
 
 // Copies up to `count` bytes of the header and name.
 DWORD copyHead(BackupContext* context, BYTE* buffer, DWORD count) {
-    size_t n = std::min<size_t>(count, context->head.size() - context->headDone);
-    memcpy(buffer, context->head.data() + context->headDone, n);
+    size_t n = std::min<size_t>(count, context->headSize - context->headDone);
+    memcpy(buffer, context->head + context->headDone, n);
     context->headDone += n;
     return static_cast<DWORD>(n);
 }
@@ -97,7 +96,7 @@ BOOL BackupRead(HANDLE file, BYTE* buffer, DWORD count, LPDWORD bytesRead, BOOL 
     if (abort) {
         // Releasing never fails (and no fault is injected here): a caller that aborts must be
         // able to rely on the context being gone.
-        delete static_cast<BackupContext*>(*context);
+        posix::releaseBackupContext(static_cast<BackupContext*>(*context));
         *context = nullptr;
         return TRUE;
     }
@@ -112,6 +111,7 @@ BOOL BackupRead(HANDLE file, BYTE* buffer, DWORD count, LPDWORD bytesRead, BOOL 
         *context = state;
     }
     if (count == 0) return TRUE;
+    state->path = handle->path();  // the attributes are read by the path of this handle
     if (state->currentDone()) {
         int error = 0;
         switch (posix::beginNextStream(state, processSecurity != FALSE, &error)) {
@@ -141,7 +141,7 @@ BOOL BackupSeek(HANDLE file, DWORD lowBytesToSeek, DWORD highBytesToSeek, LPDWOR
     uint64_t skipped = 0;
     if (state != nullptr && state->active) {
         // A seek is about data: whatever of the header and name is unread is passed over first.
-        state->headDone = state->head.size();
+        state->headDone = state->headSize;
         skipped = std::min(wanted, state->dataSize - state->dataDone);
         state->dataDone += skipped;
     }

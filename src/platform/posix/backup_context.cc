@@ -3,77 +3,138 @@
 #include <errno.h>
 #include <string.h>
 
-#include "platform/posix/little_endian.h"
+#include <memory>
+
 #include "platform/posix/reparse_buffer.h"
+#include "platform/posix/text.h"
 #include "platform/posix/xattr_values.h"
 
 namespace posix {
 namespace {
 
-void makeCurrent(BackupContext* context, std::string head, std::string value) {
+// What comes before and after NAME in a stream's name, as UTF-16 units, least significant byte
+// first.
+constexpr char NAME_START[] = {':', 0};
+constexpr char NAME_END[] = {':', 0, '$', 0, 'D', 0, 'A', 0, 'T', 0, 'A', 0};
+
+// A kept context holds on to no more than this for each of its strings: a value or name list
+// larger than that is rare, and its storage goes with the entry that had it.
+constexpr size_t KEPT_STORAGE_BYTES = 4096;
+
+// The context this thread released last, for its next entry.
+thread_local std::unique_ptr<BackupContext> spareContext;
+
+void putLittleEndian16(char* out, uint16_t value) {
+    out[0] = static_cast<char>(value & 0xFF);
+    out[1] = static_cast<char>(value >> 8);
+}
+
+void putLittleEndian32(char* out, uint32_t value) {
+    putLittleEndian16(out, static_cast<uint16_t>(value & 0xFFFF));
+    putLittleEndian16(out + 2, static_cast<uint16_t>(value >> 16));
+}
+
+// Writes the UTF-16 units of `bytes` at `out`, least significant byte first; returns the end.
+char* putWide(char* out, std::string_view bytes) {
+    forEachWideUnit(bytes.data(), bytes.size(), [&out](char16_t unit) {
+        putLittleEndian16(out, unit);
+        out += 2;
+    });
+    return out;
+}
+
+void dropLargeStorage(std::string* s) {
+    if (s->capacity() > KEPT_STORAGE_BYTES) std::string().swap(*s);
+}
+
+AttributeOwner owner(const BackupContext* context) {
+    return {context->path, context->followLink, -1};
+}
+
+// Back to the first stream of an entry, the storage of its strings kept.
+void restart(BackupContext* context) {
+    context->path = nullptr;
+    context->followLink = false;
+    context->stage = BackupStage::Security;
+    context->namedStreamsListed = false;
+    context->attributeNames.clear();
+    context->nextAttributeName = 0;
+    context->active = false;
+    context->headSize = 0;
+    context->headDone = 0;
+    context->value.clear();
+    context->dataInFile = false;
+    context->dataSize = 0;
+    context->dataDone = 0;
+}
+
+// Makes the stream current, with `value` as its data: its header and name, false (ENAMETOOLONG)
+// when they do not fit, which no name the kernel lists makes.
+bool makeCurrent(BackupContext* context, DWORD streamId, DWORD attributes, uint64_t size,
+                 std::string_view namedStream, int* error) {
+    context->headSize = writeStreamHead(context->head, sizeof context->head, streamId,
+                                        attributes, size, namedStream);
+    if (context->headSize == 0) {
+        *error = ENAMETOOLONG;
+        return false;
+    }
     context->active = true;
-    context->head = std::move(head);
     context->headDone = 0;
     context->dataInFile = false;
-    context->dataSize = value.size();
+    context->dataSize = context->value.size();
     context->dataDone = 0;
-    context->value = std::move(value);
+    return true;
 }
 
 // A stream whose data is the whole value of attribute `name`; Absent moves on to the next stage.
+// `namedStream` is the stream's name (empty for none), as writeStreamHead takes it.
 AttributeRead beginAttributeStream(BackupContext* context, const char* name, DWORD streamId,
-                                   DWORD attributes, const std::u16string& streamName,
-                                   int* error) {
-    std::string value;
-    AttributeRead read = readAttributeValue(context->path, name, &value, error, context->followLink);
-    if (read == AttributeRead::Present) {
-        std::string head = streamHead(streamId, attributes, value.size(), streamName);
-        makeCurrent(context, std::move(head), std::move(value));
+                                   DWORD attributes, std::string_view namedStream, int* error) {
+    AttributeRead read = readAttributeValue(owner(context), name, &context->value, error);
+    if (read == AttributeRead::Present &&
+        !makeCurrent(context, streamId, attributes, context->value.size(), namedStream, error)) {
+        return AttributeRead::Failed;
     }
     return read;
 }
 
 void beginMainData(BackupContext* context) {
     uint64_t size = static_cast<uint64_t>(context->facts.st.st_size);
-    makeCurrent(context, streamHead(BACKUP_DATA, 0, size, u""), std::string());
+    context->value.clear();
+    int unused = 0;  // a header without a name always fits
+    makeCurrent(context, BACKUP_DATA, 0, size, std::string_view(), &unused);
     context->dataInFile = true;
     context->dataSize = size;
 }
 
-// The next user.* attribute that still exists; false when none is left (or on failure).
+// The next user.* attribute that still exists; Absent when none is left.
 AttributeRead beginNextNamedStream(BackupContext* context, int* error) {
-    while (context->nextNamedStream < context->namedStreams.size()) {
-        const std::string& attribute = context->namedStreams[context->nextNamedStream++];
-        std::u16string name;
-        if (!namedStreamName(attribute, &name)) {
-            *error = EILSEQ;
-            return AttributeRead::Failed;
-        }
-        AttributeRead read = beginAttributeStream(context, attribute.c_str(),
-                                                  BACKUP_ALTERNATE_DATA, 0, name, error);
+    std::string_view attribute;
+    while (nextAttributeName(context->attributeNames, &context->nextAttributeName, &attribute)) {
+        if (!isNamedStreamAttribute(attribute)) continue;
+        // The name ends in a NUL inside the list, so it goes to the *xattr calls as it is.
+        AttributeRead read = beginAttributeStream(context, attribute.data(), BACKUP_ALTERNATE_DATA,
+                                                  0, attribute.substr(USER_PREFIX_LENGTH), error);
         if (read != AttributeRead::Absent) return read;  // Absent: removed since the listing
     }
     return AttributeRead::Absent;
 }
 
 bool listNamedStreams(BackupContext* context, int* error) {
-    std::vector<std::string> all;
-    if (!listAttributeNames(context->path, &all, error, context->followLink)) return false;
-    context->namedStreams.clear();
-    for (std::string& name : all) {
-        if (isNamedStreamAttribute(name)) context->namedStreams.push_back(std::move(name));
+    if (!readAttributeNameList(owner(context), &context->attributeNames, error)) {
+        return false;
     }
-    context->nextNamedStream = 0;
+    context->nextAttributeName = 0;
     context->namedStreamsListed = true;
     return true;
 }
 
 bool beginReparse(BackupContext* context, int* error) {
-    std::string buffer;
-    if (!readReparseBuffer(context->path, context->facts.onNtfs3g, &buffer, error)) return false;
-    std::string head = streamHead(BACKUP_REPARSE_DATA, 0, buffer.size(), u"");
-    makeCurrent(context, std::move(head), std::move(buffer));
-    return true;
+    if (!readReparseBuffer(context->path, context->facts.onNtfs3g, &context->value, error)) {
+        return false;
+    }
+    return makeCurrent(context, BACKUP_REPARSE_DATA, 0, context->value.size(), std::string_view(),
+                       error);
 }
 
 NextStream fromRead(AttributeRead read) {
@@ -82,25 +143,43 @@ NextStream fromRead(AttributeRead read) {
 
 }  // namespace
 
-std::string streamHead(DWORD streamId, DWORD attributes, uint64_t size,
-                       const std::u16string& name) {
-    std::string head;
-    appendLittleEndian(&head, streamId, 4);
-    appendLittleEndian(&head, attributes, 4);
-    appendLittleEndian(&head, static_cast<uint32_t>(size), 4);
-    appendLittleEndian(&head, static_cast<uint32_t>(size >> 32), 4);
-    appendLittleEndian(&head, static_cast<uint32_t>(name.size() * 2), 4);
-    for (char16_t unit : name) appendLittleEndian(&head, unit, 2);
-    return head;
+BackupContext* takeBackupContext() {
+    if (spareContext) return spareContext.release();
+    return new BackupContext;
 }
 
-bool namedStreamName(const std::string& attributeName, std::u16string* name) {
-    std::string bytes = ":" + attributeName.substr(USER_PREFIX_LENGTH) + ":$DATA";
-    int count = static_cast<int>(bytes.size());
-    int units = MultiByteToWideChar(CP_ACP, 0, bytes.data(), count, nullptr, 0);
-    if (units <= 0) return false;
-    name->assign(static_cast<size_t>(units), u'\0');
-    return MultiByteToWideChar(CP_ACP, 0, bytes.data(), count, &(*name)[0], units) == units;
+void releaseBackupContext(BackupContext* context) {
+    if (context == nullptr) return;
+    if (spareContext) {
+        delete context;
+        return;
+    }
+    restart(context);
+    dropLargeStorage(&context->attributeNames);
+    dropLargeStorage(&context->value);
+    spareContext.reset(context);
+}
+
+size_t writeStreamHead(char* head, size_t capacity, DWORD streamId, DWORD attributes,
+                       uint64_t size, std::string_view namedStream) {
+    // No more UTF-16 units than bytes: the room the longest name of these bytes takes.
+    size_t nameRoom =
+        namedStream.empty() ? 0 : sizeof NAME_START + 2 * namedStream.size() + sizeof NAME_END;
+    if (capacity < STREAM_HEADER_BYTES || capacity - STREAM_HEADER_BYTES < nameRoom) return 0;
+    char* end = head + STREAM_HEADER_BYTES;
+    if (!namedStream.empty()) {
+        memcpy(end, NAME_START, sizeof NAME_START);
+        end = putWide(end + sizeof NAME_START, namedStream);
+        memcpy(end, NAME_END, sizeof NAME_END);
+        end += sizeof NAME_END;
+    }
+    size_t total = static_cast<size_t>(end - head);
+    putLittleEndian32(head, streamId);
+    putLittleEndian32(head + 4, attributes);
+    putLittleEndian32(head + 8, static_cast<uint32_t>(size));
+    putLittleEndian32(head + 12, static_cast<uint32_t>(size >> 32));
+    putLittleEndian32(head + 16, static_cast<uint32_t>(total - STREAM_HEADER_BYTES));
+    return total;
 }
 
 NextStream beginNextStream(BackupContext* context, bool processSecurity, int* error) {
@@ -119,7 +198,7 @@ NextStream beginNextStream(BackupContext* context, bool processSecurity, int* er
         case BackupStage::Security:
             if (!ntfs || !processSecurity) continue;
             read = beginAttributeStream(context, "system.ntfs_acl", BACKUP_SECURITY_DATA,
-                                        STREAM_CONTAINS_SECURITY, u"", error);
+                                        STREAM_CONTAINS_SECURITY, std::string_view(), error);
             break;
         case BackupStage::MainData:
             if (!S_ISREG(mode)) continue;
@@ -127,7 +206,8 @@ NextStream beginNextStream(BackupContext* context, bool processSecurity, int* er
             return NextStream::Ready;
         case BackupStage::ExtendedAttributes:
             if (!ntfs) continue;
-            read = beginAttributeStream(context, "system.ntfs_ea", BACKUP_EA_DATA, 0, u"", error);
+            read = beginAttributeStream(context, "system.ntfs_ea", BACKUP_EA_DATA, 0,
+                                        std::string_view(), error);
             break;
         case BackupStage::NamedStreams:
             if (!context->namedStreamsListed && !listNamedStreams(context, error)) {
@@ -143,7 +223,7 @@ NextStream beginNextStream(BackupContext* context, bool processSecurity, int* er
         case BackupStage::ObjectId:
             if (!ntfs) continue;
             read = beginAttributeStream(context, "system.ntfs_object_id", BACKUP_OBJECT_ID, 0,
-                                        u"", error);
+                                        std::string_view(), error);
             break;
         case BackupStage::Done:
             break;

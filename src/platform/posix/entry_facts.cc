@@ -21,8 +21,6 @@ namespace {
 
 constexpr long FUSE_SUPER_MAGIC_VALUE = 0x65735546;
 constexpr const char* NTFS_ATTRIBUTES_NAME = "system.ntfs_attrib_be";
-constexpr int64_t SECONDS_FROM_1601_TO_1970 = 11644473600LL;
-constexpr uint64_t TICKS_PER_SECOND = 10000000ULL;
 
 constexpr unsigned STATX_WANTED = STATX_BASIC_STATS | STATX_BTIME;
 
@@ -30,8 +28,10 @@ struct timespec timespecOf(const struct statx_timestamp& t) {
     return {static_cast<time_t>(t.tv_sec), static_cast<long>(t.tv_nsec)};
 }
 
-struct stat statFromStatx(const struct statx& sx) {
-    struct stat st {};
+// Fills `*out` in place: an entry's facts are made for every listed entry.
+void statFromStatx(const struct statx& sx, struct stat* out) {
+    memset(out, 0, sizeof *out);
+    struct stat& st = *out;
     st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
     st.st_ino = sx.stx_ino;
     st.st_mode = sx.stx_mode;
@@ -45,7 +45,6 @@ struct stat statFromStatx(const struct statx& sx) {
     st.st_atim = timespecOf(sx.stx_atime);
     st.st_mtim = timespecOf(sx.stx_mtime);
     st.st_ctim = timespecOf(sx.stx_ctime);
-    return st;
 }
 
 struct timespec createdFromStatx(const struct statx& sx) {
@@ -139,22 +138,38 @@ void rememberDevice(dev_t device, bool ntfs3g) {
     devices.known[slot] = {device, ntfs3g};
 }
 
+// The device this thread asked about last, and its answer: the entries of a directory all live
+// on one device, so most entries need not take the lock of the table. A device's answer never
+// changes once it is in the table.
+struct LastDevice {
+    dev_t device;
+    bool ntfs3g;
+    bool known;
+};
+thread_local LastDevice lastDevice{};
+
 // Whether the entry at `path` lives on ntfs-3g; only a device not seen before costs a call.
 bool entryIsOnNtfs3g(dev_t device, const char* path, bool isLink) {
+    if (lastDevice.known && lastDevice.device == device) return lastDevice.ntfs3g;
     bool ntfs3g = false;
-    if (lookUpDevice(device, &ntfs3g)) return ntfs3g;
+    if (lookUpDevice(device, &ntfs3g)) {
+        lastDevice = {device, ntfs3g, true};
+        return ntfs3g;
+    }
     // statfs follows links; a link lives on the device of its directory.
     if (isLink) return deviceIsNtfs3g(device, directoryPartOf(path).c_str());
     return deviceIsNtfs3g(device, path);
 }
 
 // Completes `facts` from its stat: the ntfs-3g test for a new device and the attribute word.
-void fillAttributes(const char* path, bool followedLink, DWORD statxBits, EntryFacts* facts) {
+// `baseName` is the last component of `path`, when the caller has it at hand (else null).
+void fillAttributes(const char* path, const char* baseName, bool followedLink, DWORD statxBits,
+                    EntryFacts* facts) {
     const struct stat& st = facts->st;
     bool isLink = S_ISLNK(st.st_mode);
     facts->onNtfs3g = entryIsOnNtfs3g(st.st_dev, path, isLink);
     std::string copy;
-    const char* baseName = baseNameIn(path, &copy);
+    if (baseName == nullptr) baseName = baseNameIn(path, &copy);
     DWORD word = 0;
     if (facts->onNtfs3g && readNtfsAttributeWord(path, followedLink, &word)) {
         // A link never looks like a directory, on ntfs-3g as everywhere.
@@ -168,16 +183,17 @@ void fillAttributes(const char* path, bool followedLink, DWORD statxBits, EntryF
 }
 
 // One statx of `name` relative to `directoryFd` with `flags`, and the facts made from it.
+// `baseName` as for fillAttributes.
 bool factsFromStatx(int directoryFd, const char* name, int flags, const char* path,
-                    bool followedLink, EntryFacts* facts, int* error) {
+                    const char* baseName, bool followedLink, EntryFacts* facts, int* error) {
     struct statx sx;  // filled whole by the kernel (what it does not know is zero)
     if (statx(directoryFd, name, flags, STATX_WANTED, &sx) != 0) {
         *error = errno;
         return false;
     }
-    facts->st = statFromStatx(sx);
+    statFromStatx(sx, &facts->st);
     facts->created = createdFromStatx(sx);
-    fillAttributes(path, followedLink, bitsFromStatxAttributes(sx), facts);
+    fillAttributes(path, baseName, followedLink, bitsFromStatxAttributes(sx), facts);
     return true;
 }
 
@@ -191,12 +207,14 @@ bool readEntryFacts(const char* path, EntryFacts* facts) {
 
 bool examineEntry(const char* path, bool followLink, EntryFacts* facts, int* error) {
     int flags = followLink ? 0 : AT_SYMLINK_NOFOLLOW;
-    return factsFromStatx(AT_FDCWD, path, flags, path, followLink, facts, error);
+    return factsFromStatx(AT_FDCWD, path, flags, path, nullptr, followLink, facts, error);
 }
 
 bool readEntryFactsAt(int directoryFd, const char* name, const char* path, EntryFacts* facts) {
     int error = 0;
-    if (factsFromStatx(directoryFd, name, AT_SYMLINK_NOFOLLOW, path, false, facts, &error)) {
+    // A listed name is a last component: it is the base name of `path` too.
+    if (factsFromStatx(directoryFd, name, AT_SYMLINK_NOFOLLOW, path, name, false, facts,
+                       &error)) {
         return true;
     }
     return failWithErrno(error);
@@ -204,8 +222,8 @@ bool readEntryFactsAt(int directoryFd, const char* name, const char* path, Entry
 
 bool readEntryFactsOfDescriptor(int fd, const char* path, bool followedLink, EntryFacts* facts) {
     int error = 0;
-    if (factsFromStatx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, path, followedLink, facts,
-                       &error)) {
+    if (factsFromStatx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, path, nullptr, followedLink,
+                       facts, &error)) {
         return true;
     }
     return failWithErrno(error);
@@ -222,19 +240,6 @@ bool deviceIsNtfs3g(dev_t device, const char* pathOnDevice) {
     }
     rememberDevice(device, ntfs3g);
     return ntfs3g;
-}
-
-FILETIME fileTimeFromTimespec(const struct timespec& ts) {
-    int64_t seconds = static_cast<int64_t>(ts.tv_sec) + SECONDS_FROM_1601_TO_1970;
-    uint64_t ticks = 0;
-    if (seconds >= 0) {
-        ticks = static_cast<uint64_t>(seconds) * TICKS_PER_SECOND +
-                static_cast<uint64_t>(ts.tv_nsec) / 100;
-    }
-    FILETIME ft;
-    ft.dwLowDateTime = static_cast<DWORD>(ticks);
-    ft.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
-    return ft;
 }
 
 struct timespec timespecFromFileTime(const FILETIME& ft) {

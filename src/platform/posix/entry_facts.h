@@ -3,6 +3,7 @@
 // entry reads the same through each of them.
 #pragma once
 
+#include <stdint.h>
 #include <sys/stat.h>
 
 #include "platform/win32.h"
@@ -25,9 +26,9 @@ bool readEntryFacts(const char* path, EntryFacts* facts);
 bool examineEntry(const char* path, bool followLink, EntryFacts* facts, int* error);
 
 // The facts of entry `name` itself of the open directory `directoryFd`, examined relative to it
-// (no walk of the directory's own path). `path` names the same entry: its base name decides the
-// hidden bit and, on ntfs-3g, the volume's attribute word is read through it. False with the
-// last error set on failure.
+// (no walk of the directory's own path). `name` is a single component (as a listing reports it)
+// and decides the hidden bit; `path` names the same entry, and on ntfs-3g the volume's attribute
+// word is read through it. False with the last error set on failure.
 bool readEntryFactsAt(int directoryFd, const char* name, const char* path, EntryFacts* facts);
 
 // The facts of the entry open as `fd` (a statx of the descriptor itself, so O_PATH descriptors of
@@ -39,8 +40,23 @@ bool readEntryFactsOfDescriptor(int fd, const char* path, bool followedLink, Ent
 // True when `st_dev` is a volume mounted through ntfs-3g (probed once per device).
 bool deviceIsNtfs3g(dev_t device, const char* pathOnDevice);
 
-// Windows file time of a POSIX time: 100 ns units since 1601-01-01.
-FILETIME fileTimeFromTimespec(const struct timespec& ts);
+// Windows file time of a POSIX time: 100 ns units since 1601-01-01 (inline: every listed entry
+// and every information call converts three).
+constexpr int64_t SECONDS_FROM_1601_TO_1970 = 11644473600LL;
+constexpr uint64_t TICKS_PER_SECOND = 10000000ULL;
+
+inline FILETIME fileTimeFromTimespec(const struct timespec& ts) {
+    int64_t seconds = static_cast<int64_t>(ts.tv_sec) + SECONDS_FROM_1601_TO_1970;
+    uint64_t ticks = 0;
+    if (seconds >= 0) {
+        ticks = static_cast<uint64_t>(seconds) * TICKS_PER_SECOND +
+                static_cast<uint64_t>(ts.tv_nsec) / 100;
+    }
+    FILETIME ft;
+    ft.dwLowDateTime = static_cast<DWORD>(ticks);
+    ft.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    return ft;
+}
 struct timespec timespecFromFileTime(const FILETIME& ft);
 
 }  // namespace posix

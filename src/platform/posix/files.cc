@@ -13,6 +13,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -198,15 +199,52 @@ HANDLE createAlways(const char* path, DWORD access, DWORD flags) {
 
 }  // namespace
 
+namespace {
+
+// The memory of the file handle this thread released last; freed when the thread ends.
+struct SpareHandleMemory {
+    void* memory = nullptr;
+    ~SpareHandleMemory() { ::operator delete(memory); }
+};
+thread_local SpareHandleMemory spareHandle;
+
+}  // namespace
+
+void* FileHandle::operator new(size_t size) {
+    void* memory = spareHandle.memory;
+    if (memory == nullptr || size != sizeof(FileHandle)) return ::operator new(size);
+    spareHandle.memory = nullptr;
+    return memory;
+}
+
+void FileHandle::operator delete(void* memory, size_t size) {
+    if (spareHandle.memory == nullptr && size == sizeof(FileHandle)) {
+        spareHandle.memory = memory;
+        return;
+    }
+    ::operator delete(memory);
+}
+
 FileHandle::~FileHandle() {
     if (fd >= 0) close(fd);
+}
+
+void FileHandle::setPath(const char* openedPath) {
+    size_t length = strlen(openedPath);
+    if (length < sizeof shortPath) {
+        memcpy(shortPath, openedPath, length + 1);
+        longPath.clear();
+    } else {
+        shortPath[0] = '\0';
+        longPath.assign(openedPath, length);
+    }
 }
 
 FileHandle* newFileHandle(int fd, const char* path, bool pathOnly, bool canRead, bool canWrite,
                           bool followedLink, mode_t type) {
     FileHandle* h = new FileHandle;
     h->fd = fd;
-    h->openedPath = path;
+    h->setPath(path);
     h->pathOnly = pathOnly;
     h->canRead = canRead;
     h->canWrite = canWrite;

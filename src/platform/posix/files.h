@@ -15,12 +15,22 @@ namespace posix {
 // An open entry: a regular file, a directory, or (O_PATH) a link or special file itself.
 struct FileHandle : Handle {
     static constexpr HandleKind KIND = HandleKind::File;
-    FileHandle() : Handle(KIND) {}
+    FileHandle() : Handle(KIND) { shortPath[0] = '\0'; }
     ~FileHandle() override;
-    const char* path() const override { return openedPath.c_str(); }
+    // The dumper opens and closes one entry after the other: each thread keeps the memory of the
+    // handle it released last for its next open, so most opens allocate nothing.
+    static void* operator new(size_t size);
+    static void operator delete(void* memory, size_t size);
+    // The path as opened (bytes), for the calls that work by name.
+    const char* path() const override { return longPath.empty() ? shortPath : longPath.c_str(); }
+    void setPath(const char* openedPath);
 
     int fd = -1;
-    std::string openedPath;     // the path as opened (bytes), for the calls that work by name
+    // The path itself: in the handle when it is shorter than SHORT_PATH_BYTES, as nearly every
+    // one is, so that an open allocates nothing for it; else on the heap.
+    static constexpr size_t SHORT_PATH_BYTES = 512;
+    char shortPath[SHORT_PATH_BYTES];
+    std::string longPath;
     bool pathOnly = false;      // no data can be read or written through the handle
     bool canRead = false;       // data can be read through `fd` (see `opensOnRead`)
     bool canWrite = false;      // data can be written through `fd`

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/posix/entry_facts.h"
@@ -43,9 +44,10 @@ struct SearchHandle : Handle {
     std::string directory;
     std::string namePattern;
     bool singleEntry = false;
+    bool everyName = false;  // the last component is "*": no name needs matching
     bool directoriesOnly = false;  // FindExSearchLimitToDirectories
-    std::string entryName;  // the entry being examined, and its path (storage kept between them)
-    std::string entryPath;
+    std::string entryPath;  // the entry being examined (storage kept between entries)
+    size_t entryPathPrefix = 0;  // the length of the directory and '/' it starts with (0: none)
 
     // A whole listing records its entries, to keep them at its end; a listing that found one
     // kept replays it.
@@ -84,25 +86,32 @@ BOOL failForDirectory(const std::string& directory, int error) {
 
 bool vanished(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
-// The path that names entry `name` of the open listing `dir`, in `*path` (whose storage is
-// reused from entry to entry): directory and name joined, or, when that would be longer than the
-// kernel takes (a directory path near the limit and its ".." entry), the same entry through the
-// listing's own descriptor.
-void entryPath(const std::string& directory, DIR* dir, const std::string& name,
-               std::string* path) {
-    path->assign(directory);
-    if (path->empty() || path->back() != '/') path->push_back('/');
-    path->append(name);
+// The path that names entry `name` of the open listing `dir`, in `search->entryPath`, which
+// keeps the directory part from entry to entry: directory and name joined, or, when that would be
+// longer than the kernel takes (a directory path near the limit and its ".." entry), the same
+// entry through the listing's own descriptor.
+void entryPath(SearchHandle* search, DIR* dir, std::string_view name) {
+    std::string* path = &search->entryPath;
+    if (search->entryPathPrefix == 0) {
+        path->assign(search->directory);
+        if (path->empty() || path->back() != '/') path->push_back('/');
+        search->entryPathPrefix = path->size();
+    }
+    path->resize(search->entryPathPrefix + name.size());
+    memcpy(&(*path)[search->entryPathPrefix], name.data(), name.size());
     if (path->size() < MAX_PATH || dir == nullptr) return;
-    *path = "/proc/self/fd/" + std::to_string(dirfd(dir)) + "/" + name;
+    *path = "/proc/self/fd/" + std::to_string(dirfd(dir)) + "/";
+    path->append(name);
+    search->entryPathPrefix = 0;  // the next entry puts the directory back first
 }
 
 // The facts of the entry: relative to the listing's descriptor when it is open (no walk of the
 // directory's path for every entry), else by its path.
-bool examineListed(DIR* dir, const std::string& name, const std::string& path,
+// `name` ends in a NUL.
+bool examineListed(DIR* dir, std::string_view name, const std::string& path,
                    posix::EntryFacts* facts) {
     if (dir == nullptr) return posix::readEntryFacts(path.c_str(), facts);
-    return posix::readEntryFactsAt(dirfd(dir), name.c_str(), path.c_str(), facts);
+    return posix::readEntryFactsAt(dirfd(dir), name.data(), path.c_str(), facts);
 }
 
 FindFacts findFactsOf(const posix::EntryFacts& facts) {
@@ -121,11 +130,12 @@ FindFacts findFactsOf(const posix::EntryFacts& facts) {
     return f;
 }
 
-// The find data of entry `name` of `directory` (listed by `dir`, when open); `*path` is storage
-// for its path. Vanished when the entry went away since the directory listed it.
-EntryResult examineEntry(const std::string& directory, DIR* dir, const std::string& name,
-                         std::string* path, FindFacts* found) {
-    entryPath(directory, dir, name, path);
+// The find data of entry `name` of the search's directory (listed by `dir`, when open), its path
+// left in `search->entryPath`. Vanished when the entry went away since the directory listed it.
+EntryResult examineEntry(SearchHandle* search, DIR* dir, std::string_view name,
+                         FindFacts* found) {
+    entryPath(search, dir, name);
+    const std::string* path = &search->entryPath;
     posix::EntryFacts facts;
     if (!examineListed(dir, name, *path, &facts)) {
         return vanished(GetLastError()) ? EntryResult::Vanished : EntryResult::Failed;
@@ -145,7 +155,7 @@ EntryResult examineEntry(const std::string& directory, DIR* dir, const std::stri
     return EntryResult::Filled;
 }
 
-EntryResult copyToFindData(const std::string& name, const FindFacts& f, WIN32_FIND_DATAA* data) {
+EntryResult copyToFindData(std::string_view name, const FindFacts& f, WIN32_FIND_DATAA* data) {
     if (name.size() >= sizeof data->cFileName) {
         posix::failWith(ERROR_FILENAME_EXCED_RANGE);
         return EntryResult::Failed;
@@ -167,14 +177,17 @@ EntryResult copyToFindData(const std::string& name, const FindFacts& f, WIN32_FI
 }
 
 // Examines the entry and reports it, unless a listing of directories only meets something else.
-EntryResult reportEntry(SearchHandle* search, DIR* dir, const std::string& name,
+// `name` ends in a NUL.
+EntryResult reportEntry(SearchHandle* search, DIR* dir, std::string_view name,
                         WIN32_FIND_DATAA* data) {
     FindFacts found;
-    EntryResult examined = examineEntry(search->directory, dir, name, &search->entryPath, &found);
+    EntryResult examined = examineEntry(search, dir, name, &found);
     if (examined != EntryResult::Filled) return examined;
     if (search->recording) {
         if (search->recorded.size() < posix::CACHED_LISTING_ENTRIES) {
-            search->recorded.push_back({name, found});
+            search->recorded.emplace_back();
+            search->recorded.back().name = name;
+            search->recorded.back().facts = found;
         } else {
             search->recording = false;  // too large to keep: it will be listed again
             search->recorded = std::vector<posix::ListedEntry>();
@@ -222,10 +235,9 @@ BOOL nextMatch(SearchHandle* search, WIN32_FIND_DATAA* data) {
             if (errno != 0) return posix::failWithErrno();
             return finishListing(search);
         }
-        std::string& name = search->entryName;
-        name.assign(entry->d_name);
+        std::string_view name(entry->d_name);
         if (search->singleEntry && name == search->namePattern) continue;
-        if (!posix::nameMatchesPattern(name, search->namePattern)) continue;
+        if (!search->everyName && !posix::nameMatchesPattern(name, search->namePattern)) continue;
         if (search->directoriesOnly && surelyNoDirectory(entry->d_type)) continue;
         switch (reportEntry(search, search->dir, name, data)) {
         case EntryResult::Filled:
@@ -263,6 +275,7 @@ bool findFirst(SearchHandle* search, WIN32_FIND_DATAA* data) {
         return nextMatch(search, data);
     }
     search->recording = !search->directoriesOnly && isWholeListing(name);
+    if (search->recording) search->recorded.reserve(posix::RECORDED_ENTRIES_RESERVED);
     struct stat st {};
     bool literalExists =
         !name.empty() && lstat(posix::joinPath(search->directory, name).c_str(), &st) == 0;
@@ -297,6 +310,7 @@ HANDLE findFirstFile(LPCSTR pattern, WIN32_FIND_DATAA* data, bool directoriesOnl
     SearchHandle* search = new SearchHandle;
     splitPattern(pattern, &search->directory, &search->namePattern);
     search->directoriesOnly = directoriesOnly;
+    search->everyName = isWholeListing(search->namePattern);
     if (!findFirst(search, data)) {
         if (GetLastError() == ERROR_NO_MORE_FILES) posix::failWith(ERROR_FILE_NOT_FOUND);
         releaseSearch(search);

@@ -19,6 +19,9 @@ namespace posix {
 
 constexpr size_t CACHED_LISTING_ENTRIES = 1024;
 constexpr size_t CACHED_LISTINGS = 8;
+// Room set aside for a listing's entries when its recording begins: most directories fit in it,
+// so their listing is recorded without the vector growing again and again.
+constexpr size_t RECORDED_ENTRIES_RESERVED = 128;
 
 // What the find data of one entry says, but its name.
 struct FindFacts {

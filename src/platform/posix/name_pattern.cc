@@ -6,7 +6,8 @@ namespace posix {
 namespace {
 
 // The length of the character at `at`: a valid UTF-8 sequence as a whole, any other byte alone.
-size_t characterLength(const std::string& s, size_t at) {
+size_t characterLength(std::string_view s, size_t at) {
+    if (static_cast<unsigned char>(s[at]) < 0x80) return 1;  // ASCII: no sequence to examine
     char32_t codePoint = 0;
     size_t length = utf8SequenceLength(reinterpret_cast<const unsigned char*>(s.data()) + at,
                                        s.size() - at, &codePoint);
@@ -15,14 +16,16 @@ size_t characterLength(const std::string& s, size_t at) {
 
 }  // namespace
 
-bool hasWildcard(const std::string& pattern) {
-    return pattern.find_first_of("*?") != std::string::npos;
+bool hasWildcard(std::string_view pattern) {
+    return pattern.find_first_of("*?") != std::string_view::npos;
 }
 
-bool nameMatchesPattern(const std::string& name, const std::string& pattern) {
+bool nameMatchesPattern(std::string_view name, std::string_view pattern) {
+    // The whole listing, by far the most common pattern: every name matches.
+    if (pattern.size() == 1 && pattern[0] == '*') return true;
     size_t n = 0, p = 0;
     // Where the last '*' stood and where in the name its match would grow next.
-    size_t starAt = std::string::npos, resumeAt = 0;
+    size_t starAt = std::string_view::npos, resumeAt = 0;
     while (n < name.size()) {
         if (p < pattern.size() && pattern[p] == '*') {
             starAt = p++;
@@ -33,7 +36,7 @@ bool nameMatchesPattern(const std::string& name, const std::string& pattern) {
         } else if (p < pattern.size() && pattern[p] == name[n]) {
             ++p;
             ++n;
-        } else if (starAt != std::string::npos) {
+        } else if (starAt != std::string_view::npos) {
             p = starAt + 1;  // let the last '*' take one more character
             resumeAt += characterLength(name, resumeAt);
             n = resumeAt;

@@ -3,11 +3,11 @@
 // other byte only itself, case-sensitively. '[' and '\' are ordinary characters, as on Windows.
 #pragma once
 
-#include <string>
+#include <string_view>
 
 namespace posix {
 
-bool hasWildcard(const std::string& pattern);
-bool nameMatchesPattern(const std::string& name, const std::string& pattern);
+bool hasWildcard(std::string_view pattern);
+bool nameMatchesPattern(std::string_view name, std::string_view pattern);
 
 }  // namespace posix

@@ -7,8 +7,6 @@
 namespace posix {
 namespace {
 
-constexpr char16_t ESCAPE_BASE = 0xDC00;  // a stray byte b becomes U+DC00 + b
-
 bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 }  // namespace
@@ -71,26 +69,9 @@ bool isEscapedByte(char16_t u) { return u >= 0xDC80 && u <= 0xDCFF; }
 }  // namespace
 
 std::u16string wideFromBytes(const char* bytes, size_t count) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
     std::u16string out;
     out.reserve(count);
-    size_t i = 0;
-    while (i < count) {
-        char32_t cp = 0;
-        size_t length = utf8SequenceLength(p + i, count - i, &cp);
-        if (length == 0) {
-            out.push_back(static_cast<char16_t>(ESCAPE_BASE + p[i]));
-            i += 1;
-        } else if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-            i += length;
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-            i += length;
-        }
-    }
+    forEachWideUnit(bytes, count, [&out](char16_t unit) { out.push_back(unit); });
     return out;
 }
 
@@ -133,22 +114,23 @@ size_t unitsToConvert(const Unit* text, int count) {
     return length + 1;  // the NUL is converted too, and counted in the result
 }
 
-// Hands a conversion's result over as both conversion calls do: its size for `capacity` 0, else
-// the units copied, or 0 with ERROR_INSUFFICIENT_BUFFER when they do not fit.
-template <typename Text, typename Unit>
-int deliverConversion(const Text& converted, Unit* out, int capacity) {
-    if (converted.size() > 0x7FFFFFFF) {
+// Whether a conversion of `size` units is copied to a buffer of `capacity` units, as both
+// conversion calls decide it; `*result` is what the call returns: the size (also when only the
+// size is asked for, `capacity` 0, and nothing is copied), or 0 with ERROR_INSUFFICIENT_BUFFER
+// when it does not fit (ERROR_INVALID_PARAMETER when no int can count it).
+bool mayCopy(size_t size, int capacity, int* result) {
+    *result = 0;
+    if (size > 0x7FFFFFFF) {
         SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
+        return false;
     }
-    int needed = static_cast<int>(converted.size());
-    if (capacity == 0) return needed;
-    if (needed > capacity) {
+    int needed = static_cast<int>(size);
+    if (capacity != 0 && needed > capacity) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return 0;
+        return false;
     }
-    converted.copy(out, converted.size());
-    return needed;
+    *result = needed;
+    return capacity != 0;
 }
 
 }  // namespace
@@ -160,11 +142,20 @@ int MultiByteToWideChar(UINT codePage, DWORD, LPCSTR bytes, int count, WCHAR* wi
         return 0;
     }
     size_t length = unitsToConvert(bytes, count);
-    // The bytes are often a path part without a NUL: the hook gets a terminated copy.
-    if (posix::injectedFailure("MultiByteToWideChar", std::string(bytes, length).c_str())) {
+    // The bytes are often a path part without a NUL: the hook then gets a terminated copy.
+    std::string copy;
+    if (count != -1) copy.assign(bytes, length);
+    if (posix::injectedFailure("MultiByteToWideChar", count == -1 ? bytes : copy.c_str())) {
         return 0;
     }
-    return deliverConversion(posix::wideFromBytes(bytes, length), wide, capacity);
+    // Counted first, then decoded straight into `wide`: nothing is allocated for the units.
+    size_t units = 0;
+    posix::forEachWideUnit(bytes, length, [&units](char16_t) { ++units; });
+    int result = 0;
+    if (mayCopy(units, capacity, &result)) {
+        posix::forEachWideUnit(bytes, length, [&wide](char16_t unit) { *wide++ = unit; });
+    }
+    return result;
 }
 
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int count, LPSTR bytes,
@@ -175,6 +166,8 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int count, LPS
         return 0;
     }
     if (usedDefault != nullptr) *usedDefault = FALSE;
-    return deliverConversion(posix::bytesFromWide(wide, unitsToConvert(wide, count)), bytes,
-                             capacity);
+    std::string converted = posix::bytesFromWide(wide, unitsToConvert(wide, count));
+    int result = 0;
+    if (mayCopy(converted.size(), capacity, &result)) converted.copy(bytes, converted.size());
+    return result;
 }

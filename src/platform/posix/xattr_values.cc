@@ -54,20 +54,9 @@ ssize_t readWhole(Get get, std::string* out) {
     return -1;  // errno says why (ERANGE: it kept growing)
 }
 
-// Appends the non-empty names of a NUL-separated list.
-void splitNames(const std::string& list, std::vector<std::string>* names) {
-    size_t start = 0;
-    while (start < list.size()) {
-        size_t end = list.find('\0', start);
-        if (end == std::string::npos) end = list.size();
-        if (end > start) names->emplace_back(list, start, end - start);
-        start = end + 1;
-    }
-}
-
 }  // namespace
 
-bool isNamedStreamAttribute(const std::string& attributeName) {
+bool isNamedStreamAttribute(std::string_view attributeName) {
     return attributeName.size() > USER_PREFIX_LENGTH &&
            attributeName.compare(0, USER_PREFIX_LENGTH, USER_PREFIX) == 0;
 }
@@ -81,19 +70,39 @@ AttributeRead readAttributeValue(const AttributeOwner& owner, const char* name,
     return meansNoSuchAttribute(*error) ? AttributeRead::Absent : AttributeRead::Failed;
 }
 
+bool readAttributeNameList(const AttributeOwner& owner, std::string* list, int* error) {
+    auto get = [&](void* buffer, size_t size) {
+        return getList(owner, static_cast<char*>(buffer), size);
+    };
+    if (readWhole(get, list) >= 0) return true;
+    *error = errno;
+    list->clear();
+    return meansNoSuchAttribute(*error);  // no attributes on this file system: none to list
+}
+
+bool nextAttributeName(const std::string& list, size_t* offset, std::string_view* name) {
+    while (*offset < list.size()) {
+        size_t start = *offset;
+        size_t end = list.find('\0', start);
+        if (end == std::string::npos) end = list.size();
+        *offset = end + 1;
+        if (end > start) {
+            *name = std::string_view(list.data() + start, end - start);
+            return true;
+        }
+    }
+    return false;
+}
+
 bool listAttributeNames(const AttributeOwner& owner, std::vector<std::string>* names,
                         int* error) {
     names->clear();
     std::string list;
-    auto get = [&](void* buffer, size_t size) {
-        return getList(owner, static_cast<char*>(buffer), size);
-    };
-    if (readWhole(get, &list) >= 0) {
-        splitNames(list, names);
-        return true;
-    }
-    *error = errno;
-    return meansNoSuchAttribute(*error);  // no attributes on this file system: none to list
+    if (!readAttributeNameList(owner, &list, error)) return false;
+    size_t offset = 0;
+    std::string_view name;
+    while (nextAttributeName(list, &offset, &name)) names->emplace_back(name);
+    return true;
 }
 
 }  // namespace posix

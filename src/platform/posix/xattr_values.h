@@ -6,6 +6,7 @@
 #include <stddef.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace posix {
@@ -15,7 +16,7 @@ constexpr char USER_PREFIX[] = "user.";
 constexpr size_t USER_PREFIX_LENGTH = sizeof USER_PREFIX - 1;
 
 // Whether `attributeName` is a named stream's: "user." and at least one more byte.
-bool isNamedStreamAttribute(const std::string& attributeName);
+bool isNamedStreamAttribute(std::string_view attributeName);
 
 // Whose attributes are read: a path (followed through a final link only when asked) or a
 // descriptor (when `fd` >= 0).
@@ -51,5 +52,12 @@ inline bool listAttributeNames(const std::string& path, std::vector<std::string>
                                int* error, bool followLink = false) {
     return listAttributeNames(ownerAt(path, followLink), names, error);
 }
+
+// The same list as the file system hands it over, each name followed by a NUL, in `*list` (whose
+// storage is reused): for walking it with nextAttributeName without a string per name.
+bool readAttributeNameList(const AttributeOwner& owner, std::string* list, int* error);
+// The first non-empty name of `list` at or after `*offset`, which moves past it; false at the
+// end. The name is NUL-terminated inside `list`, so its data can go to the *xattr calls as is.
+bool nextAttributeName(const std::string& list, size_t* offset, std::string_view* name);
 
 }  // namespace posix
