@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <string_view>
 #include <utility>
-#include <vector>
 
 #include "platform/posix/errors.h"
 #include "platform/posix/handle.h"
@@ -24,8 +24,8 @@ struct StreamSearchHandle : Handle {
     std::string file;
     bool mainDataNext = false;  // a regular file's main data, listed first
     int64_t mainDataSize = 0;
-    std::vector<std::string> attributes;  // as the file system lists them, user.* or not
-    size_t next = 0;
+    std::string attributeList;  // as the file system lists them, user.* or not, NUL after each
+    size_t next = 0;            // where the next name of the list begins
 };
 
 bool closeStreamSearch(HANDLE handle) {
@@ -37,17 +37,17 @@ bool closeStreamSearch(HANDLE handle) {
 
 namespace {
 
-// Copies ":" NAME ":$DATA" into the find data, cut to its room as Windows cuts a long name.
-void deliverName(const std::u16string& inner, WIN32_FIND_STREAM_DATA* out) {
+// Copies ":" NAME ":$DATA" into the find data (NAME's bytes as UTF-16), cut to its room as
+// Windows cuts a long name.
+void deliverName(std::string_view name, WIN32_FIND_STREAM_DATA* out) {
     const size_t capacity = sizeof(out->cStreamName) / sizeof(out->cStreamName[0]);
-    static const char16_t SUFFIX[] = u":$DATA";
     size_t units = 0;
     auto put = [&](char16_t unit) {
         if (units + 1 < capacity) out->cStreamName[units++] = unit;
     };
     put(u':');
-    for (char16_t unit : inner) put(unit);
-    for (const char16_t* c = SUFFIX; *c != 0; ++c) put(*c);
+    forEachWideUnit(name.data(), name.size(), put);
+    for (char c : std::string_view(":$DATA")) put(static_cast<char16_t>(c));
     out->cStreamName[units] = 0;
 }
 
@@ -58,16 +58,14 @@ bool deliverNext(StreamSearchHandle* search, void* data) {
     WIN32_FIND_STREAM_DATA* out = static_cast<WIN32_FIND_STREAM_DATA*>(data);
     if (search->mainDataNext) {
         search->mainDataNext = false;
-        deliverName(std::u16string(), out);
+        deliverName(std::string_view(), out);
         out->StreamSize = search->mainDataSize;
         return true;
     }
-    while (search->next < search->attributes.size()) {
-        const std::string& attribute = search->attributes[search->next++];
+    std::string_view attribute;
+    while (nextAttributeName(search->attributeList, &search->next, &attribute)) {
         if (attribute.compare(0, USER_PREFIX_LENGTH, USER_PREFIX) != 0) continue;
-        deliverName(wideFromBytes(attribute.data() + USER_PREFIX_LENGTH,
-                                  attribute.size() - USER_PREFIX_LENGTH),
-                    out);
+        deliverName(attribute.substr(USER_PREFIX_LENGTH), out);
         // The size would cost a call per stream, which nobody here asks for.
         out->StreamSize = 0;
         return true;
@@ -98,7 +96,9 @@ HANDLE FindFirstStreamW(LPCWSTR path, STREAM_INFO_LEVELS, LPVOID data, DWORD) {
     search->mainDataNext = S_ISREG(st.st_mode);
     search->mainDataSize = st.st_size;
     int error = 0;
-    if (!S_ISLNK(st.st_mode)) posix::listAttributeNames(search->file, &search->attributes, &error);
+    if (!S_ISLNK(st.st_mode)) {
+        posix::readAttributeNameList(posix::ownerAt(search->file), &search->attributeList, &error);
+    }
     if (!posix::deliverNext(search, data)) {
         delete search;
         return INVALID_HANDLE_VALUE;

@@ -44,22 +44,24 @@ size_t utf8SequenceLength(const unsigned char* p, size_t left, char32_t* cp) {
 
 namespace {
 
-void appendUtf8(char32_t cp, std::string* out) {
+// Writes the UTF-8 form of `cp` at `out`; returns the position after it.
+char* putUtf8(char32_t cp, char* out) {
     if (cp < 0x80) {
-        out->push_back(static_cast<char>(cp));
+        *out++ = static_cast<char>(cp);
     } else if (cp < 0x800) {
-        out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        *out++ = static_cast<char>(0xC0 | (cp >> 6));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else if (cp < 0x10000) {
-        out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        *out++ = static_cast<char>(0xE0 | (cp >> 12));
+        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else {
-        out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        *out++ = static_cast<char>(0xF0 | (cp >> 18));
+        *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
     }
+    return out;
 }
 
 bool isHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
@@ -76,20 +78,25 @@ std::u16string wideFromBytes(const char* bytes, size_t count) {
 }
 
 std::string bytesFromWide(const WCHAR* wide, size_t count) {
-    std::string out;
-    out.reserve(count);
+    // Room for the longest form: three bytes per unit (a surrogate pair's four bytes take two).
+    std::string out(3 * count, '\0');
+    char* const start = &out[0];
+    char* at = start;
     for (size_t i = 0; i < count; ++i) {
         char16_t u = wide[i];
-        if (isHighSurrogate(u) && i + 1 < count && isLowSurrogate(wide[i + 1])) {
+        if (u < 0x80) {  // ASCII, most names
+            *at++ = static_cast<char>(u);
+        } else if (isHighSurrogate(u) && i + 1 < count && isLowSurrogate(wide[i + 1])) {
             char32_t high = char32_t(u) - 0xD800, low = char32_t(wide[i + 1]) - 0xDC00;
-            appendUtf8(0x10000 + (high << 10) + low, &out);
+            at = putUtf8(0x10000 + (high << 10) + low, at);
             ++i;
         } else if (isEscapedByte(u)) {
-            out.push_back(static_cast<char>(u - ESCAPE_BASE));
+            *at++ = static_cast<char>(u - ESCAPE_BASE);
         } else {
-            appendUtf8(u, &out);
+            at = putUtf8(u, at);
         }
     }
+    out.resize(static_cast<size_t>(at - start));
     return out;
 }
 
