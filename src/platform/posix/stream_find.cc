@@ -3,9 +3,9 @@
 #include <errno.h>
 #include <sys/stat.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "platform/posix/errors.h"
 #include "platform/posix/handle.h"
@@ -28,10 +28,42 @@ struct StreamSearchHandle : Handle {
     size_t next = 0;            // where the next name of the list begins
 };
 
+namespace {
+
+// A name list kept in a search put aside for reuse is at most this large.
+constexpr size_t KEPT_LIST_CAPACITY = 4096;
+
+// The search this thread closed last, kept with its strings' storage: a verify lists the
+// streams of one file after another.
+thread_local std::unique_ptr<StreamSearchHandle> spareSearch;
+
+StreamSearchHandle* takeStreamSearch() {
+    if (!spareSearch) return new StreamSearchHandle;
+    return spareSearch.release();
+}
+
+// Deletes the search, or keeps it, emptied, as the thread's spare.
+void releaseStreamSearch(StreamSearchHandle* search) {
+    if (spareSearch) {
+        delete search;
+        return;
+    }
+    search->attributeList.clear();
+    if (search->attributeList.capacity() > KEPT_LIST_CAPACITY) {
+        search->attributeList.shrink_to_fit();
+    }
+    search->mainDataNext = false;
+    search->mainDataSize = 0;
+    search->next = 0;
+    spareSearch.reset(search);
+}
+
+}  // namespace
+
 bool closeStreamSearch(HANDLE handle) {
     StreamSearchHandle* search = handleAs<StreamSearchHandle>(handle);
     if (search == nullptr) return false;
-    delete search;
+    releaseStreamSearch(search);
     return true;
 }
 
@@ -82,16 +114,17 @@ HANDLE FindFirstStreamW(LPCWSTR path, STREAM_INFO_LEVELS, LPVOID data, DWORD) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    std::string file = posix::bytesFromWide(path);
+    posix::StreamSearchHandle* search = posix::takeStreamSearch();
+    posix::bytesFromWide(path, &search->file);
+    const char* file = search->file.c_str();
     struct stat st;
-    if (lstat(file.c_str(), &st) != 0) {
-        posix::failWithErrnoForPath(file.c_str());
+    if (lstat(file, &st) != 0) {
+        posix::failWithErrnoForPath(file);
+        posix::releaseStreamSearch(search);
         return INVALID_HANDLE_VALUE;
     }
     // The stream opens that most often follow need not look for the file again.
-    posix::rememberExaminedEntry(file.c_str(), S_ISLNK(st.st_mode));
-    posix::StreamSearchHandle* search = new posix::StreamSearchHandle;
-    search->file = std::move(file);
+    posix::rememberExaminedEntry(file, S_ISLNK(st.st_mode));
     // The main data of a regular file comes first, as Windows lists it.
     search->mainDataNext = S_ISREG(st.st_mode);
     search->mainDataSize = st.st_size;
@@ -100,7 +133,7 @@ HANDLE FindFirstStreamW(LPCWSTR path, STREAM_INFO_LEVELS, LPVOID data, DWORD) {
         posix::readAttributeNameList(posix::ownerAt(search->file), &search->attributeList, &error);
     }
     if (!posix::deliverNext(search, data)) {
-        delete search;
+        posix::releaseStreamSearch(search);
         return INVALID_HANDLE_VALUE;
     }
     return search;

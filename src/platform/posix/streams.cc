@@ -12,7 +12,8 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
-#include <utility>
+#include <memory>
+#include <string>
 
 
 #include "platform/faults.h"
@@ -103,10 +104,38 @@ bool nameFits(const StreamName& stream) {
     return stream.name.size() + USER_PREFIX_LENGTH <= ATTRIBUTE_NAME_MAX;
 }
 
-StreamHandle* newStreamHandle(StreamName&& stream, bool forWriting) {
-    StreamHandle* h = new StreamHandle;
-    h->attributeName = attributeNameOf(stream);
-    h->file = std::move(stream.file);
+// A value's storage kept in a handle put aside for reuse is at most this large: memory stays
+// flat after a large value.
+constexpr size_t KEPT_VALUE_CAPACITY = 4096;
+
+// The stream handle this thread closed last, kept with its strings' storage for its next open:
+// most stream opens come one after another, on one thread.
+thread_local std::unique_ptr<StreamHandle> spareStream;
+
+StreamHandle* takeStreamHandle() {
+    if (!spareStream) return new StreamHandle;
+    return spareStream.release();
+}
+
+// Deletes the handle, or keeps it, emptied, as the thread's spare.
+void releaseStreamHandle(StreamHandle* h) {
+    if (spareStream) {
+        delete h;
+        return;
+    }
+    h->canRead = h->canWrite = false;
+    h->value.clear();
+    if (h->value.capacity() > KEPT_VALUE_CAPACITY) h->value.shrink_to_fit();
+    h->written = h->readOffset = 0;
+    h->setFlags = 0;
+    h->failure = ERROR_SUCCESS;
+    spareStream.reset(h);
+}
+
+StreamHandle* newStreamHandle(const StreamName& stream, bool forWriting) {
+    StreamHandle* h = takeStreamHandle();
+    h->attributeName.assign(USER_PREFIX).append(stream.name);
+    h->file.assign(stream.file);
     h->canRead = !forWriting;
     h->canWrite = forWriting;
     return h;
@@ -159,16 +188,19 @@ bool prepareRead(StreamHandle* h, DWORD disposition) {
     return false;
 }
 
+// Where this thread resolves the stream an open names (its storage kept from open to open).
+thread_local StreamName resolvedStream;
+
 HANDLE openStream(const StreamSplits& splits, bool forWriting, DWORD disposition) {
-    StreamName stream;
+    StreamName& stream = resolvedStream;
     if (!resolveSplit(splits, &stream)) return INVALID_HANDLE_VALUE;
     if (!nameFits(stream)) return invalidWith(ERROR_FILENAME_EXCED_RANGE);
     // Linux keeps no user.* attributes on a link: its streams could only be its target's.
     if (stream.fileIsLink && forWriting) return invalidWith(ERROR_ACCESS_DENIED);
-    StreamHandle* h = newStreamHandle(std::move(stream), forWriting);
+    StreamHandle* h = newStreamHandle(stream, forWriting);
     bool ready = forWriting ? prepareWrite(h, disposition) : prepareRead(h, disposition);
     if (!ready) {
-        delete h;
+        releaseStreamHandle(h);
         return INVALID_HANDLE_VALUE;
     }
     return h;
@@ -244,7 +276,7 @@ BOOL closeStream(StreamHandle* h) {
         result = failWith(win32WriteErrorFromErrno(errno));
         forgetEntry(h->path());  // the file is not as this thread found it
     }
-    delete h;
+    releaseStreamHandle(h);
     return result;
 }
 
@@ -256,7 +288,9 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWO
         SetLastError(ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
-    std::string bytes = posix::bytesFromWide(path);
+    // The path's bytes, in storage this thread keeps from open to open.
+    thread_local std::string bytes;
+    posix::bytesFromWide(path, &bytes);
     if (posix::injectedFailure("CreateFileW", bytes.c_str())) return INVALID_HANDLE_VALUE;
     return posix::openPath(bytes, access, disposition, flagsAndAttributes);
 }

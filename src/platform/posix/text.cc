@@ -77,10 +77,12 @@ std::u16string wideFromBytes(const char* bytes, size_t count) {
     return out;
 }
 
-std::string bytesFromWide(const WCHAR* wide, size_t count) {
+namespace {
+
+void putBytesOfWide(const WCHAR* wide, size_t count, std::string* out) {
     // Room for the longest form: three bytes per unit (a surrogate pair's four bytes take two).
-    std::string out(3 * count, '\0');
-    char* const start = &out[0];
+    out->resize(3 * count);
+    char* const start = &(*out)[0];
     char* at = start;
     for (size_t i = 0; i < count; ++i) {
         char16_t u = wide[i];
@@ -96,14 +98,29 @@ std::string bytesFromWide(const WCHAR* wide, size_t count) {
             at = putUtf8(u, at);
         }
     }
-    out.resize(static_cast<size_t>(at - start));
+    out->resize(static_cast<size_t>(at - start));
+}
+
+size_t unitsBeforeNul(const WCHAR* nulTerminated) {
+    size_t count = 0;
+    while (nulTerminated[count] != 0) ++count;
+    return count;
+}
+
+}  // namespace
+
+std::string bytesFromWide(const WCHAR* wide, size_t count) {
+    std::string out;
+    putBytesOfWide(wide, count, &out);
     return out;
 }
 
+void bytesFromWide(const WCHAR* nulTerminated, std::string* out) {
+    putBytesOfWide(nulTerminated, unitsBeforeNul(nulTerminated), out);
+}
+
 std::string bytesFromWide(const WCHAR* nulTerminated) {
-    size_t count = 0;
-    while (nulTerminated[count] != 0) ++count;
-    return bytesFromWide(nulTerminated, count);
+    return bytesFromWide(nulTerminated, unitsBeforeNul(nulTerminated));
 }
 
 }  // namespace posix

@@ -33,6 +33,8 @@ std::u16string wideFromBytes(const char* bytes, size_t count);
 std::string bytesFromWide(const WCHAR* wide, size_t count);
 // The same for a NUL-terminated string (the NUL not included).
 std::string bytesFromWide(const WCHAR* nulTerminated);
+// The same into `*out`, whose storage is reused.
+void bytesFromWide(const WCHAR* nulTerminated, std::string* out);
 
 template <typename Put>
 void forEachWideUnit(const char* bytes, size_t count, Put put) {
