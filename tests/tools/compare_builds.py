@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Runs two builds of the program on the same random trees and compares what they do, byte for
-byte: console output, exit status, every dump file, and the attributes a restore leaves.
+byte: console output, exit status, every dump file, and the attributes a restore leaves; the
+verifies of intact, stripped and damaged trees too.
 
 Each tree is made anew from its seed at the same path for each build, with fixed times, so any
 difference comes from the programs. Trees hold odd names (spaces, colons, backslashes, non-UTF-8
@@ -138,6 +139,8 @@ SCENARIOS = [
     [["/B", "/S", "."], "damage", ["/R", "/S", "/L:../run.log", "."], ["/R", "/C", "/S", "."]],
     [["/B", "/S", "/K", "/Q", "/L:../quiet.log", "."], "strip", "damage", ["/R", "/S", "."]],
     [["/B", "."], ["/B", "/R", "."], ["/X", "."], ["/R", "nosuch", "."], ["/C", "."]],
+    [["/B", "/S", "/H", "."], ["/V", "/S", "/H", "."], "strip", ["/V", "/S", "/H", "."],
+     ["/R", "/S", "."], "damage", ["/V", "/S", "/H", "."], ["/V", "/S", "/D", "/K", "."]],
 ]
 
 
