@@ -338,16 +338,24 @@ TEST(PlatformFind, ListingOfDirectoriesAfterAWholeListingIsReadFromTheKernelOnce
     EXPECT_EQ(directoriesListed(dir.path()),
               (std::vector<std::string>{".", "..", "after", "before"}));
 
-    // A listing that was not read to its end, or of a larger directory than is kept, is not
-    // kept: the next listing reads the directory.
+    // A listing that was not read to its end is not kept: the next listing reads the directory.
     WIN32_FIND_DATAA data;
     HANDLE search = FindFirstFileA((dir / "*").c_str(), &data);
     ASSERT_NE(search, INVALID_HANDLE_VALUE);
     FindClose(search);
     test::makeDirectory(dir / "third");
     EXPECT_EQ(directoriesListed(dir.path()).size(), 5u);
+
+    // Only subdirectories are kept, so many files do not keep a listing from being kept ...
     for (int i = 0; i < 1100; ++i) test::writeFile(dir / ("f" + std::to_string(i)), "");
     EXPECT_EQ(list(dir / "*").names.size(), 1106u);
     test::makeDirectory(dir / "fourth");
-    EXPECT_EQ(directoriesListed(dir.path()).size(), 6u);
+    EXPECT_EQ(directoriesListed(dir.path()),
+              (std::vector<std::string>{".", "..", "after", "before", "third"}));
+    // ... but more subdirectories than are kept do: the next listing reads the directory.
+    test::TempDir wide;
+    for (int i = 0; i < 1100; ++i) test::makeDirectory(wide / ("d" + std::to_string(i)));
+    EXPECT_EQ(list(wide / "*").names.size(), 1102u);
+    test::makeDirectory(wide / "last");
+    EXPECT_EQ(directoriesListed(wide.path()).size(), 1103u);
 }

@@ -5,9 +5,10 @@
 // component that names an existing entry is that entry, found by its own name; '*' and '?' are
 // wildcards otherwise, and no other character is special (a pattern never goes to fnmatch).
 //
-// A whole listing ("dir/*") of a directory is kept for the next listing of it that wants only
-// its subdirectories (listing_cache.h); such a listing reads the directory itself only when none
-// is kept, and then examines only the entries that the directory says are directories (d_type).
+// The subdirectories a whole listing ("dir/*") of a directory met are kept for the next listing
+// of it that wants only its subdirectories (listing_cache.h); such a listing reads the directory
+// itself only when none is kept, and then examines only the entries that the directory says are
+// directories (d_type).
 #include <dirent.h>
 #include <errno.h>
 #include <stddef.h>
@@ -183,7 +184,8 @@ EntryResult reportEntry(SearchHandle* search, DIR* dir, std::string_view name,
     FindFacts found;
     EntryResult examined = examineEntry(search, dir, name, &found);
     if (examined != EntryResult::Filled) return examined;
-    if (search->recording) {
+    // Only a listing of directories takes a kept listing: the other entries need no keeping.
+    if (search->recording && (found.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         if (search->recorded.size() < posix::CACHED_LISTING_ENTRIES) {
             search->recorded.emplace_back();
             search->recorded.back().name = name;

@@ -1,11 +1,13 @@
 // Listings kept for the next listing of the same directory. The directory processor lists a
 // directory whole, and the walker lists it again a moment later only to find its
 // subdirectories: the walker's listing (FindExSearchLimitToDirectories) takes the one the
-// processor left instead of reading the directory from the kernel again.
+// processor left instead of reading the directory from the kernel again. Since only such a
+// listing takes it, a kept listing holds the directory's subdirectories alone.
 //
 // A kept listing serves one later listing only, a directory of more than CACHED_LISTING_ENTRIES
-// entries is never kept (it is listed twice), and at most CACHED_LISTINGS are kept at once, the
-// oldest forgotten first: memory stays flat whatever the tree. Safe with several threads.
+// subdirectories is never kept (it is listed twice), and at most CACHED_LISTINGS are kept at
+// once, the oldest forgotten first: memory stays flat whatever the tree. Safe with several
+// threads.
 #pragma once
 
 #include <stddef.h>
@@ -19,9 +21,9 @@ namespace posix {
 
 constexpr size_t CACHED_LISTING_ENTRIES = 1024;
 constexpr size_t CACHED_LISTINGS = 8;
-// Room set aside for a listing's entries when its recording begins: most directories fit in it,
-// so their listing is recorded without the vector growing again and again.
-constexpr size_t RECORDED_ENTRIES_RESERVED = 128;
+// Room set aside for a listing's subdirectories when its recording begins: most directories
+// fit in it, so their listing is recorded without the vector growing again and again.
+constexpr size_t RECORDED_ENTRIES_RESERVED = 16;
 
 // What the find data of one entry says, but its name.
 struct FindFacts {
