@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/posix/text.h"
 #include "platform/win32.h"
 #include "support/current_directory.h"
 #include "support/test_support.h"
@@ -358,4 +361,58 @@ TEST(PlatformFind, ListingOfDirectoriesAfterAWholeListingIsReadFromTheKernelOnce
     EXPECT_EQ(list(wide / "*").names.size(), 1102u);
     test::makeDirectory(wide / "last");
     EXPECT_EQ(directoriesListed(wide.path()).size(), 1103u);
+}
+
+namespace {
+
+// Each entry's name with its size and attribute word, as a listing of the directory gives them.
+std::map<std::string, std::pair<DWORD, DWORD>> sizesAndAttributes(const std::string& directory) {
+    std::map<std::string, std::pair<DWORD, DWORD>> facts;
+    for (const WIN32_FIND_DATAA& data : list(directory + "/*").data) {
+        facts[data.cFileName] = {data.nFileSizeLow, data.dwFileAttributes};
+    }
+    return facts;
+}
+
+void listStreams(const std::string& path) {
+    WIN32_FIND_STREAM_DATA found;
+    std::u16string wide = posix::wideFromBytes(path.data(), path.size());
+    HANDLE search = FindFirstStreamW(wide.c_str(), FindStreamInfoStandard, &found, 0);
+    if (search == INVALID_HANDLE_VALUE) {
+        EXPECT_EQ(GetLastError(), ERROR_HANDLE_EOF) << path;  // no stream at all: a directory
+        return;
+    }
+    while (FindNextStreamW(search, &found)) {
+    }
+    FindClose(search);
+}
+
+}  // namespace
+
+// A verify lists the streams of every file its dump records, then the directory: that listing
+// takes the facts the stream listings found, once, and not after this thread changed anything.
+TEST(PlatformFind, AListingAfterStreamListingsOfItsFilesTakesTheirFactsOnce) {
+    test::TempDir dir;
+    test::writeFile(dir / "a", "abc");
+    test::writeFile(dir / "b", "bbbbb");
+    test::makeDirectory(dir / "sub");
+    ASSERT_EQ(symlink("a", (dir / "link").c_str()), 0);
+    auto before = sizesAndAttributes(dir.path());
+    for (const char* name : {"a", "b", "link", "sub"}) listStreams(dir / name);
+    EXPECT_EQ(sizesAndAttributes(dir.path()), before);
+
+    // The facts of the stream listings stand for the files in the one listing that follows:
+    // a change made behind the layer's back shows only in the next.
+    for (const char* name : {"a", "b"}) listStreams(dir / name);
+    ASSERT_EQ(truncate((dir / "b").c_str(), 1), 0);
+    EXPECT_EQ(sizesAndAttributes(dir.path())["b"].first, 5u);
+    EXPECT_EQ(sizesAndAttributes(dir.path())["b"].first, 1u);
+
+    // A change through the layer in between: the listing examines the files itself.
+    listStreams(dir / "b");
+    ASSERT_EQ(truncate((dir / "b").c_str(), 2), 0);
+    ASSERT_TRUE(SetFileAttributesA((dir / "a").c_str(), FILE_ATTRIBUTE_READONLY));
+    auto after = sizesAndAttributes(dir.path());
+    EXPECT_EQ(after["b"].first, 2u);
+    EXPECT_TRUE(after["a"].second & FILE_ATTRIBUTE_READONLY);
 }

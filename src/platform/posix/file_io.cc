@@ -10,6 +10,7 @@
 #include "platform/posix/entry_facts.h"
 #include "platform/posix/errors.h"
 #include "platform/posix/files.h"
+#include "platform/posix/stream_listed_facts.h"
 #include "platform/posix/recent_entry.h"
 #include "platform/posix/streams.h"
 
@@ -42,6 +43,7 @@ DWORD acceptedBytes(const char* path, DWORD count, DWORD* injected) {
 // WriteFile on a file handle: gathered for a regular file, straight through for the others.
 BOOL writeToFile(FileHandle* h, const void* buffer, DWORD count, LPDWORD bytesWritten) {
     if (!h->canWrite) return failWith(ERROR_ACCESS_DENIED);
+    noteEntryChange();  // the file's size and time change: facts kept of it are old
     if (h->writeFailure != ERROR_SUCCESS) return failWith(h->writeFailure);
     DWORD injected = ERROR_SUCCESS;
     DWORD accepted = acceptedBytes(h->path(), count, &injected);

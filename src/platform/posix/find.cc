@@ -27,6 +27,7 @@
 #include "platform/posix/paths.h"
 #include "platform/posix/recent_entry.h"
 #include "platform/posix/reparse_buffer.h"
+#include "platform/posix/stream_listed_facts.h"
 #include "platform/win32.h"
 
 namespace posix {
@@ -53,6 +54,9 @@ struct SearchHandle : Handle {
     // A whole listing records its entries, to keep them at its end; a listing that found one
     // kept replays it.
     bool recording = false;
+    // A whole listing takes the facts of the files whose streams were just listed
+    // (stream_listed_facts.h).
+    bool recallsStreamListed = false;
     std::vector<ListedEntry> recorded;
     bool replaying = false;
     std::vector<ListedEntry> replay;
@@ -115,27 +119,16 @@ bool examineListed(DIR* dir, std::string_view name, const std::string& path,
     return posix::readEntryFactsAt(dirfd(dir), name.data(), path.c_str(), facts);
 }
 
-FindFacts findFactsOf(const posix::EntryFacts& facts) {
-    FindFacts f;
-    f.attributes = facts.attributes;
-    // struct stat has no birth time; the last write stands in for creation, as everywhere in
-    // this layer.
-    f.creation = posix::fileTimeFromTimespec(facts.st.st_mtim);
-    f.access = posix::fileTimeFromTimespec(facts.st.st_atim);
-    f.write = posix::fileTimeFromTimespec(facts.st.st_mtim);
-    if (S_ISREG(facts.st.st_mode)) {
-        uint64_t size = static_cast<uint64_t>(facts.st.st_size);
-        f.sizeHigh = static_cast<DWORD>(size >> 32);
-        f.sizeLow = static_cast<DWORD>(size);
-    }
-    return f;
-}
-
 // The find data of entry `name` of the search's directory (listed by `dir`, when open), its path
 // left in `search->entryPath`. Vanished when the entry went away since the directory listed it.
 EntryResult examineEntry(SearchHandle* search, DIR* dir, std::string_view name,
                          FindFacts* found) {
     entryPath(search, dir, name);
+    if (search->recallsStreamListed &&
+        posix::recallStreamListedFacts(search->directory, name, found)) {
+        posix::forgetListedEntry();  // no whole facts for an open that follows
+        return EntryResult::Filled;
+    }
     const std::string* path = &search->entryPath;
     posix::EntryFacts facts;
     if (!examineListed(dir, name, *path, &facts)) {
@@ -253,7 +246,10 @@ BOOL nextMatch(SearchHandle* search, WIN32_FIND_DATAA* data) {
     }
 }
 
-void releaseSearch(SearchHandle* search) { delete search; }
+void releaseSearch(SearchHandle* search) {
+    if (search->recallsStreamListed) posix::finishStreamListedFacts(search->directory);
+    delete search;
+}
 
 // Opens the listing of `search->directory` for wildcard matching.
 bool openListing(SearchHandle* search) {
@@ -277,7 +273,11 @@ bool findFirst(SearchHandle* search, WIN32_FIND_DATAA* data) {
         return nextMatch(search, data);
     }
     search->recording = !search->directoriesOnly && isWholeListing(name);
-    if (search->recording) search->recorded.reserve(posix::RECORDED_ENTRIES_RESERVED);
+    if (search->recording) {
+        search->recorded.reserve(posix::RECORDED_ENTRIES_RESERVED);
+        posix::claimStreamListedFacts(search->directory);
+        search->recallsStreamListed = true;
+    }
     struct stat st {};
     bool literalExists =
         !name.empty() && lstat(posix::joinPath(search->directory, name).c_str(), &st) == 0;

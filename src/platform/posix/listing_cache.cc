@@ -1,5 +1,7 @@
 #include "platform/posix/listing_cache.h"
 
+#include <sys/stat.h>
+
 #include <mutex>
 #include <utility>
 
@@ -38,6 +40,22 @@ KeptListing& slotFor(ListingCache& c, const std::string& directory) {
 }
 
 }  // namespace
+
+FindFacts findFactsOf(const EntryFacts& facts) {
+    FindFacts f;
+    f.attributes = facts.attributes;
+    // struct stat has no birth time; the last write stands in for creation, as everywhere in
+    // this layer.
+    f.creation = fileTimeFromTimespec(facts.st.st_mtim);
+    f.access = fileTimeFromTimespec(facts.st.st_atim);
+    f.write = fileTimeFromTimespec(facts.st.st_mtim);
+    if (S_ISREG(facts.st.st_mode)) {
+        uint64_t size = static_cast<uint64_t>(facts.st.st_size);
+        f.sizeHigh = static_cast<DWORD>(size >> 32);
+        f.sizeLow = static_cast<DWORD>(size);
+    }
+    return f;
+}
 
 void keepListing(const std::string& directory, std::vector<ListedEntry>&& entries) {
     if (directory.empty() || entries.size() > CACHED_LISTING_ENTRIES) return;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/entry_facts.h"
 #include "platform/win32.h"
 
 namespace posix {
@@ -35,6 +36,10 @@ struct FindFacts {
     DWORD sizeLow = 0;
     DWORD reparseTag = 0;
 };
+
+// The find data of an entry whose facts these are (struct stat has no birth time: the last
+// write stands in for creation, as everywhere in this layer).
+FindFacts findFactsOf(const EntryFacts& facts);
 
 struct ListedEntry {
     std::string name;

@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include "platform/posix/stream_listed_facts.h"
 #include "platform/win32.h"
 
 namespace posix {
@@ -59,6 +60,7 @@ bool recallListedEntry(const char* path, EntryFacts* facts) {
 }
 
 void forgetEntry(const char* path) {
+    noteEntryChange();
     if (listed.kept.is(path)) listed.kept.length = 0;
     if (examined.kept.is(path)) examined.kept.length = 0;
 }

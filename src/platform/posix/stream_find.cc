@@ -9,7 +9,9 @@
 
 #include "platform/posix/errors.h"
 #include "platform/posix/handle.h"
+#include "platform/posix/entry_facts.h"
 #include "platform/posix/recent_entry.h"
+#include "platform/posix/stream_listed_facts.h"
 #include "platform/posix/text.h"
 #include "platform/posix/xattr_values.h"
 #include "platform/win32.h"
@@ -117,18 +119,22 @@ HANDLE FindFirstStreamW(LPCWSTR path, STREAM_INFO_LEVELS, LPVOID data, DWORD) {
     posix::StreamSearchHandle* search = posix::takeStreamSearch();
     posix::bytesFromWide(path, &search->file);
     const char* file = search->file.c_str();
-    struct stat st;
-    if (lstat(file, &st) != 0) {
+    posix::EntryFacts facts;
+    int error = 0;
+    if (!posix::examineEntry(file, false, &facts, &error)) {
+        errno = error;
         posix::failWithErrnoForPath(file);
         posix::releaseStreamSearch(search);
         return INVALID_HANDLE_VALUE;
     }
-    // The stream opens that most often follow need not look for the file again.
+    const struct stat& st = facts.st;
+    // The stream opens that most often follow need not look for the file again, nor the
+    // listing of its directory.
     posix::rememberExaminedEntry(file, S_ISLNK(st.st_mode));
+    posix::keepStreamListedFacts(search->file, facts);
     // The main data of a regular file comes first, as Windows lists it.
     search->mainDataNext = S_ISREG(st.st_mode);
     search->mainDataSize = st.st_size;
-    int error = 0;
     if (!S_ISLNK(st.st_mode)) {
         posix::readAttributeNameList(posix::ownerAt(search->file), &search->attributeList, &error);
     }

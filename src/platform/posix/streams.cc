@@ -21,6 +21,7 @@
 #include "platform/posix/files.h"
 #include "platform/posix/paths.h"
 #include "platform/posix/recent_entry.h"
+#include "platform/posix/stream_listed_facts.h"
 #include "platform/posix/text.h"
 #include "platform/posix/xattr_values.h"
 
@@ -275,6 +276,8 @@ BOOL closeStream(StreamHandle* h) {
                          h->value.size(), h->setFlags) != 0) {
         result = failWith(win32WriteErrorFromErrno(errno));
         forgetEntry(h->path());  // the file is not as this thread found it
+    } else if (h->canWrite) {
+        noteEntryChange();  // on some volumes (ntfs-3g) a stream's set changes the file's time
     }
     releaseStreamHandle(h);
     return result;
