@@ -41,7 +41,7 @@ struct KeptFacts {
         directory.assign(newDirectory.data(), newDirectory.size());
         names.clear();
         files.clear();
-        index.assign(INDEX_SLOTS, NO_FILE);
+        index.clear();  // made when the first file is kept: most listings keep nothing
         claimed = false;
         changesSeen = changes;
     }
@@ -61,6 +61,7 @@ struct KeptFacts {
     }
 
     void keep(std::string_view name, const FindFacts& facts) {
+        if (index.empty()) index.assign(INDEX_SLOTS, NO_FILE);
         uint64_t hash = hashOf(name);
         size_t slot = slotOf(name, hash);
         if (index[slot] != NO_FILE) {
