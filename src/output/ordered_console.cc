@@ -1,5 +1,7 @@
 #include "output/ordered_console.h"
 
+#include <algorithm>
+
 OrderedConsole::OrderedConsole(OutputSink& console)
     : console(console), slotCount(1), nextTicket(0), head(0), keepsText(false) {
     InitializeSRWLock(&lock);
@@ -8,7 +10,7 @@ OrderedConsole::OrderedConsole(OutputSink& console)
 
 void OrderedConsole::open(uint32_t tickets) {
     AcquireSRWLockExclusive(&lock);
-    slotCount = tickets < 1 ? 1 : (tickets > ORDERED_TICKETS_MAX ? ORDERED_TICKETS_MAX : tickets);
+    slotCount = std::clamp<uint32_t>(tickets, 1, ORDERED_TICKETS_MAX);
     nextTicket = 0;
     head = 0;
     keepsText = console.hasTargets();

@@ -77,7 +77,10 @@ void OutputSink::flushIfFull() {
 }
 
 void OutputSink::putChar(int32_t character) {
-    if (character == '\n' && crBeforeLineFeed) append('\r');
+    if (character == '\n') {
+        appendLineFeed();
+        return;
+    }
     append(static_cast<char>(character));
     flushIfFull();
 }

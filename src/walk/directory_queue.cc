@@ -1,5 +1,7 @@
 #include "walk/directory_queue.h"
 
+#include <algorithm>
+
 #include "common/bounded_text.h"
 
 namespace {
@@ -19,7 +21,7 @@ DirectoryQueue::DirectoryQueue()
 
 void DirectoryQueue::open(uint32_t slots) {
     AcquireSRWLockExclusive(&lock);
-    slotCount = slots < 1 ? 1 : (slots > QUEUE_SLOTS_MAX ? QUEUE_SLOTS_MAX : slots);
+    slotCount = std::clamp<uint32_t>(slots, 1, QUEUE_SLOTS_MAX);
     nextPosted = 0;
     nextTaken = 0;
     finishedCount = 0;

@@ -281,6 +281,14 @@ TEST(PlatformStreams, ReadOpenOfANameLikeAStreamPrefersTheStream) {
     }
     EXPECT_EQ(openStreamForReading(dir / "g:none:$DATA"), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+
+    // A write of g:t:$DATA sets g's stream and leaves the file of that very name alone.
+    HANDLE h = createStream(dir / "g:t:$DATA");
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(writeAll(h, "new stream of g"));
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_EQ(test::attributeOf(dir / "g", "user.t"), "new stream of g");
+    EXPECT_EQ(test::readFile(dir / "g:t:$DATA"), "file named like a stream g lacks");
 }
 
 TEST(PlatformStreams, DeleteRemovesOneStreamOrAPlainFile) {

@@ -109,6 +109,9 @@ TEST(RoundTrip, EveryUserAttributeComesBackAsTheAttributeToolsSeeIt) {
     wanted.push_back({"10:30.txt", "tag", "a colon in the file name"});
     wanted.push_back({"a:b:c", "x:y", "colons in both"});
     wanted.push_back({"not\xff\xfeutf8", "tag", "a file name that is not UTF-8"});
+    // The largest value Linux keeps: its dump is read in several pieces, with lines that go on
+    // from one read into the next.
+    wanted.push_back({"largest.txt", "largest", bytesOf(65536, 5)});
     createEntries(dir.path(), wanted);
     std::string before = attributeReport(dir.path());
     ASSERT_NE(before.find("user.page.and.one="), std::string::npos) << before;

@@ -3,10 +3,9 @@
 #include <errno.h>
 #include <string.h>
 
-#include <memory>
-
 #include "platform/posix/reparse_buffer.h"
 #include "platform/posix/text.h"
+#include "platform/posix/thread_spare.h"
 #include "platform/posix/xattr_values.h"
 
 namespace posix {
@@ -17,12 +16,9 @@ namespace {
 constexpr char NAME_START[] = {':', 0};
 constexpr char NAME_END[] = {':', 0, '$', 0, 'D', 0, 'A', 0, 'T', 0, 'A', 0};
 
-// A kept context holds on to no more than this for each of its strings: a value or name list
-// larger than that is rare, and its storage goes with the entry that had it.
-constexpr size_t KEPT_STORAGE_BYTES = 4096;
-
-// The context this thread released last, for its next entry.
-thread_local std::unique_ptr<BackupContext> spareContext;
+// The context this thread released last, for its next entry. A value or name list larger than a
+// spare keeps is rare, and its storage goes with the entry that had it.
+thread_local ThreadSpare<BackupContext> spareContext;
 
 void putLittleEndian16(char* out, uint16_t value) {
     out[0] = static_cast<char>(value & 0xFF);
@@ -41,10 +37,6 @@ char* putWide(char* out, std::string_view bytes) {
         out += 2;
     });
     return out;
-}
-
-void dropLargeStorage(std::string* s) {
-    if (s->capacity() > KEPT_STORAGE_BYTES) std::string().swap(*s);
 }
 
 AttributeOwner owner(const BackupContext* context) {
@@ -143,21 +135,15 @@ NextStream fromRead(AttributeRead read) {
 
 }  // namespace
 
-BackupContext* takeBackupContext() {
-    if (spareContext) return spareContext.release();
-    return new BackupContext;
-}
+BackupContext* takeBackupContext() { return spareContext.take(); }
 
 void releaseBackupContext(BackupContext* context) {
     if (context == nullptr) return;
-    if (spareContext) {
-        delete context;
-        return;
-    }
-    restart(context);
-    dropLargeStorage(&context->attributeNames);
-    dropLargeStorage(&context->value);
-    spareContext.reset(context);
+    spareContext.release(context, [](BackupContext* emptied) {
+        restart(emptied);
+        dropLargeStorage(&emptied->attributeNames);
+        dropLargeStorage(&emptied->value);
+    });
 }
 
 size_t writeStreamHead(char* head, size_t capacity, DWORD streamId, DWORD attributes,

@@ -72,17 +72,12 @@ using posix::SearchHandle;
 
 enum class EntryResult { Filled, Vanished, Failed, Skipped };
 
-// Everything before the last '/' ("." when there is none, "/" for a name right under the root),
-// and what follows it.
+// The pattern's directory part and last component (paths.h: splitAtLastSlash).
 void splitPattern(const std::string& pattern, std::string* directory, std::string* name) {
-    size_t slash = pattern.rfind('/');
-    if (slash == std::string::npos) {
-        *directory = ".";
-        *name = pattern;
-    } else {
-        *directory = slash == 0 ? "/" : pattern.substr(0, slash);
-        *name = pattern.substr(slash + 1);
-    }
+    std::string_view directoryPart, namePart;
+    posix::splitAtLastSlash(pattern, &directoryPart, &namePart);
+    directory->assign(directoryPart);
+    name->assign(namePart);
 }
 
 BOOL failForDirectory(const std::string& directory, int error) {

@@ -57,4 +57,15 @@ const char* baseNameIn(const char* path, std::string* copy) {
     return copy->c_str();
 }
 
+void splitAtLastSlash(std::string_view path, std::string_view* directory, std::string_view* name) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) {
+        *directory = ".";
+        *name = path;
+        return;
+    }
+    *directory = slash == 0 ? std::string_view("/") : path.substr(0, slash);
+    *name = path.substr(slash + 1);
+}
+
 }  // namespace posix

@@ -4,6 +4,7 @@
 #include <stddef.h>
 
 #include <string>
+#include <string_view>
 
 namespace posix {
 
@@ -12,6 +13,11 @@ namespace posix {
 // Async-signal-safe: no allocation.
 bool directoryPartInto(const char* path, char* out, size_t capacity);
 std::string directoryPartOf(const std::string& path);
+
+// `path` cut at its last '/': the directory part ("." when there is none, "/" for a name right
+// under the root) and what follows it, as a listing's pattern is read (a trailing '/' leaves an
+// empty name). Views into `path`.
+void splitAtLastSlash(std::string_view path, std::string_view* directory, std::string_view* name);
 
 // `directory` + "/" + `name`, without doubling a '/' the directory already ends in.
 std::string joinPath(const std::string& directory, const std::string& name);

@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <sys/stat.h>
 
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -13,6 +12,7 @@
 #include "platform/posix/recent_entry.h"
 #include "platform/posix/stream_listed_facts.h"
 #include "platform/posix/text.h"
+#include "platform/posix/thread_spare.h"
 #include "platform/posix/xattr_values.h"
 #include "platform/win32.h"
 
@@ -32,32 +32,20 @@ struct StreamSearchHandle : Handle {
 
 namespace {
 
-// A name list kept in a search put aside for reuse is at most this large.
-constexpr size_t KEPT_LIST_CAPACITY = 4096;
-
 // The search this thread closed last, kept with its strings' storage: a verify lists the
 // streams of one file after another.
-thread_local std::unique_ptr<StreamSearchHandle> spareSearch;
+thread_local ThreadSpare<StreamSearchHandle> spareSearch;
 
-StreamSearchHandle* takeStreamSearch() {
-    if (!spareSearch) return new StreamSearchHandle;
-    return spareSearch.release();
-}
+StreamSearchHandle* takeStreamSearch() { return spareSearch.take(); }
 
-// Deletes the search, or keeps it, emptied, as the thread's spare.
 void releaseStreamSearch(StreamSearchHandle* search) {
-    if (spareSearch) {
-        delete search;
-        return;
-    }
-    search->attributeList.clear();
-    if (search->attributeList.capacity() > KEPT_LIST_CAPACITY) {
-        search->attributeList.shrink_to_fit();
-    }
-    search->mainDataNext = false;
-    search->mainDataSize = 0;
-    search->next = 0;
-    spareSearch.reset(search);
+    spareSearch.release(search, [](StreamSearchHandle* emptied) {
+        emptied->attributeList.clear();
+        dropLargeStorage(&emptied->attributeList);
+        emptied->mainDataNext = false;
+        emptied->mainDataSize = 0;
+        emptied->next = 0;
+    });
 }
 
 }  // namespace

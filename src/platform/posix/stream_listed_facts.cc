@@ -8,6 +8,8 @@
 
 #include <vector>
 
+#include "platform/posix/paths.h"
+
 namespace posix {
 namespace {
 
@@ -84,19 +86,6 @@ struct KeptFacts {
 thread_local KeptFacts kept;
 thread_local unsigned long changes = 0;
 
-// The directory part of `path` as a listing's pattern gives it ("." when there is none, "/" for
-// a name right under the root), and its last component.
-void splitPath(std::string_view path, std::string_view* directory, std::string_view* name) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string_view::npos) {
-        *directory = ".";
-        *name = path;
-    } else {
-        *directory = slash == 0 ? std::string_view("/") : path.substr(0, slash);
-        *name = path.substr(slash + 1);
-    }
-}
-
 bool keptFor(const std::string& directory) {
     return kept.directory == directory && kept.changesSeen == changes;
 }
@@ -106,7 +95,7 @@ bool keptFor(const std::string& directory) {
 void keepStreamListedFacts(const std::string& path, const EntryFacts& facts) {
     if (S_ISLNK(facts.st.st_mode)) return;
     std::string_view directory, name;
-    splitPath(path, &directory, &name);
+    splitAtLastSlash(path, &directory, &name);
     if (name.empty()) return;
     if (kept.directory == directory && kept.claimed) return;  // its listing is under way
     if (kept.directory != directory || kept.changesSeen != changes) {

@@ -12,7 +12,6 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
-#include <memory>
 #include <string>
 
 
@@ -23,6 +22,7 @@
 #include "platform/posix/recent_entry.h"
 #include "platform/posix/stream_listed_facts.h"
 #include "platform/posix/text.h"
+#include "platform/posix/thread_spare.h"
 #include "platform/posix/xattr_values.h"
 
 namespace posix {
@@ -105,36 +105,22 @@ bool nameFits(const StreamName& stream) {
     return stream.name.size() + USER_PREFIX_LENGTH <= ATTRIBUTE_NAME_MAX;
 }
 
-// A value's storage kept in a handle put aside for reuse is at most this large: memory stays
-// flat after a large value.
-constexpr size_t KEPT_VALUE_CAPACITY = 4096;
+// The stream handle this thread closed last, kept with its strings' storage for its next open.
+thread_local ThreadSpare<StreamHandle> spareStream;
 
-// The stream handle this thread closed last, kept with its strings' storage for its next open:
-// most stream opens come one after another, on one thread.
-thread_local std::unique_ptr<StreamHandle> spareStream;
-
-StreamHandle* takeStreamHandle() {
-    if (!spareStream) return new StreamHandle;
-    return spareStream.release();
-}
-
-// Deletes the handle, or keeps it, emptied, as the thread's spare.
 void releaseStreamHandle(StreamHandle* h) {
-    if (spareStream) {
-        delete h;
-        return;
-    }
-    h->canRead = h->canWrite = false;
-    h->value.clear();
-    if (h->value.capacity() > KEPT_VALUE_CAPACITY) h->value.shrink_to_fit();
-    h->written = h->readOffset = 0;
-    h->setFlags = 0;
-    h->failure = ERROR_SUCCESS;
-    spareStream.reset(h);
+    spareStream.release(h, [](StreamHandle* emptied) {
+        emptied->canRead = emptied->canWrite = false;
+        emptied->value.clear();
+        dropLargeStorage(&emptied->value);
+        emptied->written = emptied->readOffset = 0;
+        emptied->setFlags = 0;
+        emptied->failure = ERROR_SUCCESS;
+    });
 }
 
 StreamHandle* newStreamHandle(const StreamName& stream, bool forWriting) {
-    StreamHandle* h = takeStreamHandle();
+    StreamHandle* h = spareStream.take();
     h->attributeName.assign(USER_PREFIX).append(stream.name);
     h->file.assign(stream.file);
     h->canRead = !forWriting;
