@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "platform/faults.h"
+#include "platform/posix/text.h"
 #include "platform/win32.h"
 #include "support/child_process.h"
 #include "support/ntfs_volume.h"
@@ -244,8 +246,63 @@ TEST(PlatformFiles, InformationOfAFile) {
     EXPECT_EQ(info.nFileSizeLow, 70000u);
     EXPECT_EQ(info.nFileSizeHigh, 0u);
     EXPECT_EQ(info.nNumberOfLinks, 2u);
+    BY_HANDLE_FILE_INFORMATION other{};
+    ASSERT_TRUE(infoOf(dir.path(), DUMPER_FLAGS, &other));  // the facts kept are the directory's
     ASSERT_TRUE(infoOf(file, DUMPER_FLAGS, &info));
     EXPECT_EQ(info.dwFileAttributes, FILE_ATTRIBUTE_ARCHIVE);  // the injected bit is gone
+}
+
+// An entry open takes the facts that this thread's last examination of that entry found, until
+// the thread changes anything through the layer or examines another entry: the restore's second
+// open of a file, for its time, costs no examination. A stream's set is no change where the file
+// system changes only the change time with it (the kernel's own file systems); elsewhere, as on
+// ntfs-3g, it is.
+TEST(PlatformFiles, EntryOpenTakesTheFactsOfTheLastExaminationUntilAChange) {
+    test::TempDir dir;
+    if (!test::isKernelFileSystem(dir.path())) {
+        GTEST_SKIP() << "the temporary directory is not on ext4, XFS, Btrfs or tmpfs";
+    }
+    std::string file = dir / "f.txt";
+    test::writeFile(file, "data");
+    setTimes(file, 1000000000, 1000000000);
+    const uint64_t first = (1000000000ull + 11644473600ull) * 10000000ull;
+    const uint64_t second = (1100000000ull + 11644473600ull) * 10000000ull;
+    auto lastWrite = [](const std::string& path) {
+        BY_HANDLE_FILE_INFORMATION info{};
+        EXPECT_TRUE(infoOf(path, DUMPER_FLAGS, &info));
+        return ticks(info.ftLastWriteTime);
+    };
+    auto setStream = [](const std::string& path, const char* value) {
+        std::string stream = path + ":tag:$DATA";
+        std::u16string name = posix::wideFromBytes(stream.data(), stream.size());
+        HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        EXPECT_TRUE(WriteFile(h, value, static_cast<DWORD>(strlen(value)), &written, nullptr));
+        EXPECT_TRUE(CloseHandle(h));
+    };
+
+    EXPECT_EQ(lastWrite(file), first);
+    setTimes(file, 1100000000, 1100000000);  // behind the layer's back
+    setStream(file, "v");
+    EXPECT_EQ(lastWrite(file), first);
+    EXPECT_EQ(test::userAttributes(file), (std::map<std::string, std::string>{{"tag", "v"}}));
+
+    EXPECT_TRUE(SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_READONLY));  // a change
+    EXPECT_EQ(lastWrite(file), second);
+    setTimes(file, 1000000000, 1000000000);
+    lastWrite(dir.path());  // another entry examined
+    EXPECT_EQ(lastWrite(file), first);
+
+    test::NtfsVolume volume;
+    REQUIRE_NTFS_VOLUME(volume);
+    std::string onNtfs = volume / "n.txt";
+    test::writeFile(onNtfs, "data");
+    setTimes(onNtfs, 1000000000, 1000000000);
+    EXPECT_EQ(lastWrite(onNtfs), first);
+    setTimes(onNtfs, 1100000000, 1100000000);
+    setStream(onNtfs, "v");
+    EXPECT_EQ(lastWrite(onNtfs), second);
 }
 
 TEST(PlatformFiles, SetFileTimeSetsOnlyTheLastWriteTimeAndNeverFollowsALink) {

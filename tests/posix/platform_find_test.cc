@@ -263,6 +263,7 @@ TEST(PlatformFind, OpenOfTheListedEntryReportsWhatTheListingLearned) {
     EXPECT_EQ(lastWriteOfOpen(dir / "only", entryOpen), ticksOf(later));
     EXPECT_FALSE(FindNextFileA(search, &data) && std::string(data.cFileName) == "only");
     FindClose(search);
+    lastWriteOfOpen(dir.path(), entryOpen);  // the open's own facts are now the directory's
     setModification(dir / "only", 1200000000);
     EXPECT_EQ(lastWriteOfOpen(dir / "only", entryOpen),
               (1200000000ull + 11644473600ull) * 10000000ull);

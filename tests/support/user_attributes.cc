@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -58,6 +59,20 @@ std::map<std::string, std::string> userAttributes(const std::string& path) {
 void removeUserAttributes(const std::string& path) {
     for (const auto& entry : userAttributes(path)) {
         lremovexattr(path.c_str(), ("user." + entry.first).c_str());
+    }
+}
+
+bool isKernelFileSystem(const std::string& path) {
+    struct statfs fs {};
+    if (statfs(path.c_str(), &fs) != 0) return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // XFS
+    case 0x9123683E:  // Btrfs
+    case 0x01021994:  // tmpfs
+        return true;
+    default:
+        return false;
     }
 }
 

@@ -23,6 +23,9 @@ std::string attributeOf(const std::string& path, const std::string& name);
 std::map<std::string, std::string> userAttributes(const std::string& path);
 // Removes every user.* attribute of `path`.
 void removeUserAttributes(const std::string& path);
+// Whether `path` lies on one of the kernel's own file systems (ext2/3/4, XFS, Btrfs, tmpfs), where
+// an attribute's set changes an entry's change time and nothing else.
+bool isKernelFileSystem(const std::string& path);
 
 // The modification time of `path`, and setting it (seconds and nanoseconds).
 struct timespec modificationTime(const std::string& path);

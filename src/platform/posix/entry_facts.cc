@@ -94,13 +94,31 @@ bool readNtfsAttributeWord(const char* path, bool followLink, DWORD* word) {
     return true;
 }
 
-// The devices already probed, and whether each is an ntfs-3g volume: a fixed number, the oldest
-// forgotten first, behind one lock (several threads list directories at once).
+// What a device's file system is, as far as the layer cares.
+struct DeviceKind {
+    bool ntfs3g;
+    bool streamSetsKeepFacts;  // an attribute's set changes only the change time
+};
+
+// The kernel's own file systems, on which an extended attribute's set changes the change time
+// alone; any other (FUSE, network file systems) may change what the layer reports.
+constexpr long EXT_SUPER_MAGIC_VALUE = 0xEF53;  // ext2, ext3, ext4
+constexpr long XFS_SUPER_MAGIC_VALUE = 0x58465342;
+constexpr long BTRFS_SUPER_MAGIC_VALUE = 0x9123683E;
+constexpr long TMPFS_MAGIC_VALUE = 0x01021994;
+
+bool setsKeepFacts(long fileSystemType) {
+    return fileSystemType == EXT_SUPER_MAGIC_VALUE || fileSystemType == XFS_SUPER_MAGIC_VALUE ||
+           fileSystemType == BTRFS_SUPER_MAGIC_VALUE || fileSystemType == TMPFS_MAGIC_VALUE;
+}
+
+// The devices already probed, and what each is: a fixed number, the oldest forgotten first,
+// behind one lock (several threads list directories at once).
 constexpr size_t PROBED_DEVICES_KEPT = 16;
 
 struct ProbedDevice {
     dev_t device;
-    bool ntfs3g;
+    DeviceKind kind;
 };
 
 struct ProbedDevices {
@@ -115,47 +133,48 @@ ProbedDevices& probedDevices() {
     return devices;
 }
 
-// True with `*ntfs3g` set when `device` was probed already.
-bool lookUpDevice(dev_t device, bool* ntfs3g) {
+// The device this thread asked about last, and its answer: the entries of a directory all live
+// on one device, so most entries need not take the lock of the table. A device's answer never
+// changes once it is in the table.
+struct LastDevice {
+    dev_t device;
+    DeviceKind kind;
+    bool known;
+};
+thread_local LastDevice lastDevice{};
+
+// True with `*kind` set when `device` was probed already.
+bool lookUpDevice(dev_t device, DeviceKind* kind) {
+    if (lastDevice.known && lastDevice.device == device) {
+        *kind = lastDevice.kind;
+        return true;
+    }
     ProbedDevices& devices = probedDevices();
     std::lock_guard<std::mutex> guard(devices.lock);
     for (size_t i = 0; i < devices.count; ++i) {
         if (devices.known[i].device == device) {
-            *ntfs3g = devices.known[i].ntfs3g;
+            *kind = devices.known[i].kind;
+            lastDevice = {device, *kind, true};
             return true;
         }
     }
     return false;
 }
 
-void rememberDevice(dev_t device, bool ntfs3g) {
+void rememberDevice(dev_t device, DeviceKind kind) {
     ProbedDevices& devices = probedDevices();
     std::lock_guard<std::mutex> guard(devices.lock);
     size_t slot = devices.count < PROBED_DEVICES_KEPT ? devices.count++ : devices.next;
     if (devices.count == PROBED_DEVICES_KEPT && slot == devices.next) {
         devices.next = (devices.next + 1) % PROBED_DEVICES_KEPT;
     }
-    devices.known[slot] = {device, ntfs3g};
+    devices.known[slot] = {device, kind};
 }
-
-// The device this thread asked about last, and its answer: the entries of a directory all live
-// on one device, so most entries need not take the lock of the table. A device's answer never
-// changes once it is in the table.
-struct LastDevice {
-    dev_t device;
-    bool ntfs3g;
-    bool known;
-};
-thread_local LastDevice lastDevice{};
 
 // Whether the entry at `path` lives on ntfs-3g; only a device not seen before costs a call.
 bool entryIsOnNtfs3g(dev_t device, const char* path, bool isLink) {
-    if (lastDevice.known && lastDevice.device == device) return lastDevice.ntfs3g;
-    bool ntfs3g = false;
-    if (lookUpDevice(device, &ntfs3g)) {
-        lastDevice = {device, ntfs3g, true};
-        return ntfs3g;
-    }
+    DeviceKind kind;
+    if (lookUpDevice(device, &kind)) return kind.ntfs3g;
     // statfs follows links; a link lives on the device of its directory.
     if (isLink) return deviceIsNtfs3g(device, directoryPartOf(path).c_str());
     return deviceIsNtfs3g(device, path);
@@ -230,16 +249,22 @@ bool readEntryFactsOfDescriptor(int fd, const char* path, bool followedLink, Ent
 }
 
 bool deviceIsNtfs3g(dev_t device, const char* pathOnDevice) {
-    bool ntfs3g = false;
-    if (lookUpDevice(device, &ntfs3g)) return ntfs3g;
+    DeviceKind kind{};
+    if (lookUpDevice(device, &kind)) return kind.ntfs3g;
     struct statfs fs {};
     if (statfs(pathOnDevice, &fs) != 0) return false;  // not kept: ask again next time
     if (fs.f_type == FUSE_SUPER_MAGIC_VALUE) {
         unsigned char be[4];
-        ntfs3g = lgetxattr(pathOnDevice, NTFS_ATTRIBUTES_NAME, be, sizeof be) >= 0;
+        kind.ntfs3g = lgetxattr(pathOnDevice, NTFS_ATTRIBUTES_NAME, be, sizeof be) >= 0;
     }
-    rememberDevice(device, ntfs3g);
-    return ntfs3g;
+    kind.streamSetsKeepFacts = setsKeepFacts(static_cast<long>(fs.f_type));
+    rememberDevice(device, kind);
+    return kind.ntfs3g;
+}
+
+bool streamSetsKeepFacts(dev_t device) {
+    DeviceKind kind;
+    return lookUpDevice(device, &kind) && kind.streamSetsKeepFacts;
 }
 
 struct timespec timespecFromFileTime(const FILETIME& ft) {

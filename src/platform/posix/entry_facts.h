@@ -39,6 +39,9 @@ bool readEntryFactsOfDescriptor(int fd, const char* path, bool followedLink, Ent
 
 // True when `st_dev` is a volume mounted through ntfs-3g (probed once per device).
 bool deviceIsNtfs3g(dev_t device, const char* pathOnDevice);
+// True when setting an extended attribute on `device` is known to change none of an entry's
+// facts but its change time (the kernel's own file systems); false for a device not probed yet.
+bool streamSetsKeepFacts(dev_t device);
 
 // Windows file time of a POSIX time: 100 ns units since 1601-01-01 (inline: every listed entry
 // and every information call converts three).

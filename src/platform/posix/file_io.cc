@@ -10,7 +10,6 @@
 #include "platform/posix/entry_facts.h"
 #include "platform/posix/errors.h"
 #include "platform/posix/files.h"
-#include "platform/posix/stream_listed_facts.h"
 #include "platform/posix/recent_entry.h"
 #include "platform/posix/streams.h"
 

@@ -126,7 +126,7 @@ HANDLE openEntry(const char* path, DWORD access, DWORD flags) {
         errno = error;
         return invalidWithErrnoForPath(path);
     }
-    if (!follow) rememberExaminedEntry(path, S_ISLNK(facts.st.st_mode));
+    if (!follow) rememberExaminedEntry(path, facts);
     mode_t mode = facts.st.st_mode;
     if (S_ISDIR(mode) && !(flags & FILE_FLAG_BACKUP_SEMANTICS)) {
         return invalidWith(ERROR_ACCESS_DENIED);

@@ -5,7 +5,6 @@
 
 #include <string.h>
 
-#include "platform/posix/stream_listed_facts.h"
 #include "platform/win32.h"
 
 namespace posix {
@@ -35,14 +34,25 @@ struct ListedEntry {
     EntryFacts facts;
 };
 
+// Whether the entry exists and is a link holds until this thread changes that entry; its other
+// facts only until this thread changes anything.
 struct ExaminedEntry {
     KeptPath kept;
     bool isLink;
+    EntryFacts facts;
+    unsigned long changesSeen;
 };
 
 // One of each per thread: each thread lists and opens its own entries.
 thread_local ListedEntry listed;
 thread_local ExaminedEntry examined;
+thread_local unsigned long changes = 0;
+
+bool recallExaminedFacts(const char* path, EntryFacts* facts) {
+    if (!examined.kept.is(path) || examined.changesSeen != changes) return false;
+    *facts = examined.facts;
+    return true;
+}
 
 }  // namespace
 
@@ -65,9 +75,15 @@ void forgetEntry(const char* path) {
     if (examined.kept.is(path)) examined.kept.length = 0;
 }
 
-void rememberExaminedEntry(const char* path, bool isLink) {
+void noteEntryChange() { ++changes; }
+
+unsigned long entryChangeCount() { return changes; }
+
+void rememberExaminedEntry(const char* path, const EntryFacts& facts) {
     examined.kept.keep(path);
-    examined.isLink = isLink;
+    examined.isLink = S_ISLNK(facts.st.st_mode);
+    examined.facts = facts;
+    examined.changesSeen = changes;
 }
 
 bool recallExistingEntry(const char* path, bool* isLink) {
@@ -81,8 +97,15 @@ bool recallExistingEntry(const char* path, bool* isLink) {
     return true;
 }
 
+void noteStreamSet(const char* path) {
+    bool factsStay = examined.kept.is(path) && examined.changesSeen == changes &&
+                     streamSetsKeepFacts(examined.facts.st.st_dev);
+    if (!factsStay) noteEntryChange();
+}
+
 bool examineEntryRecalling(const char* path, bool followLink, EntryFacts* facts, int* error) {
-    if (recallListedEntry(path, facts) && !(followLink && S_ISLNK(facts->st.st_mode))) {
+    if ((recallListedEntry(path, facts) || recallExaminedFacts(path, facts)) &&
+        !(followLink && S_ISLNK(facts->st.st_mode))) {
         return true;
     }
     return examineEntry(path, followLink, facts, error);

@@ -118,7 +118,7 @@ HANDLE FindFirstStreamW(LPCWSTR path, STREAM_INFO_LEVELS, LPVOID data, DWORD) {
     const struct stat& st = facts.st;
     // The stream opens that most often follow need not look for the file again, nor the
     // listing of its directory.
-    posix::rememberExaminedEntry(file, S_ISLNK(st.st_mode));
+    posix::rememberExaminedEntry(file, facts);
     posix::keepStreamListedFacts(search->file, facts);
     // The main data of a regular file comes first, as Windows lists it.
     search->mainDataNext = S_ISREG(st.st_mode);

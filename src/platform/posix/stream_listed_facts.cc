@@ -1,6 +1,5 @@
 // The kept facts live in thread storage: each thread lists the streams and the entries of its
-// own directories. The count of changes is a plain thread-local integer, which forgetEntry may
-// raise from a console control routine (signal context).
+// own directories.
 #include "platform/posix/stream_listed_facts.h"
 
 #include <stdint.h>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "platform/posix/paths.h"
+#include "platform/posix/recent_entry.h"
 
 namespace posix {
 namespace {
@@ -84,10 +84,9 @@ struct KeptFacts {
 };
 
 thread_local KeptFacts kept;
-thread_local unsigned long changes = 0;
 
 bool keptFor(const std::string& directory) {
-    return kept.directory == directory && kept.changesSeen == changes;
+    return kept.directory == directory && kept.changesSeen == entryChangeCount();
 }
 
 }  // namespace
@@ -98,8 +97,8 @@ void keepStreamListedFacts(const std::string& path, const EntryFacts& facts) {
     splitAtLastSlash(path, &directory, &name);
     if (name.empty()) return;
     if (kept.directory == directory && kept.claimed) return;  // its listing is under way
-    if (kept.directory != directory || kept.changesSeen != changes) {
-        kept.reset(directory, changes);
+    if (kept.directory != directory || kept.changesSeen != entryChangeCount()) {
+        kept.reset(directory, entryChangeCount());
     }
     kept.keep(name, findFactsOf(facts));
 }
@@ -118,13 +117,11 @@ void claimStreamListedFacts(const std::string& directory) {
         kept.claimed = true;
         return;
     }
-    kept.reset(std::string_view(), changes);  // a later listing finds nothing kept
+    kept.reset(std::string_view(), entryChangeCount());  // a later listing finds nothing kept
 }
 
 void finishStreamListedFacts(const std::string& directory) {
-    if (kept.claimed && kept.directory == directory) kept.reset(std::string_view(), changes);
+    if (kept.claimed && kept.directory == directory) kept.reset(std::string_view(), entryChangeCount());
 }
-
-void noteEntryChange() { ++changes; }
 
 }  // namespace posix

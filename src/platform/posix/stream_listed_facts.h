@@ -30,7 +30,5 @@ bool recallStreamListedFacts(const std::string& directory, std::string_view name
 void claimStreamListedFacts(const std::string& directory);
 // That listing has ended: what it took is forgotten, and stream listings may keep anew.
 void finishStreamListedFacts(const std::string& directory);
-// This thread changes an entry through the layer (see forgetEntry): nothing kept is recalled.
-void noteEntryChange();
 
 }  // namespace posix

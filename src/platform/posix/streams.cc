@@ -20,7 +20,6 @@
 #include "platform/posix/files.h"
 #include "platform/posix/paths.h"
 #include "platform/posix/recent_entry.h"
-#include "platform/posix/stream_listed_facts.h"
 #include "platform/posix/text.h"
 #include "platform/posix/thread_spare.h"
 #include "platform/posix/xattr_values.h"
@@ -263,7 +262,7 @@ BOOL closeStream(StreamHandle* h) {
         result = failWith(win32WriteErrorFromErrno(errno));
         forgetEntry(h->path());  // the file is not as this thread found it
     } else if (h->canWrite) {
-        noteEntryChange();  // on some volumes (ntfs-3g) a stream's set changes the file's time
+        noteStreamSet(h->path());
     }
     releaseStreamHandle(h);
     return result;
