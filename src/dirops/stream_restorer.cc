@@ -17,6 +17,7 @@
 #include <string.h>
 
 #include "common/error_codes.h"
+#include "dirops/hex_columns.h"
 #include "dirops/line_kinds.h"
 #include "dirops/safe_names.h"
 #include "dirops/settable_attributes.h"
@@ -24,35 +25,6 @@
 #include "platform/stream_rules.h"
 
 namespace {
-
-// The value of each hex digit, -1 for every other byte: a dump is mostly hex digits.
-struct HexDigits {
-    int8_t value[256];
-    constexpr HexDigits() : value() {
-        for (int c = 0; c < 256; ++c) value[c] = -1;
-        for (int c = '0'; c <= '9'; ++c) value[c] = static_cast<int8_t>(c - '0');
-        for (int c = 'a'; c <= 'f'; ++c) value[c] = static_cast<int8_t>(c - 'a' + 10);
-        for (int c = 'A'; c <= 'F'; ++c) value[c] = static_cast<int8_t>(c - 'A' + 10);
-    }
-};
-constexpr HexDigits HEX_DIGITS;
-
-// Each byte as the first and as the second digit of a pair, already shifted into place, with
-// NOT_A_DIGIT set where it is none: a column's byte is one OR of two look-ups, and small tables
-// keep the memory it touches small.
-constexpr uint16_t NOT_A_DIGIT = 0x100;
-struct HexPairDigits {
-    uint16_t high[256];
-    uint16_t low[256];
-    constexpr HexPairDigits() : high(), low() {
-        for (int c = 0; c < 256; ++c) {
-            int digit = HEX_DIGITS.value[c];
-            high[c] = static_cast<uint16_t>(digit < 0 ? NOT_A_DIGIT : digit << 4);
-            low[c] = static_cast<uint16_t>(digit < 0 ? NOT_A_DIGIT : digit);
-        }
-    }
-};
-constexpr HexPairDigits HEX_PAIR_DIGITS;
 
 uint32_t littleEndian32(const uint8_t* bytes) {
     return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
@@ -74,28 +46,6 @@ bool isMissingError(DWORD error) {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
-
-// The bytes of a run of " xx" columns from `i` on, as a dump writes them, into `out`; stops at
-// the first column of another form (a filler, the text column, a digit pair spread otherwise),
-// where the byte-wise decoder goes on. Returns the bytes decoded; `*at` is where it stopped.
-uint32_t decodeHexColumns(const uint8_t* line, uint32_t length, uint32_t* at, uint8_t* out,
-                          uint32_t room) {
-    uint32_t i = *at;
-    uint32_t columns = i < length ? (length - i) / 3 : 0;
-    if (columns > room) columns = room;
-    // The line is only read and the output only written: nothing need be read again after a
-    // store, though both are bytes.
-    const uint8_t* __restrict column = line + i;
-    uint8_t* __restrict byte = out;
-    uint32_t count = 0;
-    for (; count < columns; ++count, column += 3) {
-        uint32_t pair = HEX_PAIR_DIGITS.high[column[1]] | HEX_PAIR_DIGITS.low[column[2]];
-        if (column[0] != ' ' || (pair & NOT_A_DIGIT) != 0) break;
-        byte[count] = static_cast<uint8_t>(pair);
-    }
-    *at = i + 3 * count;
-    return count;
-}
 
 }  // namespace
 
@@ -263,7 +213,10 @@ void StreamRestorer::scanHexLine(ReadState& state) {
     uint8_t bytes[RESTORE_LINE_SIZE / 3];
     uint32_t i = 1;
     while (i < state.lineLength) {
-        if (state.highNibble < 0) {
+        // A run of columns is decoded where one begins: a space and a digit.
+        bool columnBegins = i + 2 < state.lineLength && state.line[i] == ' ' &&
+                            HEX_DIGITS.value[state.line[i + 1]] >= 0;
+        if (state.highNibble < 0 && columnBegins) {
             uint8_t* out = collecting ? value + valueLength : bytes;
             uint32_t room = collecting ? STREAM_VALUE_SIZE - valueLength : sizeof bytes;
             uint32_t count = decodeHexColumns(state.line, state.lineLength, &i, out, room);
@@ -274,7 +227,7 @@ void StreamRestorer::scanHexLine(ReadState& state) {
                     collecting = isStreamToRestore();
                 }
             } else if (state.kind != KIND_DATA) {
-                for (uint32_t k = 0; k < count; ++k) takeByte(state.kind, bytes[k]);
+                takeBlockBytes(state.kind, bytes, count);
             }
             if (count != 0 || i >= state.lineLength) continue;
         }
@@ -292,7 +245,7 @@ void StreamRestorer::scanHexLine(ReadState& state) {
         uint8_t byte = static_cast<uint8_t>(state.highNibble << 4 | digit);
         state.highNibble = -1;
         if (!collecting) {
-            if (state.kind != KIND_DATA) takeByte(state.kind, byte);
+            if (state.kind != KIND_DATA) takeBlockBytes(state.kind, &byte, 1);
             continue;
         }
         value[valueLength++] = byte;
@@ -303,14 +256,40 @@ void StreamRestorer::scanHexLine(ReadState& state) {
     }
 }
 
-// A byte of a header or a stream name (scanHexLine puts data into the value itself).
-void StreamRestorer::takeByte(int32_t kind, uint8_t byte) {
+// Bytes of a header or a stream name (scanHexLine puts data into the value itself).
+void StreamRestorer::takeBlockBytes(int32_t kind, const uint8_t* bytes, uint32_t count) {
     if (kind == KIND_HEADER) {
-        if (headerLength < STREAM_HEADER_SIZE) headerBytes[headerLength] = byte;
-        if (headerLength <= STREAM_HEADER_SIZE) ++headerLength;  // more than a header: no header
+        takeHeaderBytes(bytes, count);
     } else if (kind == KIND_NAME) {
-        placeNameByte(byte);
+        placeNameBytes(bytes, count);
     }
+}
+
+// A header's bytes; more than a header is no header.
+void StreamRestorer::takeHeaderBytes(const uint8_t* bytes, uint32_t count) {
+    if (headerLength < STREAM_HEADER_SIZE) {
+        uint32_t room = STREAM_HEADER_SIZE - headerLength;
+        memcpy(headerBytes + headerLength, bytes, count < room ? count : room);
+    }
+    uint32_t total = headerLength + count;
+    headerLength = total > STREAM_HEADER_SIZE ? STREAM_HEADER_SIZE + 1 : total;
+}
+
+// Whole UTF-16LE units go in at once while they fit; the rest byte by byte, which meets the
+// end of the path.
+void StreamRestorer::placeNameBytes(const uint8_t* bytes, uint32_t count) {
+    uint32_t k = 0;
+    if (!streamSkipped && streamNameBytes % 2 == 0) {
+        int32_t index = fileNameEnd + streamNameBytes / 2;
+        uint32_t fit = index < WIDE_PATH_UNITS ? static_cast<uint32_t>(WIDE_PATH_UNITS - index) : 0;
+        uint32_t units = count / 2 < fit ? count / 2 : fit;
+        for (uint32_t u = 0; u < units; ++u) {
+            widePath[index + u] = static_cast<WCHAR>(bytes[2 * u] | bytes[2 * u + 1] << 8);
+        }
+        k = 2 * units;
+        streamNameBytes += static_cast<int32_t>(k);
+    }
+    for (; k < count; ++k) placeNameByte(bytes[k]);
 }
 
 // Places the name's bytes after the file name, as UTF-16LE units.

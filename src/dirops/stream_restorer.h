@@ -79,7 +79,9 @@ private:
     void takeLine(ReadState& state);
     void takeFileLine(const ReadState& state);
     void scanHexLine(ReadState& state);
-    void takeByte(int32_t kind, uint8_t byte);
+    void takeBlockBytes(int32_t kind, const uint8_t* bytes, uint32_t count);
+    void takeHeaderBytes(const uint8_t* bytes, uint32_t count);
+    void placeNameBytes(const uint8_t* bytes, uint32_t count);
     void placeNameByte(uint8_t byte);
     void endBlock(int32_t kind, int32_t nextKind);
     void beginStream();
