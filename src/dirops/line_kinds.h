@@ -11,5 +11,6 @@ constexpr int32_t KIND_HEADER = 10;   // '@'
 constexpr int32_t KIND_NAME = 11;     // '$'
 constexpr int32_t KIND_DATA = 12;     // '%'
 constexpr int32_t KIND_FIRST_HEX = 10;
+static_assert(KIND_NONE == 0, "a table of kinds leaves the bytes that begin no kind at zero");
 
 inline bool isHexKind(int32_t kind) { return kind >= KIND_FIRST_HEX; }

@@ -31,15 +31,23 @@ uint32_t littleEndian32(const uint8_t* bytes) {
            static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
 
-int32_t kindOfFirstByte(uint8_t first, int32_t current) {
-    switch (first) {
-        case '<': return KIND_FILE;
-        case '#': return KIND_COMMENT;
-        case '$': return KIND_NAME;
-        case '%': return KIND_DATA;
-        case '@': return KIND_HEADER;
-        default: return current;  // a continuation line
+// The kind of line each first byte begins, KIND_NONE for a continuation line: a look-up, as
+// every line of a dump asks it (a switch's jump would be hard to predict).
+struct FirstByteKinds {
+    int8_t kind[256];
+    constexpr FirstByteKinds() : kind() {
+        kind['<'] = KIND_FILE;
+        kind['#'] = KIND_COMMENT;
+        kind['$'] = KIND_NAME;
+        kind['%'] = KIND_DATA;
+        kind['@'] = KIND_HEADER;
     }
+};
+constexpr FirstByteKinds FIRST_BYTE_KINDS;
+
+int32_t kindOfFirstByte(uint8_t first, int32_t current) {
+    int32_t kind = FIRST_BYTE_KINDS.kind[first];
+    return kind == KIND_NONE ? current : kind;
 }
 
 bool isMissingError(DWORD error) {
