@@ -97,3 +97,23 @@ TEST(PlatformText, CountsCapacityAndTheTerminatingNul) {
     EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "abc", 0, out, 8), 0);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
+
+// The conversion CreateFileW makes reuses one string: each result is that path's bytes alone,
+// whether it is shorter or longer than the one before, ASCII or not.
+TEST(PlatformText, ReusedStorageHoldsTheLatestConversionOnly) {
+    const WCHAR longMixed[] = {'d', 'i', 'r', '/', 0x00E9, 'x', 'y', 'z', 0xDC80, 0};
+    const WCHAR shortAscii[] = {'a', '/', 'b', 0};
+    const WCHAR longerAscii[] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 0};
+    const WCHAR empty[] = {0};
+    std::string out = "left over from before";
+    posix::bytesFromWide(longMixed, &out);
+    EXPECT_EQ(out, "dir/\xC3\xA9xyz\x80");
+    posix::bytesFromWide(shortAscii, &out);
+    EXPECT_EQ(out, "a/b");
+    posix::bytesFromWide(longerAscii, &out);
+    EXPECT_EQ(out, "abcdefghijk");
+    posix::bytesFromWide(empty, &out);
+    EXPECT_EQ(out, "");
+    posix::bytesFromWide(longMixed, &out);
+    EXPECT_EQ(out, "dir/\xC3\xA9xyz\x80");
+}

@@ -79,7 +79,17 @@ std::u16string wideFromBytes(const char* bytes, size_t count) {
 
 namespace {
 
-void putBytesOfWide(const WCHAR* wide, size_t count, std::string* out) {
+// The bytes of units that are all ASCII: one byte per unit. Nearly every path is such, and this
+// is the one conversion the layer makes on every CreateFileW. The string is only resized to its
+// new length, so a reused one fills at most what it grows by.
+void putAsciiUnits(const WCHAR* wide, size_t count, std::string* out) {
+    out->resize(count);
+    char* at = &(*out)[0];
+    for (size_t i = 0; i < count; ++i) at[i] = static_cast<char>(wide[i]);
+}
+
+// The bytes of any units (see text.h).
+void putAnyUnits(const WCHAR* wide, size_t count, std::string* out) {
     // Room for the longest form: three bytes per unit (a surrogate pair's four bytes take two).
     out->resize(3 * count);
     char* const start = &(*out)[0];
@@ -101,26 +111,45 @@ void putBytesOfWide(const WCHAR* wide, size_t count, std::string* out) {
     out->resize(static_cast<size_t>(at - start));
 }
 
-size_t unitsBeforeNul(const WCHAR* nulTerminated) {
+// Every unit ORed into `*seen` tells, in the same pass as the count, whether all are ASCII.
+size_t unitsBeforeNul(const WCHAR* nulTerminated, char16_t* seen) {
     size_t count = 0;
-    while (nulTerminated[count] != 0) ++count;
+    char16_t bits = 0;
+    while (nulTerminated[count] != 0) bits |= nulTerminated[count++];
+    *seen = bits;
     return count;
+}
+
+bool allAscii(char16_t seen) { return seen < 0x80; }
+
+void putBytesOfWide(const WCHAR* wide, size_t count, char16_t seen, std::string* out) {
+    if (allAscii(seen)) {
+        putAsciiUnits(wide, count, out);
+    } else {
+        putAnyUnits(wide, count, out);
+    }
 }
 
 }  // namespace
 
 std::string bytesFromWide(const WCHAR* wide, size_t count) {
+    char16_t seen = 0;
+    for (size_t i = 0; i < count; ++i) seen |= wide[i];
     std::string out;
-    putBytesOfWide(wide, count, &out);
+    putBytesOfWide(wide, count, seen, &out);
     return out;
 }
 
 void bytesFromWide(const WCHAR* nulTerminated, std::string* out) {
-    putBytesOfWide(nulTerminated, unitsBeforeNul(nulTerminated), out);
+    char16_t seen = 0;
+    size_t count = unitsBeforeNul(nulTerminated, &seen);
+    putBytesOfWide(nulTerminated, count, seen, out);
 }
 
 std::string bytesFromWide(const WCHAR* nulTerminated) {
-    return bytesFromWide(nulTerminated, unitsBeforeNul(nulTerminated));
+    std::string out;
+    bytesFromWide(nulTerminated, &out);
+    return out;
 }
 
 }  // namespace posix
@@ -172,7 +201,13 @@ int MultiByteToWideChar(UINT codePage, DWORD, LPCSTR bytes, int count, WCHAR* wi
     if (posix::injectedFailure("MultiByteToWideChar", count == -1 ? bytes : copy.c_str())) {
         return 0;
     }
-    // Counted first, then decoded straight into `wide`: nothing is allocated for the units.
+    // Never more units than bytes: where `wide` has room for `length` units, they are decoded
+    // straight into it in one pass. Else they are counted first, then decoded there if they fit.
+    if (capacity > 0 && length <= static_cast<size_t>(capacity)) {
+        WCHAR* at = wide;
+        posix::forEachWideUnit(bytes, length, [&at](char16_t unit) { *at++ = unit; });
+        return static_cast<int>(at - wide);
+    }
     size_t units = 0;
     posix::forEachWideUnit(bytes, length, [&units](char16_t) { ++units; });
     int result = 0;
