@@ -79,16 +79,16 @@ bool findSplits(const std::string& path, StreamSplits* splits) {
     if (!endsWithDataSuffix(path)) return false;  // ":$DATA" holds no '/': it ends the component
     const char* p = path.data();
     size_t nameEnd = path.size() - DATA_SUFFIX_LENGTH;
-    const void* slash = memrchr(p, '/', nameEnd);
-    size_t start = slash == nullptr ? 0 : static_cast<const char*>(slash) - p + 1;
+    const char* slash = static_cast<const char*>(memrchr(p, '/', nameEnd));
+    size_t start = slash == nullptr ? 0 : static_cast<size_t>(slash - p) + 1;
     if (nameEnd < start + 2) return false;  // no room for a non-empty F and NAME
     // The longest F ends at the last colon between F's first byte and NAME's last.
-    const void* colon = memrchr(p + start + 1, ':', nameEnd - start - 2);
+    const char* colon = static_cast<const char*>(memrchr(p + start + 1, ':', nameEnd - start - 2));
     if (colon == nullptr) return false;
     splits->path = &path;
     splits->componentStart = start;
     splits->nameEnd = nameEnd;
-    splits->longestColon = static_cast<size_t>(static_cast<const char*>(colon) - p);
+    splits->longestColon = static_cast<size_t>(colon - p);
     return true;
 }
 
