@@ -117,3 +117,20 @@ TEST(PlatformText, ReusedStorageHoldsTheLatestConversionOnly) {
     posix::bytesFromWide(longMixed, &out);
     EXPECT_EQ(out, "dir/\xC3\xA9xyz\x80");
 }
+
+// Long ASCII paths are narrowed in blocks: one other unit anywhere, in a whole block or in what
+// follows the last one, still gives its UTF-8 form, and a path of ASCII alone its own bytes.
+TEST(PlatformText, LongPathsConvertWhereverTheirOtherUnitsStand) {
+    const std::string ascii = "some/long/directory/path/file-name.txt";  // 38 units
+    for (size_t at : {size_t(0), size_t(5), size_t(15), size_t(16), size_t(31), size_t(37)}) {
+        std::u16string wide(ascii.begin(), ascii.end());
+        wide[at] = 0x00E9;
+        std::string expected = ascii.substr(0, at) + "\xC3\xA9" + ascii.substr(at + 1);
+        std::string out;
+        posix::bytesFromWide(wide.c_str(), &out);
+        EXPECT_EQ(out, expected) << at;
+    }
+    std::u16string wide(ascii.begin(), ascii.end());
+    EXPECT_EQ(posix::bytesFromWide(wide.c_str()), ascii);
+    EXPECT_EQ(posix::bytesFromWide(wide.data(), 32), ascii.substr(0, 32));  // whole blocks only
+}

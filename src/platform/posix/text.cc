@@ -1,6 +1,8 @@
 // MultiByteToWideChar for the "ANSI code page", which is UTF-8 here, and its internal reverse.
 #include "platform/posix/text.h"
 
+#include <string.h>
+
 #include "platform/faults.h"
 #include "platform/posix/errors.h"
 
@@ -79,13 +81,27 @@ std::u16string wideFromBytes(const char* bytes, size_t count) {
 
 namespace {
 
-// The bytes of units that are all ASCII: one byte per unit. Nearly every path is such, and this
-// is the one conversion the layer makes on every CreateFileW. The string is only resized to its
-// new length, so a reused one fills at most what it grows by.
-void putAsciiUnits(const WCHAR* wide, size_t count, std::string* out) {
-    out->resize(count);
-    char* at = &(*out)[0];
-    for (size_t i = 0; i < count; ++i) at[i] = static_cast<char>(wide[i]);
+// Writes each of `count` units as one byte at `at`; true when all of them are ASCII, so that these
+// bytes are their UTF-8 form. Nearly every path is such, and this conversion is made for every
+// CreateFileW: whole blocks of units go through a local block, which the compiler turns into a
+// few vector instructions (it may not assume that `at` and `wide` do not overlap).
+bool narrowedAscii(const WCHAR* wide, size_t count, char* at) {
+    constexpr size_t BLOCK_UNITS = 16;
+    char16_t seen = 0;  // every unit ORed in
+    size_t i = 0;
+    for (; i + BLOCK_UNITS <= count; i += BLOCK_UNITS) {
+        char block[BLOCK_UNITS];
+        for (size_t j = 0; j < BLOCK_UNITS; ++j) {
+            seen |= wide[i + j];
+            block[j] = static_cast<char>(wide[i + j]);
+        }
+        memcpy(at + i, block, BLOCK_UNITS);
+    }
+    for (; i < count; ++i) {
+        seen |= wide[i];
+        at[i] = static_cast<char>(wide[i]);
+    }
+    return seen < 0x80;
 }
 
 // The bytes of any units (see text.h).
@@ -111,45 +127,33 @@ void putAnyUnits(const WCHAR* wide, size_t count, std::string* out) {
     out->resize(static_cast<size_t>(at - start));
 }
 
-// Every unit ORed into `*seen` tells, in the same pass as the count, whether all are ASCII.
-size_t unitsBeforeNul(const WCHAR* nulTerminated, char16_t* seen) {
+size_t unitsBeforeNul(const WCHAR* nulTerminated) {
     size_t count = 0;
-    char16_t bits = 0;
-    while (nulTerminated[count] != 0) bits |= nulTerminated[count++];
-    *seen = bits;
+    while (nulTerminated[count] != 0) ++count;
     return count;
 }
 
-bool allAscii(char16_t seen) { return seen < 0x80; }
-
-void putBytesOfWide(const WCHAR* wide, size_t count, char16_t seen, std::string* out) {
-    if (allAscii(seen)) {
-        putAsciiUnits(wide, count, out);
-    } else {
-        putAnyUnits(wide, count, out);
-    }
+void putBytesOfWide(const WCHAR* wide, size_t count, std::string* out) {
+    // Resized to the ASCII length alone: a reused string fills no more than it grows by.
+    out->resize(count);
+    if (count == 0 || narrowedAscii(wide, count, &(*out)[0])) return;
+    putAnyUnits(wide, count, out);
 }
 
 }  // namespace
 
 std::string bytesFromWide(const WCHAR* wide, size_t count) {
-    char16_t seen = 0;
-    for (size_t i = 0; i < count; ++i) seen |= wide[i];
     std::string out;
-    putBytesOfWide(wide, count, seen, &out);
+    putBytesOfWide(wide, count, &out);
     return out;
 }
 
 void bytesFromWide(const WCHAR* nulTerminated, std::string* out) {
-    char16_t seen = 0;
-    size_t count = unitsBeforeNul(nulTerminated, &seen);
-    putBytesOfWide(nulTerminated, count, seen, out);
+    putBytesOfWide(nulTerminated, unitsBeforeNul(nulTerminated), out);
 }
 
 std::string bytesFromWide(const WCHAR* nulTerminated) {
-    std::string out;
-    bytesFromWide(nulTerminated, &out);
-    return out;
+    return bytesFromWide(nulTerminated, unitsBeforeNul(nulTerminated));
 }
 
 }  // namespace posix
