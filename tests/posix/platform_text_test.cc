@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include "platform/faults.h"
 #include "platform/posix/text.h"
 #include "platform/win32.h"
 
@@ -133,4 +134,22 @@ TEST(PlatformText, LongPathsConvertWhereverTheirOtherUnitsStand) {
     std::u16string wide(ascii.begin(), ascii.end());
     EXPECT_EQ(posix::bytesFromWide(wide.c_str()), ascii);
     EXPECT_EQ(posix::bytesFromWide(wide.data(), 32), ascii.substr(0, 32));  // whole blocks only
+}
+
+// A fault armed for a path part meets the bytes the call converts and no byte after them, for a
+// short part as for a long one.
+TEST(PlatformText, FaultHookSeesExactlyTheBytesConverted) {
+    WCHAR out[512];
+    for (size_t padding : {size_t(2), size_t(400)}) {
+        std::string text = std::string(padding, 'x') + "needle";
+        int withoutLast = static_cast<int>(text.size() - 1);
+        faults::reset();
+        faults::failCall("MultiByteToWideChar", 0, ERROR_NO_UNICODE_TRANSLATION, "needle");
+        EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, text.c_str(), withoutLast, out, 512), withoutLast)
+            << padding;
+        EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, text.c_str(), withoutLast + 1, out, 512), 0)
+            << padding;
+        EXPECT_EQ(GetLastError(), ERROR_NO_UNICODE_TRANSLATION);
+    }
+    faults::reset();
 }

@@ -190,6 +190,24 @@ bool mayCopy(size_t size, int capacity, int* result) {
     return capacity != 0;
 }
 
+// Whether the fault hook fails this conversion of `length` bytes. The bytes are often a path part
+// without a NUL: the hook then gets a terminated copy, on the stack when it is as short as a name
+// (the restore converts every file name it reads).
+bool conversionFails(const char* bytes, int count, size_t length) {
+    if (count == -1) return posix::injectedFailure("MultiByteToWideChar", bytes);
+    char shortCopy[256];
+    std::string longCopy;
+    const char* terminated = shortCopy;
+    if (length < sizeof shortCopy) {
+        memcpy(shortCopy, bytes, length);
+        shortCopy[length] = '\0';
+    } else {
+        longCopy.assign(bytes, length);
+        terminated = longCopy.c_str();
+    }
+    return posix::injectedFailure("MultiByteToWideChar", terminated);
+}
+
 }  // namespace
 
 int MultiByteToWideChar(UINT codePage, DWORD, LPCSTR bytes, int count, WCHAR* wide, int capacity) {
@@ -199,12 +217,7 @@ int MultiByteToWideChar(UINT codePage, DWORD, LPCSTR bytes, int count, WCHAR* wi
         return 0;
     }
     size_t length = unitsToConvert(bytes, count);
-    // The bytes are often a path part without a NUL: the hook then gets a terminated copy.
-    std::string copy;
-    if (count != -1) copy.assign(bytes, length);
-    if (posix::injectedFailure("MultiByteToWideChar", count == -1 ? bytes : copy.c_str())) {
-        return 0;
-    }
+    if (conversionFails(bytes, count, length)) return 0;
     // Never more units than bytes: where `wide` has room for `length` units, they are decoded
     // straight into it in one pass. Else they are counted first, then decoded there if they fit.
     if (capacity > 0 && length <= static_cast<size_t>(capacity)) {
