@@ -420,7 +420,9 @@ bool linksCountSubdirectories(const std::string& path) {
 
 // Where the link count says that a directory has no subdirectories, its listing of directories
 // only never opens it: it succeeds when the process cannot open one more descriptor, while the
-// listing of a directory that has a subdirectory, which must be read, fails then.
+// listing of a directory that has a subdirectory, which must be read, fails then. (Both are
+// listed first with descriptors to spare: a sanitizer's checks of the handle types, made then,
+// need a descriptor of their own the first time.)
 TEST(PlatformFind, ListingOfDirectoriesOfALeafOpensNothing) {
     test::TempDir root;
     if (!linksCountSubdirectories(root.path())) {
@@ -429,6 +431,8 @@ TEST(PlatformFind, ListingOfDirectoriesOfALeafOpensNothing) {
     test::makeDirectory(root / "leaf");
     test::makeDirectory(root / "parent");
     test::makeDirectory(root / "parent/child");
+    EXPECT_EQ(list(root / "leaf/*", FindExSearchLimitToDirectories).names.size(), 2u);
+    EXPECT_EQ(list(root / "parent/*", FindExSearchLimitToDirectories).names.size(), 3u);
     int status = test::exitStatusInChild([&root] {
         int lowestFree = dup(0);
         close(lowestFree);
