@@ -358,6 +358,18 @@ void expectSameFacts(const WIN32_FIND_DATAA& got, const WIN32_FIND_DATAA& read) 
     EXPECT_EQ(got.nFileSizeHigh, read.nFileSizeHigh);
 }
 
+// The dot entries of listing `got` carry the facts that listing `read` gives them.
+void expectSameDotFacts(const Listing& got, const Listing& read) {
+    for (const char* dot : {".", ".."}) {
+        auto mine = std::find(got.names.begin(), got.names.end(), dot);
+        auto theirs = std::find(read.names.begin(), read.names.end(), dot);
+        ASSERT_NE(mine, got.names.end()) << dot;
+        ASSERT_NE(theirs, read.names.end()) << dot;
+        expectSameFacts(got.data[mine - got.names.begin()],
+                        read.data[theirs - read.names.begin()]);
+    }
+}
+
 // Sets the modification time of `path` to `seconds` since 1970.
 void setModified(const std::string& path, time_t seconds) {
     struct timespec times[2] = {{0, UTIME_OMIT}, {seconds, 0}};
@@ -394,16 +406,16 @@ TEST(PlatformFind, ListingOfDirectoriesOfALeafIsItsDotEntries) {
                   fileTimeOf({1200000000, 0}).dwLowDateTime);
         EXPECT_EQ(got.data[1].ftLastWriteTime.dwLowDateTime,
                   fileTimeOf({1000000000, 0}).dwLowDateTime);
-        // What reading the directory reports for its dot entries.
-        Listing read = list(leaf + "/*");
-        for (size_t i = 0; i < 2; ++i) {
-            auto at = std::find(read.names.begin(), read.names.end(), got.names[i]);
-            ASSERT_NE(at, read.names.end());
-            expectSameFacts(got.data[i], read.data[at - read.names.begin()]);
-        }
+        expectSameDotFacts(got, list(leaf + "/*"));  // what reading the directory reports
     }
     EXPECT_EQ(list(root / "starred/*", FindExSearchLimitToDirectories).names,
               (std::vector<std::string>{"*", ".", ".."}));
+    // A directory with a subdirectory is read, with the same facts for its dot entries.
+    test::makeDirectory(root / "parent");
+    test::makeDirectory(root / "parent/child");
+    Listing parent = list(root / "parent/*", FindExSearchLimitToDirectories);
+    EXPECT_EQ(sorted(parent.names), (std::vector<std::string>{".", "..", "child"}));
+    expectSameDotFacts(parent, list(root / "parent/*"));
 }
 
 namespace {

@@ -50,6 +50,10 @@ struct SearchHandle : Handle {
     bool singleEntry = false;
     bool everyName = false;  // the last component is "*": no name needs matching
     bool directoriesOnly = false;  // FindExSearchLimitToDirectories
+    // The facts of "." that the look at the directory's link count examined, for the reading of
+    // the directory that follows when it may have subdirectories: "." is examined once.
+    bool dotExamined = false;
+    EntryFacts dotFacts;
     std::string entryPath;  // the entry being examined (storage kept between entries)
     size_t entryPathPrefix = 0;  // the length of the directory and '/' it starts with (0: none)
 
@@ -116,6 +120,14 @@ bool examineListed(DIR* dir, std::string_view name, const std::string& path,
     return posix::readEntryFactsAt(dirfd(dir), name.data(), path.c_str(), facts);
 }
 
+// The facts of "." when the look at the directory's link count examined it a moment ago.
+bool takeExaminedDot(SearchHandle* search, std::string_view name, posix::EntryFacts* facts) {
+    if (!search->dotExamined || name != ".") return false;
+    search->dotExamined = false;
+    *facts = search->dotFacts;
+    return true;
+}
+
 // The find data of entry `name` of the search's directory (listed by `dir`, when open), its path
 // left in `search->entryPath`. Vanished when the entry went away since the directory listed it.
 EntryResult examineEntry(SearchHandle* search, DIR* dir, std::string_view name,
@@ -128,7 +140,7 @@ EntryResult examineEntry(SearchHandle* search, DIR* dir, std::string_view name,
     }
     const std::string* path = &search->entryPath;
     posix::EntryFacts facts;
-    if (!examineListed(dir, name, *path, &facts)) {
+    if (!takeExaminedDot(search, name, &facts) && !examineListed(dir, name, *path, &facts)) {
         return vanished(GetLastError()) ? EntryResult::Vanished : EntryResult::Failed;
     }
     posix::rememberListedEntry(path->c_str(), facts);  // for the open that most often follows
@@ -273,8 +285,9 @@ bool examineDotEntry(SearchHandle* search, const char* name, posix::EntryFacts* 
 // nor read. False, leaving the directory to be read as always, when that count tells nothing,
 // and when this process may not read the directory (its listing then fails as it always did).
 bool listLeafDirectoriesOnly(SearchHandle* search) {
-    posix::EntryFacts self;
-    if (!examineDotEntry(search, ".", &self)) return false;
+    const posix::EntryFacts& self = search->dotFacts;
+    if (!examineDotEntry(search, ".", &search->dotFacts)) return false;
+    search->dotExamined = true;  // kept for the reading, should the directory need one
     if (self.st.st_nlink != 2 || !posix::linksCountSubdirectories(self.st.st_dev)) return false;
     if (faccessat(AT_FDCWD, search->directory.c_str(), R_OK, AT_EACCESS) != 0) return false;
     posix::EntryFacts parent;
