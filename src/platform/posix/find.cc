@@ -285,8 +285,8 @@ bool examineDotEntry(SearchHandle* search, const char* name, posix::EntryFacts* 
 // nor read. False, leaving the directory to be read as always, when that count tells nothing,
 // and when this process may not read the directory (its listing then fails as it always did).
 bool listLeafDirectoriesOnly(SearchHandle* search) {
-    const posix::EntryFacts& self = search->dotFacts;
-    if (!examineDotEntry(search, ".", &search->dotFacts)) return false;
+    posix::EntryFacts& self = search->dotFacts;
+    if (!examineDotEntry(search, ".", &self)) return false;
     search->dotExamined = true;  // kept for the reading, should the directory need one
     if (self.st.st_nlink != 2 || !posix::linksCountSubdirectories(self.st.st_dev)) return false;
     if (faccessat(AT_FDCWD, search->directory.c_str(), R_OK, AT_EACCESS) != 0) return false;
