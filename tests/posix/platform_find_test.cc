@@ -1,7 +1,9 @@
 // FindFirstFileA / FindNextFileA / FindClose on real directories: wildcards against literal
 // names, the dot entries, the error codes, reparse tags and names that only POSIX allows.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 
 #include "platform/posix/text.h"
 #include "platform/win32.h"
+#include "support/child_process.h"
 #include "support/current_directory.h"
 #include "support/test_support.h"
 
@@ -26,10 +29,14 @@ struct Listing {
     std::vector<WIN32_FIND_DATAA> data;
 };
 
-Listing list(const std::string& pattern) {
+// The listing of `pattern`: FindFirstFileA's, or FindFirstFileExA's with `operation`.
+Listing list(const std::string& pattern, FINDEX_SEARCH_OPS operation = FindExSearchNameMatch) {
     Listing result;
     WIN32_FIND_DATAA data;
-    HANDLE search = FindFirstFileA(pattern.c_str(), &data);
+    HANDLE search = operation == FindExSearchNameMatch
+                        ? FindFirstFileA(pattern.c_str(), &data)
+                        : FindFirstFileExA(pattern.c_str(), FindExInfoBasic, &data, operation,
+                                           nullptr, 0);
     if (search == INVALID_HANDLE_VALUE) {
         result.error = GetLastError();
         return result;
@@ -112,9 +119,12 @@ TEST_F(FindTest, FailuresSayWhetherTheDirectoryOrTheNameIsMissing) {
         {dir.path() + "/", ERROR_FILE_NOT_FOUND},         // an empty last component
     };
     for (const Case& c : cases) {
-        Listing got = list(c.pattern);
-        EXPECT_FALSE(got.opened) << c.pattern;
-        EXPECT_EQ(got.error, c.error) << c.pattern;
+        for (FINDEX_SEARCH_OPS operation :
+             {FindExSearchNameMatch, FindExSearchLimitToDirectories}) {
+            Listing got = list(c.pattern, operation);
+            EXPECT_FALSE(got.opened) << c.pattern << " " << operation;
+            EXPECT_EQ(got.error, c.error) << c.pattern << " " << operation;
+        }
     }
 }
 
@@ -328,6 +338,142 @@ TEST(PlatformFind, ListingOfDirectoriesOnlyLeavesEverythingElseOut) {
                                FindExSearchLimitToDirectories, nullptr, 0x100),
               INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+namespace {
+
+FILETIME fileTimeOf(const struct timespec& ts) {
+    uint64_t ticks = (static_cast<uint64_t>(ts.tv_sec) + 11644473600ull) * 10000000 +
+                     static_cast<uint64_t>(ts.tv_nsec) / 100;
+    return {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+}
+
+void expectSameFacts(const WIN32_FIND_DATAA& got, const WIN32_FIND_DATAA& read) {
+    EXPECT_EQ(got.dwFileAttributes, read.dwFileAttributes) << got.cFileName;
+    EXPECT_EQ(got.ftCreationTime.dwLowDateTime, read.ftCreationTime.dwLowDateTime);
+    EXPECT_EQ(got.ftCreationTime.dwHighDateTime, read.ftCreationTime.dwHighDateTime);
+    EXPECT_EQ(got.ftLastWriteTime.dwLowDateTime, read.ftLastWriteTime.dwLowDateTime);
+    EXPECT_EQ(got.ftLastWriteTime.dwHighDateTime, read.ftLastWriteTime.dwHighDateTime);
+    EXPECT_EQ(got.nFileSizeLow, read.nFileSizeLow);
+    EXPECT_EQ(got.nFileSizeHigh, read.nFileSizeHigh);
+}
+
+// The dot entries of listing `got` carry the facts that listing `read` gives them.
+void expectSameDotFacts(const Listing& got, const Listing& read) {
+    for (const char* dot : {".", ".."}) {
+        auto mine = std::find(got.names.begin(), got.names.end(), dot);
+        auto theirs = std::find(read.names.begin(), read.names.end(), dot);
+        ASSERT_NE(mine, got.names.end()) << dot;
+        ASSERT_NE(theirs, read.names.end()) << dot;
+        expectSameFacts(got.data[mine - got.names.begin()],
+                        read.data[theirs - read.names.begin()]);
+    }
+}
+
+// Sets the modification time of `path` to `seconds` since 1970.
+void setModified(const std::string& path, time_t seconds) {
+    struct timespec times[2] = {{0, UTIME_OMIT}, {seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+}  // namespace
+
+// A directory without subdirectories (links to directories, FIFOs and files are none) lists,
+// when only its directories are wanted, "." and ".." with the facts that reading it reports for
+// them: the directory's own and its parent's, neither hidden by the name of a hidden directory.
+// An entry named "*" still comes first.
+TEST(PlatformFind, ListingOfDirectoriesOfALeafIsItsDotEntries) {
+    test::TempDir root;
+    test::makeDirectory(root / "other");
+    for (const char* name : {"leaf", ".hidden-leaf", "starred"}) {
+        std::string leaf = root / name;
+        test::makeDirectory(leaf);
+        test::writeFile(leaf + "/file", "x");
+        ASSERT_EQ(mkfifo((leaf + "/fifo").c_str(), 0600), 0);
+        ASSERT_EQ(symlink("../other", (leaf + "/to-dir").c_str()), 0);
+        ASSERT_EQ(symlink("file", (leaf + "/to-file").c_str()), 0);
+    }
+    test::writeFile(root / "starred/*", "x");
+    setModified(root.path(), 1000000000);
+    for (const char* name : {"leaf", ".hidden-leaf"}) {
+        std::string leaf = root / name;
+        setModified(leaf, 1200000000);
+        Listing got = list(leaf + "/*", FindExSearchLimitToDirectories);
+        ASSERT_EQ(got.names, (std::vector<std::string>{".", ".."})) << name;
+        EXPECT_EQ(got.data[0].dwFileAttributes, DWORD(FILE_ATTRIBUTE_DIRECTORY)) << name;
+        EXPECT_EQ(got.data[1].dwFileAttributes, DWORD(FILE_ATTRIBUTE_DIRECTORY)) << name;
+        EXPECT_EQ(got.data[0].ftLastWriteTime.dwLowDateTime,
+                  fileTimeOf({1200000000, 0}).dwLowDateTime);
+        EXPECT_EQ(got.data[1].ftLastWriteTime.dwLowDateTime,
+                  fileTimeOf({1000000000, 0}).dwLowDateTime);
+        expectSameDotFacts(got, list(leaf + "/*"));  // what reading the directory reports
+    }
+    EXPECT_EQ(list(root / "starred/*", FindExSearchLimitToDirectories).names,
+              (std::vector<std::string>{"*", ".", ".."}));
+    // A directory with a subdirectory is read, with the same facts for its dot entries.
+    test::makeDirectory(root / "parent");
+    test::makeDirectory(root / "parent/child");
+    Listing parent = list(root / "parent/*", FindExSearchLimitToDirectories);
+    EXPECT_EQ(sorted(parent.names), (std::vector<std::string>{".", "..", "child"}));
+    expectSameDotFacts(parent, list(root / "parent/*"));
+}
+
+namespace {
+
+// Whether directories on the file system of `path` have a link count of 2 plus their number of
+// subdirectories (ext2/3/4, XFS, tmpfs).
+bool linksCountSubdirectories(const std::string& path) {
+    struct statfs fs {};
+    if (statfs(path.c_str(), &fs) != 0) return false;
+    return fs.f_type == 0xEF53 || fs.f_type == 0x58465342 || fs.f_type == 0x01021994;
+}
+
+}  // namespace
+
+// Where the link count says that a directory has no subdirectories, its listing of directories
+// only never opens it: it succeeds when the process cannot open one more descriptor, while the
+// listing of a directory that has a subdirectory, which must be read, fails then. (Both are
+// listed first with descriptors to spare: a sanitizer's checks of the handle types, made then,
+// need a descriptor of their own the first time.)
+TEST(PlatformFind, ListingOfDirectoriesOfALeafOpensNothing) {
+    test::TempDir root;
+    if (!linksCountSubdirectories(root.path())) {
+        GTEST_SKIP() << "the link counts of this file system say nothing of subdirectories";
+    }
+    test::makeDirectory(root / "leaf");
+    test::makeDirectory(root / "parent");
+    test::makeDirectory(root / "parent/child");
+    EXPECT_EQ(list(root / "leaf/*", FindExSearchLimitToDirectories).names.size(), 2u);
+    EXPECT_EQ(list(root / "parent/*", FindExSearchLimitToDirectories).names.size(), 3u);
+    int status = test::exitStatusInChild([&root] {
+        int lowestFree = dup(0);
+        close(lowestFree);
+        struct rlimit limit {};
+        getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = static_cast<rlim_t>(lowestFree);  // no further descriptor
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 10;
+        if (list(root / "leaf/*", FindExSearchLimitToDirectories).names.size() != 2) return 11;
+        if (list(root / "parent/*", FindExSearchLimitToDirectories).opened) return 12;
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
+}
+
+// A leaf that the process may search but not read is refused as reading it is refused, although
+// its dot entries could be examined.
+TEST(PlatformFind, ListingOfDirectoriesOfAnUnreadableLeafIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run a child as another user";
+    test::TempDir root;
+    chmod(root.path().c_str(), 0711);
+    test::makeDirectory(root / "locked");
+    chmod((root / "locked").c_str(), 0711);  // others may search it, not read it
+    int status = test::exitStatusInChild([&root] {
+        if (setgid(65534) != 0 || setuid(65534) != 0) return 10;
+        Listing got = list(root / "locked/*", FindExSearchLimitToDirectories);
+        if (got.opened) return 11;
+        return got.error == ERROR_ACCESS_DENIED ? 0 : 12;
+    });
+    EXPECT_EQ(status, 0);
 }
 
 // The walker's listing right after the directory's own takes what that listing read: a

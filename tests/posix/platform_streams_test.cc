@@ -113,6 +113,7 @@ TEST(PlatformStreams, SplitAtTheColonThatLeavesTheLongestExistingFile) {
     test::writeFile(dir / "10:30.txt", "");
     test::writeFile(dir / "a", "");
     test::writeFile(dir / "a:b", "");
+    test::writeFile(dir / "l", "");
     struct Case {
         const char* component;
         const char* file;
@@ -123,6 +124,7 @@ TEST(PlatformStreams, SplitAtTheColonThatLeavesTheLongestExistingFile) {
         {"a:b:c:$DATA", "a:b", "user.c"},
         {"a:x:y:$DATA", "a", "user.x:y"},
         {"a:DosStream.x:$DATA:$DATA", "a", "user.DosStream.x:$DATA"},
+        {"l:lower:$data", "l", "user.lower"},  // the suffix in any case
     };
     for (const Case& c : cases) {
         HANDLE h = createStream(dir / c.component);
@@ -132,6 +134,37 @@ TEST(PlatformStreams, SplitAtTheColonThatLeavesTheLongestExistingFile) {
         EXPECT_EQ(test::attributeOf(dir / c.file, c.attribute), c.component);
     }
     EXPECT_EQ(attributeNames(dir / "a"), "user.x:y;user.DosStream.x:$DATA;");
+}
+
+// A last component ending in ":$DATA" without a non-empty F and NAME before it, in that
+// component, names a plain file: a write open creates the file of that very name.
+TEST(PlatformStreams, NameWithoutAStreamFormIsAPlainFile) {
+    test::TempDir dir;
+    ASSERT_EQ(mkdir((dir / "d:s").c_str(), 0755), 0);
+    test::writeFile(dir / "f", "");
+    for (const char* name : {"f::$DATA", ":s:$DATA", "x:$DATA", ":$DATA", "d:s/f:$DATA"}) {
+        HANDLE h = createStream(dir / name);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE) << name;
+        EXPECT_TRUE(writeAll(h, name));
+        EXPECT_TRUE(CloseHandle(h));
+        EXPECT_EQ(test::readFile(dir / name), name);
+    }
+    EXPECT_EQ(attributeNames(dir / "f"), "");
+}
+
+// Writes after an open that kept the old value replace what they cover and extend it.
+TEST(PlatformStreams, WritesPastTheOldValueExtendIt) {
+    test::TempDir dir;
+    std::string file = dir / "f";
+    test::writeFile(file, "");
+    test::setUserAttribute(file, "s", "old value");
+    HANDLE h = CreateFileW(wide(file + ":s:$DATA").c_str(), GENERIC_WRITE, 0, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(writeAll(h, "NEW"));
+    EXPECT_TRUE(writeAll(h, "-VALUE-AND-MORE"));
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_EQ(test::attributeOf(file, "user.s"), "NEW-VALUE-AND-MORE");
 }
 
 TEST(PlatformStreams, MissingFileIsNeverCreated) {

@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include "platform/faults.h"
 #include "platform/posix/text.h"
 #include "platform/win32.h"
 
@@ -96,4 +97,59 @@ TEST(PlatformText, CountsCapacityAndTheTerminatingNul) {
     SetLastError(0);
     EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "abc", 0, out, 8), 0);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+// The conversion CreateFileW makes reuses one string: each result is that path's bytes alone,
+// whether it is shorter or longer than the one before, ASCII or not.
+TEST(PlatformText, ReusedStorageHoldsTheLatestConversionOnly) {
+    const WCHAR longMixed[] = {'d', 'i', 'r', '/', 0x00E9, 'x', 'y', 'z', 0xDC80, 0};
+    const WCHAR shortAscii[] = {'a', '/', 'b', 0};
+    const WCHAR longerAscii[] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 0};
+    const WCHAR empty[] = {0};
+    std::string out = "left over from before";
+    posix::bytesFromWide(longMixed, &out);
+    EXPECT_EQ(out, "dir/\xC3\xA9xyz\x80");
+    posix::bytesFromWide(shortAscii, &out);
+    EXPECT_EQ(out, "a/b");
+    posix::bytesFromWide(longerAscii, &out);
+    EXPECT_EQ(out, "abcdefghijk");
+    posix::bytesFromWide(empty, &out);
+    EXPECT_EQ(out, "");
+    posix::bytesFromWide(longMixed, &out);
+    EXPECT_EQ(out, "dir/\xC3\xA9xyz\x80");
+}
+
+// Long ASCII paths are narrowed in blocks: one other unit anywhere, in a whole block or in what
+// follows the last one, still gives its UTF-8 form, and a path of ASCII alone its own bytes.
+TEST(PlatformText, LongPathsConvertWhereverTheirOtherUnitsStand) {
+    const std::string ascii = "some/long/directory/path/file-name.txt";  // 38 units
+    for (size_t at : {size_t(0), size_t(5), size_t(15), size_t(16), size_t(31), size_t(37)}) {
+        std::u16string wide(ascii.begin(), ascii.end());
+        wide[at] = 0x00E9;
+        std::string expected = ascii.substr(0, at) + "\xC3\xA9" + ascii.substr(at + 1);
+        std::string out;
+        posix::bytesFromWide(wide.c_str(), &out);
+        EXPECT_EQ(out, expected) << at;
+    }
+    std::u16string wide(ascii.begin(), ascii.end());
+    EXPECT_EQ(posix::bytesFromWide(wide.c_str()), ascii);
+    EXPECT_EQ(posix::bytesFromWide(wide.data(), 32), ascii.substr(0, 32));  // whole blocks only
+}
+
+// A fault armed for a path part meets the bytes the call converts and no byte after them, for a
+// short part as for a long one.
+TEST(PlatformText, FaultHookSeesExactlyTheBytesConverted) {
+    WCHAR out[512];
+    for (size_t padding : {size_t(2), size_t(400)}) {
+        std::string text = std::string(padding, 'x') + "needle";
+        int withoutLast = static_cast<int>(text.size() - 1);
+        faults::reset();
+        faults::failCall("MultiByteToWideChar", 0, ERROR_NO_UNICODE_TRANSLATION, "needle");
+        EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, text.c_str(), withoutLast, out, 512), withoutLast)
+            << padding;
+        EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, text.c_str(), withoutLast + 1, out, 512), 0)
+            << padding;
+        EXPECT_EQ(GetLastError(), ERROR_NO_UNICODE_TRANSLATION);
+    }
+    faults::reset();
 }

@@ -98,6 +98,7 @@ bool readNtfsAttributeWord(const char* path, bool followLink, DWORD* word) {
 struct DeviceKind {
     bool ntfs3g;
     bool streamSetsKeepFacts;  // an attribute's set changes only the change time
+    bool linksCountSubdirectories;  // a directory's link count is 2 + its subdirectories
 };
 
 // The kernel's own file systems, on which an extended attribute's set changes the change time
@@ -110,6 +111,14 @@ constexpr long TMPFS_MAGIC_VALUE = 0x01021994;
 bool setsKeepFacts(long fileSystemType) {
     return fileSystemType == EXT_SUPER_MAGIC_VALUE || fileSystemType == XFS_SUPER_MAGIC_VALUE ||
            fileSystemType == BTRFS_SUPER_MAGIC_VALUE || fileSystemType == TMPFS_MAGIC_VALUE;
+}
+
+// The file systems whose directories have a link count of 2 plus their number of subdirectories
+// (each subdirectory's ".." is a link to it). Not Btrfs, which counts a directory's links as 1,
+// nor FUSE, overlay or network file systems, which report whatever they are given.
+bool countsSubdirectoryLinks(long fileSystemType) {
+    return fileSystemType == EXT_SUPER_MAGIC_VALUE || fileSystemType == XFS_SUPER_MAGIC_VALUE ||
+           fileSystemType == TMPFS_MAGIC_VALUE;
 }
 
 // The devices already probed, and what each is: a fixed number, the oldest forgotten first,
@@ -258,6 +267,7 @@ bool deviceIsNtfs3g(dev_t device, const char* pathOnDevice) {
         kind.ntfs3g = lgetxattr(pathOnDevice, NTFS_ATTRIBUTES_NAME, be, sizeof be) >= 0;
     }
     kind.streamSetsKeepFacts = setsKeepFacts(static_cast<long>(fs.f_type));
+    kind.linksCountSubdirectories = countsSubdirectoryLinks(static_cast<long>(fs.f_type));
     rememberDevice(device, kind);
     return kind.ntfs3g;
 }
@@ -265,6 +275,11 @@ bool deviceIsNtfs3g(dev_t device, const char* pathOnDevice) {
 bool streamSetsKeepFacts(dev_t device) {
     DeviceKind kind;
     return lookUpDevice(device, &kind) && kind.streamSetsKeepFacts;
+}
+
+bool linksCountSubdirectories(dev_t device) {
+    DeviceKind kind;
+    return lookUpDevice(device, &kind) && kind.linksCountSubdirectories;
 }
 
 struct timespec timespecFromFileTime(const FILETIME& ft) {

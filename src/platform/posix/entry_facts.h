@@ -42,6 +42,9 @@ bool deviceIsNtfs3g(dev_t device, const char* pathOnDevice);
 // True when setting an extended attribute on `device` is known to change none of an entry's
 // facts but its change time (the kernel's own file systems); false for a device not probed yet.
 bool streamSetsKeepFacts(dev_t device);
+// True when a directory's link count on `device` is 2 plus its number of subdirectories (ext2/3/4,
+// XFS, tmpfs), so that a count of 2 says it has none; false for a device not probed yet.
+bool linksCountSubdirectories(dev_t device);
 
 // Windows file time of a POSIX time: 100 ns units since 1601-01-01 (inline: every listed entry
 // and every information call converts three).

@@ -7,13 +7,15 @@
 //
 // The subdirectories a whole listing ("dir/*") of a directory met are kept for the next listing
 // of it that wants only its subdirectories (listing_cache.h); such a listing reads the directory
-// itself only when none is kept, and then examines only the entries that the directory says are
-// directories (d_type).
+// itself only when none is kept and its link count does not already say that it has none, and
+// then examines only the entries that the directory says are directories (d_type).
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <stddef.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <string_view>
@@ -48,6 +50,10 @@ struct SearchHandle : Handle {
     bool singleEntry = false;
     bool everyName = false;  // the last component is "*": no name needs matching
     bool directoriesOnly = false;  // FindExSearchLimitToDirectories
+    // The facts of "." that the look at the directory's link count examined, for the reading of
+    // the directory that follows when it may have subdirectories: "." is examined once.
+    bool dotExamined = false;
+    EntryFacts dotFacts;
     std::string entryPath;  // the entry being examined (storage kept between entries)
     size_t entryPathPrefix = 0;  // the length of the directory and '/' it starts with (0: none)
 
@@ -114,6 +120,14 @@ bool examineListed(DIR* dir, std::string_view name, const std::string& path,
     return posix::readEntryFactsAt(dirfd(dir), name.data(), path.c_str(), facts);
 }
 
+// The facts of "." when the look at the directory's link count examined it a moment ago.
+bool takeExaminedDot(SearchHandle* search, std::string_view name, posix::EntryFacts* facts) {
+    if (!search->dotExamined || name != ".") return false;
+    search->dotExamined = false;
+    *facts = search->dotFacts;
+    return true;
+}
+
 // The find data of entry `name` of the search's directory (listed by `dir`, when open), its path
 // left in `search->entryPath`. Vanished when the entry went away since the directory listed it.
 EntryResult examineEntry(SearchHandle* search, DIR* dir, std::string_view name,
@@ -126,7 +140,7 @@ EntryResult examineEntry(SearchHandle* search, DIR* dir, std::string_view name,
     }
     const std::string* path = &search->entryPath;
     posix::EntryFacts facts;
-    if (!examineListed(dir, name, *path, &facts)) {
+    if (!takeExaminedDot(search, name, &facts) && !examineListed(dir, name, *path, &facts)) {
         return vanished(GetLastError()) ? EntryResult::Vanished : EntryResult::Failed;
     }
     posix::rememberListedEntry(path->c_str(), facts);  // for the open that most often follows
@@ -256,6 +270,46 @@ bool openListing(SearchHandle* search) {
     return true;
 }
 
+// The facts of the dot entry `name` ("." or "..") of the search's directory, examined by the path
+// a listing would examine it by, so that its name, not the directory's own, decides the hidden
+// bit. False when it cannot be examined (the last error is left alone).
+bool examineDotEntry(SearchHandle* search, const char* name, posix::EntryFacts* facts) {
+    entryPath(search, nullptr, name);
+    int error = 0;
+    return posix::examineEntry(search->entryPath.c_str(), false, facts, &error);
+}
+
+// A directory whose link count is 2, on a file system where that count is 2 plus its number of
+// subdirectories, has none: a listing of its directories only holds "." and ".." alone. They are
+// examined as the listing would examine them and replayed, and the directory is neither opened
+// nor read. False, leaving the directory to be read as always, when that count tells nothing,
+// and when this process may not read the directory (its listing then fails as it always did).
+bool listLeafDirectoriesOnly(SearchHandle* search) {
+    posix::EntryFacts& self = search->dotFacts;
+    if (!examineDotEntry(search, ".", &self)) return false;
+    search->dotExamined = true;  // kept for the reading, should the directory need one
+    if (self.st.st_nlink != 2 || !posix::linksCountSubdirectories(self.st.st_dev)) return false;
+    if (faccessat(AT_FDCWD, search->directory.c_str(), R_OK, AT_EACCESS) != 0) return false;
+    posix::EntryFacts parent;
+    if (!examineDotEntry(search, "..", &parent)) return false;
+    search->replay.resize(2);
+    search->replay[0].name = ".";
+    search->replay[0].facts = posix::findFactsOf(self);
+    search->replay[1].name = "..";
+    search->replay[1].facts = posix::findFactsOf(parent);
+    search->replaying = true;
+    return true;
+}
+
+// Starts the wildcard matching over the directory's entries: read from the directory, but for a
+// listing of a leaf's directories only.
+bool startListing(SearchHandle* search) {
+    if (search->directoriesOnly && search->everyName && listLeafDirectoriesOnly(search)) {
+        return true;
+    }
+    return openListing(search);
+}
+
 bool isWholeListing(const std::string& name) { return name == "*"; }
 
 // The first entry of the search: of a kept listing when one is there for a listing of
@@ -280,7 +334,7 @@ bool findFirst(SearchHandle* search, WIN32_FIND_DATAA* data) {
     if (name.empty()) return failForDirectory(search->directory, ENOENT);  // "dir/" names no entry
     if (!literalExists) {
         if (!posix::hasWildcard(name)) return failForDirectory(search->directory, lstatError);
-        return openListing(search) && nextMatch(search, data);
+        return startListing(search) && nextMatch(search, data);
     }
     // The entry of that very name comes first, whatever it is. When the name also reads as a
     // pattern, the other entries it matches follow, so that "dir/*" still lists a whole
@@ -294,7 +348,7 @@ bool findFirst(SearchHandle* search, WIN32_FIND_DATAA* data) {
     if (!posix::hasWildcard(name)) {
         return first == EntryResult::Filled || posix::failWith(ERROR_FILE_NOT_FOUND);
     }
-    return openListing(search) && (first == EntryResult::Filled || nextMatch(search, data));
+    return startListing(search) && (first == EntryResult::Filled || nextMatch(search, data));
 }
 
 HANDLE findFirstFile(LPCSTR pattern, WIN32_FIND_DATAA* data, bool directoriesOnly) {

@@ -50,8 +50,9 @@ const char* baseNameIn(const char* path, std::string* copy) {
     size_t end = strlen(path);
     size_t trimmed = trimmedLength(path, end);
     if (trimmed == 1 && path[0] == '/') return "";
-    size_t start = trimmed;
-    while (start > 0 && path[start - 1] != '/') --start;
+    // Every entry open of a path it has not examined asks this: one libc scan, not a loop.
+    const char* slash = static_cast<const char*>(memrchr(path, '/', trimmed));
+    size_t start = slash == nullptr ? 0 : static_cast<size_t>(slash - path) + 1;
     if (trimmed == end) return path + start;
     copy->assign(path + start, trimmed - start);
     return copy->c_str();

@@ -87,9 +87,8 @@ void rememberExaminedEntry(const char* path, const EntryFacts& facts) {
 }
 
 bool recallExistingEntry(const char* path, bool* isLink) {
-    EntryFacts facts;
-    if (recallListedEntry(path, &facts)) {
-        *isLink = S_ISLNK(facts.st.st_mode);
+    if (listed.kept.is(path)) {  // asked for every stream open: no copy of the facts
+        *isLink = S_ISLNK(listed.facts.st.st_mode);
         return true;
     }
     if (!examined.kept.is(path)) return false;

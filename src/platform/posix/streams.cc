@@ -12,8 +12,9 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
+#include <algorithm>
 #include <string>
-
+#include <string_view>
 
 #include "platform/faults.h"
 #include "platform/posix/errors.h"
@@ -37,13 +38,6 @@ HANDLE invalidWith(DWORD code) {
     return INVALID_HANDLE_VALUE;
 }
 
-// The file and the stream a path names.
-struct StreamName {
-    std::string file;  // the path of F
-    std::string name;  // NAME, without the "user." prefix
-    bool fileIsLink = false;
-};
-
 // The ways the last component "F:NAME:$DATA" of a path can be split: at every colon that leaves
 // a non-empty F before it and a non-empty NAME after it, the longest F first. Positions into the
 // path itself, so that looking at a split copies nothing but the F being tried.
@@ -51,6 +45,7 @@ struct StreamSplits {
     const std::string* path = nullptr;
     size_t componentStart = 0;  // where the last component begins
     size_t nameEnd = 0;         // where ":$DATA" begins
+    size_t longestColon = 0;    // the colon of the longest F
 
     // The colon of the next split before `before` (start with nameEnd - 1), or 0 for none.
     size_t colonBefore(size_t before) const {
@@ -61,47 +56,70 @@ struct StreamSplits {
     }
 };
 
-// False when the last component of `path` has no "F:NAME:$DATA" form.
+// The split a path's stream was found at: F is the path up to `colon`, NAME what lies between it
+// and ":$DATA".
+struct ResolvedSplit {
+    size_t colon = 0;
+    bool fileIsLink = false;
+};
+
+std::string_view streamNameOf(const StreamSplits& splits, const ResolvedSplit& resolved) {
+    return std::string_view(*splits.path)
+        .substr(resolved.colon + 1, splits.nameEnd - resolved.colon - 1);
+}
+
+bool endsWithDataSuffix(const std::string& path) {
+    return path.size() > DATA_SUFFIX_LENGTH &&
+           strcasecmp(path.c_str() + path.size() - DATA_SUFFIX_LENGTH, DATA_SUFFIX) == 0;
+}
+
+// False when the last component of `path` has no "F:NAME:$DATA" form. The suffix is looked at
+// first: it rules out every open of a plain file before any scan.
 bool findSplits(const std::string& path, StreamSplits* splits) {
-    size_t slash = path.rfind('/');
-    size_t start = slash == std::string::npos ? 0 : slash + 1;
-    if (path.size() - start <= DATA_SUFFIX_LENGTH ||
-        strcasecmp(path.c_str() + path.size() - DATA_SUFFIX_LENGTH, DATA_SUFFIX) != 0) {
-        return false;
-    }
+    if (!endsWithDataSuffix(path)) return false;  // ":$DATA" holds no '/': it ends the component
+    const char* p = path.data();
+    size_t nameEnd = path.size() - DATA_SUFFIX_LENGTH;
+    const char* slash = static_cast<const char*>(memrchr(p, '/', nameEnd));
+    size_t start = slash == nullptr ? 0 : static_cast<size_t>(slash - p) + 1;
+    if (nameEnd < start + 2) return false;  // no room for a non-empty F and NAME
+    // The longest F ends at the last colon between F's first byte and NAME's last.
+    const char* colon = static_cast<const char*>(memrchr(p + start + 1, ':', nameEnd - start - 2));
+    if (colon == nullptr) return false;
     splits->path = &path;
     splits->componentStart = start;
-    splits->nameEnd = path.size() - DATA_SUFFIX_LENGTH;
-    return splits->nameEnd >= start + 2 && splits->colonBefore(splits->nameEnd - 1) != 0;
+    splits->nameEnd = nameEnd;
+    splits->longestColon = static_cast<size_t>(colon - p);
+    return true;
 }
 
 // The split whose F is the longest that names an existing entry (file names may hold ':' here,
-// "10:30.txt"). False with ERROR_FILE_NOT_FOUND (ERROR_PATH_NOT_FOUND when the directory itself
-// is missing) when no F exists: a stream open never creates its file.
-bool resolveSplit(const StreamSplits& splits, StreamName* stream) {
+// "10:30.txt"), F itself left in `*file`. False with ERROR_FILE_NOT_FOUND (ERROR_PATH_NOT_FOUND
+// when the directory itself is missing) when no F exists: a stream open never creates its file.
+bool resolveSplit(const StreamSplits& splits, std::string* file, ResolvedSplit* resolved) {
     const std::string& path = *splits.path;
-    size_t longest = splits.colonBefore(splits.nameEnd - 1);
-    for (size_t colon = longest; colon != 0; colon = splits.colonBefore(colon - 1)) {
-        stream->file.assign(path, 0, colon);
+    for (size_t colon = splits.longestColon; colon != 0; colon = splits.colonBefore(colon - 1)) {
+        file->assign(path, 0, colon);
         bool isLink = false;
         struct stat st;
-        if (recallExistingEntry(stream->file.c_str(), &isLink)) {
-            stream->fileIsLink = isLink;
-        } else if (lstat(stream->file.c_str(), &st) == 0) {
-            stream->fileIsLink = S_ISLNK(st.st_mode);
+        if (recallExistingEntry(file->c_str(), &isLink)) {
+            resolved->fileIsLink = isLink;
+        } else if (lstat(file->c_str(), &st) == 0) {
+            resolved->fileIsLink = S_ISLNK(st.st_mode);
         } else {
             continue;
         }
-        stream->name.assign(path, colon + 1, splits.nameEnd - colon - 1);
+        resolved->colon = colon;
         return true;
     }
-    return failWith(win32ErrorForPath(ENOENT, path.substr(0, longest).c_str()));
+    return failWith(win32ErrorForPath(ENOENT, path.substr(0, splits.longestColon).c_str()));
 }
 
-std::string attributeNameOf(const StreamName& stream) { return USER_PREFIX + stream.name; }
+std::string attributeNameOf(std::string_view streamName) {
+    return std::string(USER_PREFIX).append(streamName);
+}
 
-bool nameFits(const StreamName& stream) {
-    return stream.name.size() + USER_PREFIX_LENGTH <= ATTRIBUTE_NAME_MAX;
+bool nameFits(std::string_view streamName) {
+    return streamName.size() + USER_PREFIX_LENGTH <= ATTRIBUTE_NAME_MAX;
 }
 
 // The stream handle this thread closed last, kept with its strings' storage for its next open.
@@ -118,13 +136,11 @@ void releaseStreamHandle(StreamHandle* h) {
     });
 }
 
-StreamHandle* newStreamHandle(const StreamName& stream, bool forWriting) {
-    StreamHandle* h = spareStream.take();
-    h->attributeName.assign(USER_PREFIX).append(stream.name);
-    h->file.assign(stream.file);
+// A handle for the stream of the file already in `h->file`.
+void nameStreamHandle(StreamHandle* h, std::string_view streamName, bool forWriting) {
+    h->attributeName.assign(USER_PREFIX, USER_PREFIX_LENGTH).append(streamName);
     h->canRead = !forWriting;
     h->canWrite = forWriting;
-    return h;
 }
 
 // The current value of the stream into `h->value`. Absent when the attribute does not exist
@@ -174,16 +190,24 @@ bool prepareRead(StreamHandle* h, DWORD disposition) {
     return false;
 }
 
-// Where this thread resolves the stream an open names (its storage kept from open to open).
-thread_local StreamName resolvedStream;
-
+// F is resolved straight into the handle's own storage, kept from open to open.
 HANDLE openStream(const StreamSplits& splits, bool forWriting, DWORD disposition) {
-    StreamName& stream = resolvedStream;
-    if (!resolveSplit(splits, &stream)) return INVALID_HANDLE_VALUE;
-    if (!nameFits(stream)) return invalidWith(ERROR_FILENAME_EXCED_RANGE);
-    // Linux keeps no user.* attributes on a link: its streams could only be its target's.
-    if (stream.fileIsLink && forWriting) return invalidWith(ERROR_ACCESS_DENIED);
-    StreamHandle* h = newStreamHandle(stream, forWriting);
+    StreamHandle* h = spareStream.take();
+    ResolvedSplit resolved;
+    DWORD refusal = ERROR_SUCCESS;
+    if (!resolveSplit(splits, &h->file, &resolved)) {
+        refusal = GetLastError();
+    } else if (!nameFits(streamNameOf(splits, resolved))) {
+        refusal = ERROR_FILENAME_EXCED_RANGE;
+    } else if (resolved.fileIsLink && forWriting) {
+        // Linux keeps no user.* attributes on a link: its streams could only be its target's.
+        refusal = ERROR_ACCESS_DENIED;
+    }
+    if (refusal != ERROR_SUCCESS) {
+        releaseStreamHandle(h);
+        return invalidWith(refusal);
+    }
+    nameStreamHandle(h, streamNameOf(splits, resolved), forWriting);
     bool ready = forWriting ? prepareWrite(h, disposition) : prepareRead(h, disposition);
     if (!ready) {
         releaseStreamHandle(h);
@@ -229,10 +253,11 @@ BOOL writeToStream(StreamHandle* h, const void* buffer, DWORD count, LPDWORD byt
         injected = ERROR_FILE_TOO_LARGE;  // the kernel would refuse it: nothing is kept
         accepted = 0;
     }
-    size_t end = h->written + accepted;
-    if (end > h->value.size()) h->value.resize(end);
-    memcpy(&h->value[h->written], buffer, accepted);
-    h->written = end;
+    // The bytes replace what they cover of the value and extend it past its end (no zero fill
+    // first: a restore's write is all of a new value).
+    size_t covered = std::min<size_t>(accepted, h->value.size() - h->written);
+    h->value.replace(h->written, covered, static_cast<const char*>(buffer), accepted);
+    h->written += accepted;
     if (bytesWritten) *bytesWritten = accepted;
     if (injected != ERROR_SUCCESS) {
         h->failure = injected;
@@ -289,10 +314,12 @@ BOOL DeleteFileW(LPCWSTR path) {
     posix::StreamSplits splits;
     if (!posix::findSplits(bytes, &splits)) return DeleteFileA(bytes.c_str());
     if (posix::injectedFailure("DeleteFileW", bytes.c_str())) return FALSE;
-    posix::StreamName stream;
-    if (!posix::resolveSplit(splits, &stream)) return FALSE;
-    posix::forgetEntry(stream.file.c_str());
-    if (lremovexattr(stream.file.c_str(), posix::attributeNameOf(stream).c_str()) != 0) {
+    std::string file;
+    posix::ResolvedSplit resolved;
+    if (!posix::resolveSplit(splits, &file, &resolved)) return FALSE;
+    posix::forgetEntry(file.c_str());
+    std::string attribute = posix::attributeNameOf(posix::streamNameOf(splits, resolved));
+    if (lremovexattr(file.c_str(), attribute.c_str()) != 0) {
         return posix::failWith(posix::win32ErrorForAttribute(errno));
     }
     return TRUE;

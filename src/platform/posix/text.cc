@@ -1,6 +1,8 @@
 // MultiByteToWideChar for the "ANSI code page", which is UTF-8 here, and its internal reverse.
 #include "platform/posix/text.h"
 
+#include <string.h>
+
 #include "platform/faults.h"
 #include "platform/posix/errors.h"
 
@@ -79,7 +81,31 @@ std::u16string wideFromBytes(const char* bytes, size_t count) {
 
 namespace {
 
-void putBytesOfWide(const WCHAR* wide, size_t count, std::string* out) {
+// Writes each of `count` units as one byte at `at`; true when all of them are ASCII, so that these
+// bytes are their UTF-8 form. Nearly every path is such, and this conversion is made for every
+// CreateFileW: whole blocks of units go through a local block, which the compiler turns into a
+// few vector instructions (it may not assume that `at` and `wide` do not overlap).
+bool narrowedAscii(const WCHAR* wide, size_t count, char* at) {
+    constexpr size_t BLOCK_UNITS = 16;
+    char16_t seen = 0;  // every unit ORed in
+    size_t i = 0;
+    for (; i + BLOCK_UNITS <= count; i += BLOCK_UNITS) {
+        char block[BLOCK_UNITS];
+        for (size_t j = 0; j < BLOCK_UNITS; ++j) {
+            seen |= wide[i + j];
+            block[j] = static_cast<char>(wide[i + j]);
+        }
+        memcpy(at + i, block, BLOCK_UNITS);
+    }
+    for (; i < count; ++i) {
+        seen |= wide[i];
+        at[i] = static_cast<char>(wide[i]);
+    }
+    return seen < 0x80;
+}
+
+// The bytes of any units (see text.h).
+void putAnyUnits(const WCHAR* wide, size_t count, std::string* out) {
     // Room for the longest form: three bytes per unit (a surrogate pair's four bytes take two).
     out->resize(3 * count);
     char* const start = &(*out)[0];
@@ -105,6 +131,13 @@ size_t unitsBeforeNul(const WCHAR* nulTerminated) {
     size_t count = 0;
     while (nulTerminated[count] != 0) ++count;
     return count;
+}
+
+void putBytesOfWide(const WCHAR* wide, size_t count, std::string* out) {
+    // Resized to the ASCII length alone: a reused string fills no more than it grows by.
+    out->resize(count);
+    if (count == 0 || narrowedAscii(wide, count, &(*out)[0])) return;
+    putAnyUnits(wide, count, out);
 }
 
 }  // namespace
@@ -157,6 +190,24 @@ bool mayCopy(size_t size, int capacity, int* result) {
     return capacity != 0;
 }
 
+// Whether the fault hook fails this conversion of `length` bytes. The bytes are often a path part
+// without a NUL: the hook then gets a terminated copy, on the stack when it is as short as a name
+// (the restore converts every file name it reads).
+bool conversionFails(const char* bytes, int count, size_t length) {
+    if (count == -1) return posix::injectedFailure("MultiByteToWideChar", bytes);
+    char shortCopy[256];
+    std::string longCopy;
+    const char* terminated = shortCopy;
+    if (length < sizeof shortCopy) {
+        memcpy(shortCopy, bytes, length);
+        shortCopy[length] = '\0';
+    } else {
+        longCopy.assign(bytes, length);
+        terminated = longCopy.c_str();
+    }
+    return posix::injectedFailure("MultiByteToWideChar", terminated);
+}
+
 }  // namespace
 
 int MultiByteToWideChar(UINT codePage, DWORD, LPCSTR bytes, int count, WCHAR* wide, int capacity) {
@@ -166,13 +217,14 @@ int MultiByteToWideChar(UINT codePage, DWORD, LPCSTR bytes, int count, WCHAR* wi
         return 0;
     }
     size_t length = unitsToConvert(bytes, count);
-    // The bytes are often a path part without a NUL: the hook then gets a terminated copy.
-    std::string copy;
-    if (count != -1) copy.assign(bytes, length);
-    if (posix::injectedFailure("MultiByteToWideChar", count == -1 ? bytes : copy.c_str())) {
-        return 0;
+    if (conversionFails(bytes, count, length)) return 0;
+    // Never more units than bytes: where `wide` has room for `length` units, they are decoded
+    // straight into it in one pass. Else they are counted first, then decoded there if they fit.
+    if (capacity > 0 && length <= static_cast<size_t>(capacity)) {
+        WCHAR* at = wide;
+        posix::forEachWideUnit(bytes, length, [&at](char16_t unit) { *at++ = unit; });
+        return static_cast<int>(at - wide);
     }
-    // Counted first, then decoded straight into `wide`: nothing is allocated for the units.
     size_t units = 0;
     posix::forEachWideUnit(bytes, length, [&units](char16_t) { ++units; });
     int result = 0;
