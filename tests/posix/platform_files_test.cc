@@ -49,6 +49,24 @@ void setTimes(const std::string& path, time_t atime, time_t mtime, long nsec = 0
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
 }
 
+// The last-write time an entry open of `path` reports.
+uint64_t lastWriteOfEntry(const std::string& path) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    EXPECT_TRUE(infoOf(path, DUMPER_FLAGS, &info)) << path;
+    return ticks(info.ftLastWriteTime);
+}
+
+// Sets stream `name` of `path` through the layer, as the restore does.
+void setStreamValue(const std::string& path, const std::string& name, const std::string& value) {
+    std::string stream = path + ":" + name + ":$DATA";
+    std::u16string wide = posix::wideFromBytes(stream.data(), stream.size());
+    HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << stream;
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(h, value.data(), static_cast<DWORD>(value.size()), &written, nullptr));
+    EXPECT_TRUE(CloseHandle(h));
+}
+
 struct stat lstatOf(const std::string& path) {
     struct stat st {};
     EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
@@ -256,7 +274,7 @@ TEST(PlatformFiles, InformationOfAFile) {
 // the thread changes anything through the layer or examines another entry: the restore's second
 // open of a file, for its time, costs no examination. A stream's set is no change where the file
 // system changes only the change time with it (the kernel's own file systems); elsewhere, as on
-// ntfs-3g, it is.
+// ntfs-3g, it is (the test below).
 TEST(PlatformFiles, EntryOpenTakesTheFactsOfTheLastExaminationUntilAChange) {
     test::TempDir dir;
     if (!test::isKernelFileSystem(dir.path())) {
@@ -267,42 +285,30 @@ TEST(PlatformFiles, EntryOpenTakesTheFactsOfTheLastExaminationUntilAChange) {
     setTimes(file, 1000000000, 1000000000);
     const uint64_t first = (1000000000ull + 11644473600ull) * 10000000ull;
     const uint64_t second = (1100000000ull + 11644473600ull) * 10000000ull;
-    auto lastWrite = [](const std::string& path) {
-        BY_HANDLE_FILE_INFORMATION info{};
-        EXPECT_TRUE(infoOf(path, DUMPER_FLAGS, &info));
-        return ticks(info.ftLastWriteTime);
-    };
-    auto setStream = [](const std::string& path, const char* value) {
-        std::string stream = path + ":tag:$DATA";
-        std::u16string name = posix::wideFromBytes(stream.data(), stream.size());
-        HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        ASSERT_NE(h, INVALID_HANDLE_VALUE);
-        DWORD written = 0;
-        EXPECT_TRUE(WriteFile(h, value, static_cast<DWORD>(strlen(value)), &written, nullptr));
-        EXPECT_TRUE(CloseHandle(h));
-    };
 
-    EXPECT_EQ(lastWrite(file), first);
+    EXPECT_EQ(lastWriteOfEntry(file), first);
     setTimes(file, 1100000000, 1100000000);  // behind the layer's back
-    setStream(file, "v");
-    EXPECT_EQ(lastWrite(file), first);
+    setStreamValue(file, "tag", "v");
+    EXPECT_EQ(lastWriteOfEntry(file), first);
     EXPECT_EQ(test::userAttributes(file), (std::map<std::string, std::string>{{"tag", "v"}}));
 
     EXPECT_TRUE(SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_READONLY));  // a change
-    EXPECT_EQ(lastWrite(file), second);
+    EXPECT_EQ(lastWriteOfEntry(file), second);
     setTimes(file, 1000000000, 1000000000);
-    lastWrite(dir.path());  // another entry examined
-    EXPECT_EQ(lastWrite(file), first);
+    lastWriteOfEntry(dir.path());  // another entry examined
+    EXPECT_EQ(lastWriteOfEntry(file), first);
+}
 
+TEST(PlatformFiles, StreamSetOnNtfs3gCountsAsAChangeOfTheFile) {
     test::NtfsVolume volume;
     REQUIRE_NTFS_VOLUME(volume);
-    std::string onNtfs = volume / "n.txt";
-    test::writeFile(onNtfs, "data");
-    setTimes(onNtfs, 1000000000, 1000000000);
-    EXPECT_EQ(lastWrite(onNtfs), first);
-    setTimes(onNtfs, 1100000000, 1100000000);
-    setStream(onNtfs, "v");
-    EXPECT_EQ(lastWrite(onNtfs), second);
+    std::string file = volume / "n.txt";
+    test::writeFile(file, "data");
+    setTimes(file, 1000000000, 1000000000);
+    EXPECT_EQ(lastWriteOfEntry(file), (1000000000ull + 11644473600ull) * 10000000ull);
+    setTimes(file, 1100000000, 1100000000);
+    setStreamValue(file, "tag", "v");
+    EXPECT_EQ(lastWriteOfEntry(file), (1100000000ull + 11644473600ull) * 10000000ull);
 }
 
 TEST(PlatformFiles, SetFileTimeSetsOnlyTheLastWriteTimeAndNeverFollowsALink) {
