@@ -222,9 +222,8 @@ void StreamRestorer::scanHexLine(ReadState& state) {
     uint32_t i = 1;
     while (i < state.lineLength) {
         // A run of columns is decoded where one begins: a space and a digit.
-        bool columnBegins = i + 2 < state.lineLength && state.line[i] == ' ' &&
-                            HEX_DIGITS.value[state.line[i + 1]] >= 0;
-        if (state.highNibble < 0 && columnBegins) {
+        if (state.highNibble < 0 && i + 2 < state.lineLength && state.line[i] == ' ' &&
+            HEX_DIGITS.value[state.line[i + 1]] >= 0) {
             uint8_t* out = collecting ? value + valueLength : bytes;
             uint32_t room = collecting ? STREAM_VALUE_SIZE - valueLength : sizeof bytes;
             uint32_t count = decodeHexColumns(state.line, state.lineLength, &i, out, room);

@@ -297,6 +297,15 @@ TEST(PlatformFiles, EntryOpenTakesTheFactsOfTheLastExaminationUntilAChange) {
     setTimes(file, 1000000000, 1000000000);
     lastWriteOfEntry(dir.path());  // another entry examined
     EXPECT_EQ(lastWriteOfEntry(file), first);
+
+    // Data written through the layer is a change too: the open examines anew.
+    ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+    HANDLE h = openEntry(file, GENERIC_WRITE, OPEN_EXISTING);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(h, "more", 4, &written, nullptr));
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_NE(lastWriteOfEntry(file), first);
 }
 
 TEST(PlatformFiles, StreamSetOnNtfs3gCountsAsAChangeOfTheFile) {

@@ -35,10 +35,9 @@ struct ListedEntry {
 };
 
 // Whether the entry exists and is a link holds until this thread changes that entry; its other
-// facts only until this thread changes anything.
+// facts only until this thread changes anything (`changesSeen`).
 struct ExaminedEntry {
     KeptPath kept;
-    bool isLink;
     EntryFacts facts;
     unsigned long changesSeen;
 };
@@ -81,7 +80,6 @@ unsigned long entryChangeCount() { return changes; }
 
 void rememberExaminedEntry(const char* path, const EntryFacts& facts) {
     examined.kept.keep(path);
-    examined.isLink = S_ISLNK(facts.st.st_mode);
     examined.facts = facts;
     examined.changesSeen = changes;
 }
@@ -92,7 +90,7 @@ bool recallExistingEntry(const char* path, bool* isLink) {
         return true;
     }
     if (!examined.kept.is(path)) return false;
-    *isLink = examined.isLink;
+    *isLink = S_ISLNK(examined.facts.st.st_mode);
     return true;
 }
 
