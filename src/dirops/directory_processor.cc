@@ -124,18 +124,19 @@ int32_t DirectoryProcessor::restoreOrClean(ModeFlags modeFlags) {
         CloseHandle(dumpFile);
         return openFailure(modeFlags);
     }
-    RestoreResult restored = {0, 0};
+    RestoreResult restored = {0, 0, false};
     if (modeFlags & MODE_RESTORE) {
         restored = restorer.restoreStreams(dumpFile, entryPath, dirPartLength);
     }
     CloseHandle(dumpFile);
     // Files that failed count the directory once, as a backup's failed entries do, and leave
     // its result a success.
-    if (restored.failedFiles != 0) ++counters.restoreDirErrors;
-    if (restored.error != 0) return errorExit(modeFlags, restored.error, restored.failedFiles);
+    bool anyFailed = restored.failedFiles != 0 || restored.damaged;
+    if (anyFailed) ++counters.restoreDirErrors;
+    if (restored.error != 0) return errorExit(modeFlags, restored.error, anyFailed ? 1 : 0);
     if (modeFlags & MODE_CLEAN) {
         // The dump is the only copy of what could not be restored.
-        if (restored.failedFiles != 0) {
+        if (anyFailed) {
             console.putString(DUMP_KEPT_LINE);
             ++counters.cleanDirErrors;
             console.flush();
@@ -184,6 +185,7 @@ DirectoryProcessor::ListingOutcome DirectoryProcessor::dumpEntries(HANDLE search
             printEntryError(DIR_ENTRY_PATH_TOO_LONG, entry.cFileName, outcome.failedEntries);
         } else {
             DumpResult dumped = fileDumper.dumpFileStreams(dumpSink, entryPath);
+            ++outcome.records;
             if (dumped.error != 0) {
                 printEntryError(dumped.error, entry.cFileName, outcome.failedEntries);
             } else {
@@ -253,12 +255,19 @@ int32_t DirectoryProcessor::backUpDirectory(ModeFlags modeFlags) {
     dumpSink.attachPrimary(dumpFile);
     dumpSink.putString(DUMP_SIGNATURE);
     dumpSink.putChar('\n');
+    dumpSink.putString(CHECKED_DUMP_MARKER);
+    dumpSink.putChar('\n');
     // A leftover of a backup that dies from here on begins with the signature: the next backup
     // recognises and replaces it.
     dumpSink.flush();
 
     ListingOutcome outcome = dumpEntries(search, entry, modeFlags);
     FindClose(search);
+    // The count lets a restore tell a dump cut short after a whole record.
+    dumpSink.putString(DUMP_END_PREFIX);
+    dumpSink.putDecimal(outcome.records);
+    dumpSink.putString(DUMP_END_SUFFIX);
+    dumpSink.putChar('\n');
     dumpSink.detachPrimary();
     bool closed = CloseHandle(dumpFile) != 0;
     bool written = closed && (dumpSink.failedTargets() & TARGET_PRIMARY) == 0;
@@ -300,9 +309,10 @@ int32_t DirectoryProcessor::verifyDirectory(ModeFlags modeFlags) {
     }
     RestoreResult verified = verifier.verifyStreams(dumpFile, entryPath, dirPartLength);
     CloseHandle(dumpFile);
-    if (verified.failedFiles != 0) ++counters.restoreDirErrors;
+    bool anyFailed = verified.failedFiles != 0 || verified.damaged;
+    if (anyFailed) ++counters.restoreDirErrors;
     // After a failure of the dump itself its records are not all known.
-    if (verified.error != 0) return errorExit(modeFlags, verified.error, verified.failedFiles);
+    if (verified.error != 0) return errorExit(modeFlags, verified.error, anyFailed ? 1 : 0);
     return reportEntriesNotInDump(modeFlags);
 }
 

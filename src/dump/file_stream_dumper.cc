@@ -22,10 +22,12 @@ HANDLE openForBackup(const char* path) {
 // pass for a line of the record. It is shown as the path separator instead, which no base name
 // holds, so a restore takes the line for a name that is not a file of its directory and skips
 // that record, rather than putting its streams on some other file.
-void writeBaseName(OutputSink& sink, const char* path) {
+void writeBaseName(OutputSink& sink, const char* path, RecordCheck* check = nullptr) {
     for (const char* c = path + baseNameOffset(path); *c != '\0'; ++c) {
         bool lineBreak = *c == '\n' || *c == '\r';
-        sink.putChar(lineBreak ? platform::APPENDED_SEPARATOR : static_cast<uint8_t>(*c));
+        uint8_t written = lineBreak ? platform::APPENDED_SEPARATOR : static_cast<uint8_t>(*c);
+        sink.putChar(written);
+        if (check != nullptr) check->addNameByte(written);
     }
 }
 
@@ -127,6 +129,7 @@ void FileStreamDumper::countStream() {
 }
 
 void FileStreamDumper::writeStreamLine(OutputSink& sink) {
+    check.endBlock();
     sink.putString("# Stream ");
     sink.putDecimal(++streamOrdinal);
     sink.putString(". ");
@@ -146,6 +149,7 @@ bool FileStreamDumper::dumpStreamPart(OutputSink& sink, HANDLE file, LPVOID* con
         if (got == 0) break;
         if (got > wanted) got = wanted;  // a count past the request would read past ioBuffer
         writeHexLines(sink, ioBuffer, static_cast<int32_t>(got), prefix, withText);
+        check.addBlockBytes(prefix, ioBuffer, got);
         remaining -= got;
     }
     return true;
@@ -158,6 +162,7 @@ int32_t FileStreamDumper::dumpOneStream(OutputSink& sink, HANDLE file, LPVOID* c
     writeStreamLine(sink);
     writeHexLines(sink, reinterpret_cast<const uint8_t*>(&header),
                   static_cast<int32_t>(headerBytes), '@', false);
+    check.addBlockBytes('@', reinterpret_cast<const uint8_t*>(&header), headerBytes);
     countStream();
 
     if (!dumpStreamPart(sink, file, context, header.dwStreamNameSize, '$', true)) {
@@ -167,6 +172,7 @@ int32_t FileStreamDumper::dumpOneStream(OutputSink& sink, HANDLE file, LPVOID* c
     // interface reports in blocks of its own; the seek below passes over all of it.
     if (isMainData(header)) {
         sink.putString("% ... dump skipped ...\n");
+        check.markSkipped('%');
     } else if (!dumpStreamPart(sink, file, context, header.size(), '%',
                                header.dwStreamId == BACKUP_ALTERNATE_DATA)) {
         return DUMP_ERROR_READ_DATA;
@@ -237,7 +243,8 @@ void FileStreamDumper::removeScratchCopy() {
 DumpResult FileStreamDumper::dumpFileStreams(OutputSink& sink, const char* path) {
     streamOrdinal = namedInFile = altInFile = namedAltInFile = 0;
     sink.putChar('<');
-    writeBaseName(sink, path);
+    check.beginRecord(nullptr, 0);
+    writeBaseName(sink, path, &check);
     sink.putString(">\n");
 
     bool scratchMade = false;
@@ -250,6 +257,11 @@ DumpResult FileStreamDumper::dumpFileStreams(OutputSink& sink, const char* path)
         ++counters.fileErrors;
     }
     if (scratchMade) removeScratchCopy();
+    // What a restore takes from the record, so that it can tell a damaged one before it
+    // writes anything.
+    sink.putString(RECORD_CHECK_PREFIX);
+    sink.putHex(check.value(), 8);
+    sink.putChar('\n');
     sink.putString("#\n");
     sink.flush();
     return DumpResult{result, namedAltInFile != 0};
