@@ -67,8 +67,8 @@ protected:
     RecordedStreamReader(const RecordedStreamReader&) = delete;
     RecordedStreamReader& operator=(const RecordedStreamReader&) = delete;
 
-    // Reads the dump `dumpFile`, open and read past its signature, for the directory whose part
-    // (with its separator) is the first `dirPartLength` bytes of `directoryPart`.
+    // Reads the dump `dumpFile`, open and read exactly past its signature, for the directory
+    // whose part (with its separator) is the first `dirPartLength` bytes of `directoryPart`.
     RestoreResult readDump(HANDLE dumpFile, const char* directoryPart, int32_t dirPartLength) {
         dirUnits =
             MultiByteToWideChar(CP_ACP, 0, directoryPart, dirPartLength, widePath, WIDE_PATH_UNITS);
@@ -79,7 +79,7 @@ protected:
         failedFiles = 0;
         streamsOutsideRecords = false;
         fileNameEnd = dirUnits;
-        DumpFileSource source{dumpFile};
+        DumpFileSource source{dumpFile, DUMP_SIGNATURE_LENGTH};
         int32_t error = reader.read(source);
         return RestoreResult{error, failedFiles, streamsOutsideRecords};
     }

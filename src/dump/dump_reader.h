@@ -154,6 +154,7 @@ void decodeHexLine(const uint8_t* line, uint32_t length, int32_t* highNibble, Si
 // A dump file open for reading, as a source of the reader's bytes.
 struct DumpFileSource {
     HANDLE file;
+    uint64_t start;  // where in the file the reading began: offsets count from there
     bool read(uint8_t* buffer, uint32_t size, uint32_t* got) {
         DWORD count = 0;
         bool ok = ReadFile(file, buffer, size, &count, nullptr) != 0;
@@ -162,7 +163,7 @@ struct DumpFileSource {
     }
     bool seek(uint64_t offset) {
         LARGE_INTEGER distance;
-        distance.QuadPart = static_cast<int64_t>(offset);
+        distance.QuadPart = static_cast<int64_t>(start + offset);
         return SetFilePointerEx(file, distance, nullptr, FILE_BEGIN) != 0;
     }
 };
@@ -210,12 +211,14 @@ private:
         lineOffset = bufferStart + position;
         for (;;) {
             if (position == bufferLength) {
-                bufferStart += bufferLength;
-                bufferLength = position = 0;
+                // At the end the buffer stays as it is, so that a record that ends there can
+                // still be read again from it.
                 uint32_t got = 0;
                 if (!input->read(readBuffer, DUMP_READ_SIZE, &got)) return -RESTORE_READ_FAILED;
                 if (got == 0) return 0;
+                bufferStart += bufferLength;
                 bufferLength = got;
+                position = 0;
             }
             const uint8_t* start = readBuffer + position;
             uint32_t left = bufferLength - position;
@@ -337,7 +340,7 @@ private:
     static int32_t trimmedNameLength(const uint8_t* fileLine, uint32_t length) {
         int32_t end = static_cast<int32_t>(length);
         while (end > 0 && fileLine[end - 1] <= 0x20) --end;
-        if (end < 3 || fileLine[end - 1] != '>') return end > 1 ? end - 1 : 0;
+        if (end < 2 || fileLine[end - 1] != '>') return end > 1 ? end - 1 : 0;
         return end - 2;
     }
 

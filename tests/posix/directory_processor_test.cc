@@ -145,10 +145,10 @@ TEST_F(DirectoryProcessor, PathWithOrWithoutSeparatorAndTheEmptyPathGiveTheSameD
     }
 }
 
-TEST_F(DirectoryProcessor, DirectoryWithoutSelectedEntriesGetsTheSignatureAlone) {
+TEST_F(DirectoryProcessor, DirectoryWithoutSelectedEntriesGetsADumpOfNoRecords) {
     test::makeDirectory(dir / "sub");
     EXPECT_EQ(run(0), 0);
-    EXPECT_EQ(dump(), SIGNATURE + "\r\n");
+    EXPECT_EQ(dump(), SIGNATURE + "\r\n# Records checked with CRC32C\r\n# End: 0 records\r\n");
     EXPECT_EQ(context.console(), echo());
 }
 
@@ -209,7 +209,7 @@ TEST(DirectoryBackupReplacement, OnlyDumpsAndLeftoversOfNewDumpsAreReplaced) {
         if (c.code == 0) {
             EXPECT_EQ(context.console(), dir.path() + "\n    f\n");
             EXPECT_FALSE(isSymlink(dir / "qelvor.shd"));
-            EXPECT_EQ(contentOf(dir / "qelvor.shd").substr(0, SIGNATURE.size() + 6),
+            EXPECT_EQ(test::withoutChecks(contentOf(dir / "qelvor.shd")).substr(0, SIGNATURE.size() + 6),
                       SIGNATURE + "\r\n<f>\r");
             EXPECT_FALSE(test::fileExists(dir / "qelvor.shd.new"));
         } else {

@@ -92,7 +92,8 @@ std::vector<std::string> operator+(std::vector<std::string> a, const std::vector
     return a;
 }
 
-// The lines after the banner up to the empty line that opens the summary.
+// The lines after the banner up to the empty line that opens the summary; a record's check line
+// (whose value the dumper's tests check) is left out.
 std::vector<std::string> operationLines(const std::string& output) {
     std::vector<std::string> lines;
     std::istringstream in(output);
@@ -101,6 +102,7 @@ std::vector<std::string> operationLines(const std::string& output) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (index < 2) continue;  // the banner line and its empty line
         if (line.empty()) break;
+        if (line.rfind("# Check: ", 0) == 0) continue;
         lines.push_back(line);
     }
     return lines;
@@ -302,7 +304,8 @@ const ErrorCase CASES[] = {
          faults::shortWrite(1, 3, "t.txt", ERROR_SUCCESS);
          return Provoked{{"/R", dir}, {dir, "    t.txt", "error 3061 at : t.txt:keep"}};
      }},
-    // A dump cut short in the middle of a stream's data: the stream keeps its value.
+    // A dump edited in the middle of a stream's data (its checks made anew): the stream keeps its
+    // value. (A dump merely cut short fails its record's check first, 3056.)
     {3062, nullptr, [](Scene& s) {
          std::string record = test::fileRecord("t.txt", test::namedStream("keep", "a new value"));
          std::string dir = s.directoryWithDump("r", record.substr(0, record.rfind('%') + 10));

@@ -32,10 +32,13 @@ std::set<std::string> entriesOf(const std::string& directory) {
     return names;
 }
 
-// Writes `records` as the dump of `directory` and restores it.
+// Writes `records` as the dump of `directory` (with its checks, unless `unchecked`, as a
+// backup wrote dumps before they checked themselves) and restores it.
 int32_t restoreFrom(test::CapturedContext& context, const std::string& directory,
-                    const std::string& records, ModeFlags flags = MODE_RESTORE) {
-    test::writeFile(directory + "/qelvor.shd", test::dumpText(records));
+                    const std::string& records, ModeFlags flags = MODE_RESTORE,
+                    bool unchecked = false) {
+    test::writeFile(directory + "/qelvor.shd",
+                    unchecked ? test::uncheckedDumpText(records) : test::dumpText(records));
     return context.rc().directories().processDirectory(directory.c_str(), flags);
 }
 
@@ -104,6 +107,7 @@ struct ReadingCase {
     const char* rule;
     std::string records;
     Attributes expected;
+    bool uncheckedOnly = false;  // the check lines would follow the case's last line
 };
 
 std::string headerOf(uint32_t id, const std::string& wideName, size_t size, bool upper = false) {
@@ -151,7 +155,7 @@ std::vector<ReadingCase> readingCases() {
         {"a last data line without a comment after it is still written",
          "<f>\n" + streamOf(":x:$DATA", "% 61 62\n", 2), {{"x", "ab"}}},
         {"a last line without a line end is dropped",
-         "<f>\n" + streamOf(":x:$DATA", "% 61 62\n% 63", 2), {{"x", "ab"}}},
+         "<f>\n" + streamOf(":x:$DATA", "% 61 62\n% 63", 2), {{"x", "ab"}}, true},
         {"the text column and fillers are never decoded",
          "<f>\n" + streamOf(":x:$DATA", "% 61 -- 62 # 63\n", 1) + "#\n", {{"x", "a"}}},
         {"a header of 19 bytes keeps its stream from being created",
@@ -184,17 +188,21 @@ std::vector<ReadingCase> readingCases() {
     };
 }
 
+// The same rules hold in a dump with checks and in one without.
 TEST(StreamRestorerReading, ReadingRules) {
     faults::reset();
     for (const ReadingCase& c : readingCases()) {
-        SCOPED_TRACE(c.rule);
-        test::TempDir dir;
-        test::CapturedContext context;
-        test::writeFile(dir / "f", "main data");
-        EXPECT_EQ(restoreFrom(context, dir.path(), c.records), 0);
-        EXPECT_EQ(test::userAttributes(dir / "f"), c.expected);
-        EXPECT_EQ(test::readFile(dir / "f"), "main data");
-        EXPECT_EQ(entriesOf(dir.path()), (std::set<std::string>{"f", "qelvor.shd"}));
+        for (bool unchecked : {false, true}) {
+            if (c.uncheckedOnly && !unchecked) continue;
+            SCOPED_TRACE(std::string(c.rule) + (unchecked ? ", without checks" : ", checked"));
+            test::TempDir dir;
+            test::CapturedContext context;
+            test::writeFile(dir / "f", "main data");
+            EXPECT_EQ(restoreFrom(context, dir.path(), c.records, MODE_RESTORE, unchecked), 0);
+            EXPECT_EQ(test::userAttributes(dir / "f"), c.expected);
+            EXPECT_EQ(test::readFile(dir / "f"), "main data");
+            EXPECT_EQ(entriesOf(dir.path()), (std::set<std::string>{"f", "qelvor.shd"}));
+        }
     }
 }
 
@@ -452,7 +460,9 @@ TEST_F(StreamRestorerTest, UnsafeFileNamesAreReportedAndNothingIsWrittenForThem)
     EXPECT_EQ(test::userAttributes(dir.path()), Attributes{});
     EXPECT_EQ(test::userAttributes(dir / "sub"), Attributes{});
     EXPECT_EQ(test::userAttributes(dir / "sub/x"), Attributes{});
-    EXPECT_EQ(context.counters().restoreDirErrors, 0u);
+    // Their streams exist nowhere but in the dump: each skip counts as an error.
+    EXPECT_EQ(context.counters().restoreDirErrors, 1u);
+    EXPECT_EQ(context.counters().restoreFileErrors, 4u);
     EXPECT_EQ(context.counters().streamsRestored, 1u);
 }
 
@@ -477,7 +487,9 @@ TEST_F(StreamRestorerTest, UnsafeStreamNamesAreNeverOpened) {
     EXPECT_EQ(test::readFile(dir / "f"), "main data");
     EXPECT_EQ(test::userAttributes(dir / "f"), (Attributes{{"good", "kept"}}));
     EXPECT_EQ(entriesOf(dir.path()), (std::set<std::string>{"f", "qelvor.shd"}));
-    EXPECT_EQ(context.counters().restoreDirErrors, 0u);
+    // The record counts once among the errors, however many of its streams were skipped.
+    EXPECT_EQ(context.counters().restoreDirErrors, 1u);
+    EXPECT_EQ(context.counters().restoreFileErrors, 1u);
 }
 
 }  // namespace

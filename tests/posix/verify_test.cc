@@ -115,18 +115,16 @@ TEST_F(Verify, MissingFileMissingDumpAndDamagedDump) {
                                                     "  ! notes.txt: not in the dump"}));
     EXPECT_EQ(none.summary, "Verified 1 files or dirs.: 0 match, 1 differ.");
 
-    // A dump cut in the middle of a stream's data: the restore's error line for that stream,
-    // the rest still compared.
+    // A dump cut in the middle of a stream's data: the restore's error lines for that record
+    // (its check is missing) and for the dump cut short.
     ASSERT_EQ(test::runInProcess({"/B", docs}).exitCode, 0);
     std::string dump = test::readFile(docs + "/qelvor.shd");
     size_t cut = dump.find("% 41 64 61");  // "Ada Lovelace"
     ASSERT_NE(cut, std::string::npos);
     test::writeFile(docs + "/qelvor.shd", dump.substr(0, cut + 8) + "\r\n#\r\n");
     Verified damaged = verify({"/V", docs});
-    ASSERT_FALSE(damaged.lines.empty());
-    bool errorLine = false;
-    for (const std::string& line : damaged.lines) errorLine |= line.rfind("error 3062 at : ", 0) == 0;
-    EXPECT_TRUE(errorLine) << testing::PrintToString(damaged.lines);
+    EXPECT_EQ(damaged.lines,
+              (std::vector<std::string>{docs, "error 3056 at : notes.txt", "- error 3057"}));
     EXPECT_EQ(damaged.status, 1);
 
     // A qelvor.shd that is no dump is reported as a restore reports it.
