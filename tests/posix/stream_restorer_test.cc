@@ -493,3 +493,72 @@ TEST_F(StreamRestorerTest, UnsafeStreamNamesAreNeverOpened) {
 }
 
 }  // namespace
+
+namespace {
+
+// One stream that fails ends only that stream: the record's others are still set, and each
+// failure is named.
+TEST_F(StreamRestorerTest, AFailedStreamEndsOnlyItselfAndTheRecordsOthersAreSet) {
+    test::writeFile(dir / "f", "");
+    std::string records = "<f>\n" + streamOf(":a1:$DATA", "% 61\n", 2) +
+                          test::namedStream("b2", "kept") +
+                          streamOf(":a3:$DATA", "% 61 62 63\n", 2) +
+                          test::namedStream("z9", "last") + "#\n";
+    EXPECT_EQ(restoreFrom(context, dir.path(), records, MODE_RESTORE | MODE_CLEAN), 0);
+    EXPECT_EQ(context.console(), echo() + "    f\nerror 3062 at : f:a1\n* restoring streams ...\n"
+                                          "error 3062 at : f:a3\n"
+                                          "- dump file kept, as not every stream was restored\n");
+    EXPECT_EQ(test::userAttributes(dir / "f"), (Attributes{{"b2", "kept"}, {"z9", "last"}}));
+    // The record counts once among the errors, and the dump stays for the streams it holds.
+    EXPECT_EQ(context.counters().restoreFileErrors, 1u);
+    EXPECT_EQ(context.counters().streamsRestored, 2u);
+    EXPECT_TRUE(test::fileExists(dir / "qelvor.shd"));
+}
+
+// Stream blocks after a record's closing "#" (its next file line deleted) or before the first
+// file line belong to no file: never written onto another one, reported once.
+TEST_F(StreamRestorerTest, StreamsOutsideAnyRecordAreNeverWrittenOntoAnotherFile) {
+    test::writeFile(dir / "a", "");
+    test::writeFile(dir / "b", "");
+    std::string withoutItsFileLine = test::fileRecord("lost", test::namedStream("x", "1"));
+    withoutItsFileLine = withoutItsFileLine.substr(withoutItsFileLine.find('\n') + 1);
+    std::string records = test::namedStream("first", "0") + "#\n" +
+                          test::fileRecord("a", test::namedStream("mine", "a")) +
+                          withoutItsFileLine + test::fileRecord("b", test::namedStream("y", "2"));
+    EXPECT_EQ(restoreFrom(context, dir.path(), records, MODE_RESTORE | MODE_CLEAN), 0);
+    EXPECT_EQ(test::userAttributes(dir / "a"), (Attributes{{"mine", "a"}}));
+    EXPECT_EQ(test::userAttributes(dir / "b"), (Attributes{{"y", "2"}}));
+    std::string console = context.console();
+    EXPECT_EQ(console.find("- error 3058\n"), console.rfind("- error 3058\n")) << console;
+    EXPECT_NE(console.find("- error 3058\n"), std::string::npos) << console;
+    // The dump keeps what belongs to no file.
+    EXPECT_TRUE(test::fileExists(dir / "qelvor.shd"));
+    EXPECT_EQ(context.counters().restoreDirErrors, 1u);
+}
+
+// A dump without any check is read as before, with one notice for the directory.
+TEST_F(StreamRestorerTest, ADumpWithoutChecksIsReadAsBeforeWithANotice) {
+    test::writeFile(dir / "f", "");
+    test::writeFile(dir / "qelvor.shd",
+                    test::uncheckedDumpText(test::fileRecord("f", test::namedStream("s", "v"))));
+    EXPECT_EQ(context.rc().directories().processDirectory(dir.path().c_str(), MODE_RESTORE), 0);
+    EXPECT_EQ(context.console(),
+              echo() + "    f\n* restoring streams ...\n- notice: the dump has no check lines, "
+                       "so damage to it cannot be detected\n");
+    EXPECT_EQ(test::userAttributes(dir / "f"), (Attributes{{"s", "v"}}));
+    EXPECT_EQ(context.counters().restoreDirErrors, 0u);
+}
+
+// A skipped record keeps the dump with /R /C: its streams exist nowhere else.
+TEST_F(StreamRestorerTest, RestoreAndCleanKeepsADumpWhoseRecordWasSkippedAsUnsafe) {
+    test::writeFile(dir / "f", "");
+    std::string records = test::fileRecord("f", test::namedStream("s", "v")) +
+                          test::fileRecord("a/b", test::namedStream("s", "elsewhere"));
+    EXPECT_EQ(restoreFrom(context, dir.path(), records, MODE_RESTORE | MODE_CLEAN), 0);
+    EXPECT_NE(context.console().find("- dump file kept"), std::string::npos) << context.console();
+    EXPECT_TRUE(test::fileExists(dir / "qelvor.shd"));
+    EXPECT_EQ(context.counters().cleanDirErrors, 1u);
+    EXPECT_EQ(context.counters().dumpFilesDeleted, 0u);
+}
+
+}  // namespace
