@@ -1,11 +1,10 @@
 #include "app/run.h"
 
-#include <string.h>
-
 #include <new>
 
 #include "app/command_line.h"
 #include "app/help.h"
+#include "app/refusals.h"
 #include "app/run_context.h"
 #include "common/bounded_text.h"
 #include "common/pending_files.h"
@@ -22,37 +21,35 @@ alignas(RunContext) unsigned char contextStorage[sizeof(RunContext)];
 
 constexpr DWORD VERSION_95_FAMILY_BIT = 0x80000000u;
 
-// The first switch rule that the arguments break, or null when they make sense together.
-const char* switchError(const CommandLine& line) {
-    bool restoreOrClean = (line.modeFlags & (MODE_RESTORE | MODE_CLEAN)) != 0;
-    if (line.undefinedSwitch) return "Error - undefined switch specified\n";
-    if (line.backupSwitch && restoreOrClean) return "Error - switch /B is combined with /R or /C\n";
-    if (line.fileDumpSwitch && (line.recurseSwitch || line.backupSwitch || restoreOrClean)) {
-        return "Error - switch /U is combined with /S, /B, /R or /C\n";
-    }
-    if (line.logCount >= 2) return "Error - switch /L is specified twice or more times\n";
-    bool verify = (line.modeFlags & MODE_VERIFY) != 0;
-    if (verify && (line.backupSwitch || line.fileDumpSwitch || restoreOrClean)) {
-        return "Error - switch /V is combined with /B, /R, /C or /U\n";
-    }
-    return nullptr;
-}
-
-bool operationGiven(const CommandLine& line) {
-    return line.backupSwitch || line.fileDumpSwitch ||
-           (line.modeFlags & (MODE_RESTORE | MODE_CLEAN | MODE_VERIFY)) != 0;
-}
-
 // Without an operand, with /?, or without an operation switch, the run shows the help.
 bool wantsHelp(const CommandLine& line) {
-    return line.operandCount == 0 || line.helpSwitch || !operationGiven(line);
+    bool operation = line.backupSwitch || line.fileDumpSwitch ||
+                     (line.modeFlags & (MODE_RESTORE | MODE_CLEAN | MODE_VERIFY)) != 0;
+    return line.operandCount == 0 || line.helpSwitch || !operation;
 }
 
-// The help is the answer when it was asked for (/?, or nothing that asks for work); a command
-// line that asked for work and gets the help instead did not do what its caller meant.
-int helpStatus(const CommandLine& line) {
-    bool askedForWork = line.operandCount != 0 || operationGiven(line);
-    return line.helpSwitch || !askedForWork ? EXIT_NO_ERROR : EXIT_COMMAND_REFUSED;
+// Writes one line to standard error, "qelvor: " and what `put` writes, and flushes it.
+template <typename Put>
+void tellStandardError(RunContext& context, Put put, const char* after = "\n") {
+    OutputSink& errors = context.errors();
+    errors.putString("qelvor: ");
+    put(errors);
+    errors.putString(after);
+    errors.flush();
+}
+
+constexpr const char* SEE_HELP = " (see qelvor --help)\n";
+
+// A switch error: "Error - " and its reason on the console, as every switch error has been;
+// with /Q, where the console shows nothing, the reason goes to standard error.
+template <typename Put>
+int refuse(RunContext& context, const CommandLine& line, Put put) {
+    OutputSink& console = context.console();
+    console.putString("Error - ");
+    put(console);
+    console.putString("\n");
+    if (line.quietSwitch) tellStandardError(context, put, SEE_HELP);
+    return EXIT_COMMAND_REFUSED;
 }
 
 // Any error reported, or a verify that found a difference.
@@ -86,9 +83,10 @@ BOOL WINAPI onInterrupt(DWORD) {
 // are reported and counted by the operations themselves; one failure does not stop the others.
 void processOperands(RunContext& context, const CommandLine& line, int argc, char** argv) {
     char mended[MAX_PATH];
+    ArgumentCursor cursor;
     for (int i = 1; i < argc; ++i) {
+        if (cursor.next(argv[i]) != ArgumentKind::Operand) continue;
         const char* argument = mendTrailingQuote(argv[i], mended);
-        if (isSwitch(argument)) continue;
         if (line.fileDumpSwitch) {
             context.directories().dumper().dumpFileStreams(context.console(), argument);
         } else if (line.recurseSwitch) {
@@ -109,13 +107,29 @@ int printAndWork(RunContext& context, const CommandLine& line, int argc, char** 
             "This is a program for NT-based Windows, and doesn't run on 95-based Windows.\n");
         return EXIT_ERRORS;
     }
+    if (line.helpSwitch) {
+        printHelp(console, line.englishSwitch, line.japaneseSwitch);
+        return EXIT_NO_ERROR;
+    }
+    // A switch that could not be read is named before anything else is decided: a command line
+    // that asked for work and got the help would not say which switch it was.
+    if (line.error.problem != UsageProblem::None) {
+        return refuse(context, line, [&](OutputSink& sink) { putUsageError(sink, line.error); });
+    }
     if (wantsHelp(line)) {
         printHelp(console, line.englishSwitch, line.japaneseSwitch);
-        return helpStatus(line);
-    }
-    if (const char* error = switchError(line)) {
-        console.putString(error);
+        const char* missing = missingPartOf(line);
+        if (missing == nullptr) return EXIT_NO_ERROR;  // the help was asked for
+        tellStandardError(context, [&](OutputSink& sink) { sink.putString(missing); }, SEE_HELP);
         return EXIT_COMMAND_REFUSED;
+    }
+    if (const char* error = combinationError(line)) {
+        return refuse(context, line, [&](OutputSink& sink) { sink.putString(error); });
+    }
+    // The patterns are read and kept, but nothing applies them yet: a run that ignored them
+    // would write or restore the very streams they were given to leave out.
+    if (context.patterns().count != 0) {
+        return refuse(context, line, [&](OutputSink& sink) { putUnappliedPattern(sink, context.patterns()); });
     }
     // /MT matters to /S alone: the other operations work on one directory or file at a time.
     bool parallel = line.recurseSwitch && line.workerCount != 0;
@@ -153,27 +167,17 @@ int runWithLogFile(RunContext& context, const CommandLine& line, int argc, char*
     return logWritten ? status : EXIT_ERRORS;
 }
 
-// GNU users' --help and --version, alone on the command line.
-// Only where switches are the exact forms, as on Linux: elsewhere every argument that begins
-// with '/' is the switch.
-bool isGnuQuestion(int argc, char** argv, const char* question) {
-    return platform::ONLY_EXACT_SWITCH_FORMS && argc == 2 && strcmp(argv[1], question) == 0;
-}
-
-int answerGnuQuestion(RunContext& context, int argc, char** argv) {
-    OutputSink& console = context.console();
-    if (isGnuQuestion(argc, argv, "--version")) {
-        context.printVersionLine();
-    } else {
-        context.printBanner();
-        printHelp(console, false, false);
+// Everything with standard error attached, which the reasons for a refusal may need first.
+int runWithStandardError(RunContext& context, const CommandLine& line, int argc, char** argv) {
+    // A GNU-style option that could not be read is refused as GNU programs refuse one: one line
+    // on standard error, nothing on standard output, no log file. --help and --version anywhere
+    // are answered all the same.
+    bool gnuFault = line.error.problem != UsageProblem::None && line.error.spelling != Spelling::Slash;
+    if (gnuFault && line.question == Question::None) {
+        tellStandardError(context, [&](OutputSink& sink) { putUsageError(sink, line.error); },
+                          SEE_HELP);
+        return EXIT_COMMAND_REFUSED;
     }
-    return EXIT_NO_ERROR;
-}
-
-int run(RunContext& context, int argc, char** argv) {
-    CommandLine line = readCommandLine(argc, argv);
-    bool gnuQuestion = isGnuQuestion(argc, argv, "--help") || isGnuQuestion(argc, argv, "--version");
     if (!line.quietSwitch) {
         HANDLE standardOutput = GetStdHandle(STD_OUTPUT_HANDLE);
         // Without a standard output the run does nothing at all, not even the log file.
@@ -185,8 +189,10 @@ int run(RunContext& context, int argc, char** argv) {
     }
     SetConsoleCtrlHandler(onInterrupt, TRUE);
     int status;
-    if (gnuQuestion) {
-        status = answerGnuQuestion(context, argc, argv);
+    if (line.question == Question::Version) {
+        // The version line alone, as GNU programs answer --version; no log file is made for it.
+        context.printVersionLine();
+        status = EXIT_NO_ERROR;
     } else if (line.logCount == 1) {
         status = runWithLogFile(context, line, argc, argv);
     } else {
@@ -197,6 +203,19 @@ int run(RunContext& context, int argc, char** argv) {
     if (!line.quietSwitch) context.console().detachPrimary();
     SetConsoleCtrlHandler(onInterrupt, FALSE);
     platform::restoreConsoleCodePage();
+    return status;
+}
+
+int run(RunContext& context, int argc, char** argv) {
+    CommandLine line = readCommandLine(argc, argv);
+    context.keepPatterns(line.patterns);
+    HANDLE standardError = GetStdHandle(STD_ERROR_HANDLE);
+    // Without a standard error the run goes on; its reasons are then told nowhere.
+    bool haveStandardError = standardError != INVALID_HANDLE_VALUE && standardError != nullptr;
+    if (haveStandardError) context.errors().attachPrimary(standardError);
+    int status = runWithStandardError(context, line, argc, argv);
+    // Standard error stays open as standard output does.
+    if (haveStandardError) context.errors().detachPrimary();
     return status;
 }
 
