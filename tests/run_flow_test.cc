@@ -120,10 +120,11 @@ TEST_F(RunFlow, SwitchErrorsInPriorityOrder) {
         bool needsEverySlashRule;  // "/X" is an operand where only exact forms are switches
     };
     const Case cases[] = {
-        {{"/B", "/X", "d"}, "Error - undefined switch specified: /X\n", true},
+        {{"/B", "/Z", "d"}, "Error - undefined switch specified: /Z\n", true},
+        {{"/B", "/X", "d"}, "Error - switch /X lacks its value: /X:PAT\n", true},
         {{"/B", "/R", "/BB", "/L", "/L", "d"}, "Error - undefined switch specified: /BB\n", true},
         // A switch that cannot be read is named before the help would be shown instead.
-        {{"/X", "d"}, "Error - undefined switch specified: /X\n", true},
+        {{"/Z", "d"}, "Error - undefined switch specified: /Z\n", true},
         {{"/MT:0", "d"}, "Error - switch /MT:0 needs a number of directories from 1 to 64\n",
          false},
         {{"/B", "/R", "d"}, backup, false},
