@@ -52,11 +52,33 @@ int refuse(RunContext& context, const CommandLine& line, Put put) {
     return EXIT_COMMAND_REFUSED;
 }
 
-// Any error reported, or a verify that found a difference.
+// A backup, restore, clean or /U: any error reported.
 bool anyErrorCounted(const RunCounters& c) {
     return c.fileErrors != 0 || c.restoreFileErrors != 0 || c.backupDirErrors != 0 ||
-           c.restoreDirErrors != 0 || c.cleanDirErrors != 0 || c.traversalErrors != 0 ||
-           c.filesDiffering != 0;
+           c.restoreDirErrors != 0 || c.cleanDirErrors != 0 || c.traversalErrors != 0;
+}
+
+// /V: a comparison that could not be made, whatever line said so (a damaged or unreadable dump,
+// a directory the walk could not enter, a name skipped as unsafe, too many records to look for
+// entries not in the dump).
+bool anyComparisonMissed(const RunCounters& c) {
+    return c.restoreFileErrors != 0 || c.restoreDirErrors != 0 || c.traversalErrors != 0 ||
+           c.unsafeNamesSkipped != 0 || c.uncheckedListings != 0;
+}
+
+bool isVerify(const CommandLine& line) { return (line.modeFlags & MODE_VERIFY) != 0; }
+
+// The status of a run that did its work.
+int workStatus(const CommandLine& line, const RunCounters& c) {
+    if (!isVerify(line)) return anyErrorCounted(c) ? EXIT_ERRORS : EXIT_NO_ERROR;
+    if (anyComparisonMissed(c)) return EXIT_NOT_COMPARED;
+    return c.filesDiffering != 0 || c.dumpsMissing != 0 ? EXIT_DIFFERENCES : EXIT_ALL_MATCH;
+}
+
+// The status of a run that failed before or around its work (no log file, a 95-based system):
+// for /V no comparison was made.
+int failureStatus(const CommandLine& line) {
+    return isVerify(line) ? EXIT_NOT_COMPARED : EXIT_ERRORS;
 }
 
 // On Windows the quoted operand "C:\my dir\" arrives as C:\my dir": the C runtime takes \" for
@@ -105,7 +127,7 @@ int printAndWork(RunContext& context, const CommandLine& line, int argc, char** 
     if (GetVersion() & VERSION_95_FAMILY_BIT) {
         console.putString(
             "This is a program for NT-based Windows, and doesn't run on 95-based Windows.\n");
-        return EXIT_ERRORS;
+        return failureStatus(line);
     }
     if (line.helpSwitch) {
         printHelp(console, line.englishSwitch, line.japaneseSwitch);
@@ -137,7 +159,7 @@ int printAndWork(RunContext& context, const CommandLine& line, int argc, char** 
     processOperands(context, line, argc, argv);
     if (parallel) context.trees().stopWorkers();
     context.printSummary(line.modeFlags);
-    return anyErrorCounted(context.totals()) ? EXIT_ERRORS : EXIT_NO_ERROR;
+    return workStatus(line, context.totals());
 }
 
 // A log target that begins with the dump signature is a dump: creating the log would destroy
@@ -154,17 +176,19 @@ bool isDumpFile(const char* path) {
 // closed here, by the code that opened it, once nothing can write to it any more.
 int runWithLogFile(RunContext& context, const CommandLine& line, int argc, char** argv) {
     // A log file that cannot be created ends the run before anything is printed.
-    if (isDumpFile(line.logFileName)) return EXIT_ERRORS;
+    if (isDumpFile(line.logFileName)) return failureStatus(line);
     // Others may read the log while the run writes it.
     HANDLE log = CreateFileA(line.logFileName, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                              CREATE_ALWAYS, 0, nullptr);
-    if (log == INVALID_HANDLE_VALUE) return EXIT_ERRORS;
+    if (log == INVALID_HANDLE_VALUE) return failureStatus(line);
     OutputSink& console = context.console();
     console.attachSecondary(log);
     int status = printAndWork(context, line, argc, argv);
     console.detachSecondary();
     bool logWritten = CloseHandle(log) != 0 && (console.failedTargets() & TARGET_SECONDARY) == 0;
-    return logWritten ? status : EXIT_ERRORS;
+    if (logWritten) return status;
+    // A log that failed is an error, and for /V a comparison whose record is lost.
+    return status == EXIT_COMMAND_REFUSED ? status : failureStatus(line);
 }
 
 // Everything with standard error attached, which the reasons for a refusal may need first.

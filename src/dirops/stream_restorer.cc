@@ -178,6 +178,7 @@ void StreamRestorer::takeFileLine(const ReadState& state) {
     const uint8_t* name = state.line + 1;
     int32_t nameLength = end - 2;
     if (!isSafeFileName(name, nameLength)) {
+        ++counters.unsafeNamesSkipped;
         console.putString("- unsafe file name skipped: ");
         putBytes(name, nameLength);
         console.putChar('\n');
@@ -358,6 +359,7 @@ void StreamRestorer::checkStreamName() {
     }
     widePath[end] = 0;
     if (!isSafeStreamName(widePath + fileNameEnd, end - fileNameEnd)) {
+        ++counters.unsafeNamesSkipped;
         console.putString("- unsafe stream name skipped\n");
         streamSkipped = true;
         return;
