@@ -3,6 +3,7 @@
 #include <new>
 
 #include "app/command_line.h"
+#include "app/error_lines.h"
 #include "app/help.h"
 #include "app/refusals.h"
 #include "app/run_context.h"
@@ -127,6 +128,12 @@ int printAndWork(RunContext& context, const CommandLine& line, int argc, char** 
     if (GetVersion() & VERSION_95_FAMILY_BIT) {
         console.putString(
             "This is a program for NT-based Windows, and doesn't run on 95-based Windows.\n");
+        if (line.quietSwitch) {
+            tellStandardError(context, [](OutputSink& sink) {
+                sink.putString("this is a program for NT-based Windows, and doesn't run on "
+                               "95-based Windows");
+            });
+        }
         return failureStatus(line);
     }
     if (line.helpSwitch) {
@@ -175,18 +182,46 @@ bool isDumpFile(const char* path) {
 // Attaches the log file to the console sink, runs, and takes it off again. The log file is
 // closed here, by the code that opened it, once nothing can write to it any more.
 int runWithLogFile(RunContext& context, const CommandLine& line, int argc, char** argv) {
-    // A log file that cannot be created ends the run before anything is printed.
-    if (isDumpFile(line.logFileName)) return failureStatus(line);
+    // A log file that cannot be created ends the run before anything is printed; standard error
+    // says which file and why.
+    auto putLogName = [&](OutputSink& sink) {
+        sink.putString("the log file \"");
+        sink.putString(line.logFileName);
+        sink.putString("\"");
+    };
+    if (isDumpFile(line.logFileName)) {
+        tellStandardError(context, [&](OutputSink& sink) {
+            putLogName(sink);
+            sink.putString(" is a dump of this program: it is not overwritten");
+        });
+        return failureStatus(line);
+    }
     // Others may read the log while the run writes it.
     HANDLE log = CreateFileA(line.logFileName, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                              CREATE_ALWAYS, 0, nullptr);
-    if (log == INVALID_HANDLE_VALUE) return failureStatus(line);
+    if (log == INVALID_HANDLE_VALUE) {
+        DWORD reason = GetLastError();
+        tellStandardError(context, [&](OutputSink& sink) {
+            putLogName(sink);
+            sink.putString(" cannot be created: ");
+            sink.putString(systemReason(reason));
+            sink.putString(" (error ");
+            sink.putDecimal(reason);
+            sink.putString(")");
+        });
+        return failureStatus(line);
+    }
     OutputSink& console = context.console();
     console.attachSecondary(log);
     int status = printAndWork(context, line, argc, argv);
     console.detachSecondary();
-    bool logWritten = CloseHandle(log) != 0 && (console.failedTargets() & TARGET_SECONDARY) == 0;
+    bool logWritten = (console.failedTargets() & TARGET_SECONDARY) == 0;
+    logWritten = CloseHandle(log) != 0 && logWritten;
     if (logWritten) return status;
+    tellStandardError(context, [&](OutputSink& sink) {
+        putLogName(sink);
+        sink.putString(" could not be written whole");
+    });
     // A log that failed is an error, and for /V a comparison whose record is lost.
     return status == EXIT_COMMAND_REFUSED ? status : failureStatus(line);
 }
@@ -202,7 +237,11 @@ int runWithStandardError(RunContext& context, const CommandLine& line, int argc,
                           SEE_HELP);
         return EXIT_COMMAND_REFUSED;
     }
-    if (!line.quietSwitch) {
+    // With /Q the console's error lines go to standard error instead of nowhere.
+    ErrorLineTarget errorLines(context.errors(), isVerify(line));
+    if (line.quietSwitch) {
+        context.console().attachPrimary(errorLines);
+    } else {
         HANDLE standardOutput = GetStdHandle(STD_OUTPUT_HANDLE);
         // Without a standard output the run does nothing at all, not even the log file.
         if (standardOutput == INVALID_HANDLE_VALUE || standardOutput == nullptr) {
@@ -224,7 +263,7 @@ int runWithStandardError(RunContext& context, const CommandLine& line, int argc,
         status = printAndWork(context, line, argc, argv);
     }
     // Standard output stays open: it belongs to the process, not to the run.
-    if (!line.quietSwitch) context.console().detachPrimary();
+    context.console().detachPrimary();
     SetConsoleCtrlHandler(onInterrupt, FALSE);
     platform::restoreConsoleCodePage();
     return status;
