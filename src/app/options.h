@@ -2,7 +2,9 @@
 // (/B, /L:file, /MT:4) and its GNU-style spellings (-b, --backup, -lrun.log, --jobs=4) from it,
 // the help prints one line per row, the bash completion offers its spellings (completion/), and
 // the man-page test requires every spelling in both manual pages. A new option is one row here,
-// its Shift_JIS help text (help_text_japanese_sjis.cc) and its entries in the pages.
+// its case in the command line's apply (the compiler asks for it), scripts/help_sjis.py run
+// once for its Shift_JIS help text, and its entries in both pages (the man-page test fails
+// until they are there).
 #pragma once
 
 #include <stdint.h>
