@@ -300,6 +300,7 @@ int32_t DirectoryProcessor::verifyDirectory(ModeFlags modeFlags) {
     if (dumpFile == INVALID_HANDLE_VALUE) {
         if (GetLastError() != ERROR_FILE_NOT_FOUND) return openFailure(modeFlags);
         console.putString(NO_DUMP_LINE);
+        ++counters.dumpsMissing;
         verifier.forgetRecords();
         return reportEntriesNotInDump(modeFlags);
     }
@@ -322,6 +323,7 @@ int32_t DirectoryProcessor::reportEntriesNotInDump(ModeFlags modeFlags) {
     const RecordNames& records = verifier.records();
     if (!records.isComplete()) {
         console.putString(TOO_MANY_RECORDS_LINE);
+        ++counters.uncheckedListings;
         console.flush();
         return 0;
     }

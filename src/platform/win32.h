@@ -111,6 +111,7 @@ enum FINDEX_SEARCH_OPS { FindExSearchNameMatch, FindExSearchLimitToDirectories }
 // ---- Constants -----------------------------------------------------------------------------
 #define INVALID_HANDLE_VALUE ((HANDLE)(intptr_t)-1)
 #define STD_OUTPUT_HANDLE ((DWORD)-11)
+#define STD_ERROR_HANDLE ((DWORD)-12)
 
 #define GENERIC_READ 0x80000000u
 #define GENERIC_WRITE 0x40000000u
@@ -208,7 +209,8 @@ enum FINDEX_SEARCH_OPS { FindExSearchNameMatch, FindExSearchLimitToDirectories }
 #define ERROR_DECRYPTION_FAILED 6001u
 
 // ---- Console and process -------------------------------------------------------------------
-// STD_OUTPUT_HANDLE gives descriptor 1, or INVALID_HANDLE_VALUE when descriptor 1 is not open.
+// STD_OUTPUT_HANDLE gives descriptor 1, STD_ERROR_HANDLE descriptor 2, or INVALID_HANDLE_VALUE
+// when that descriptor is not open.
 HANDLE GetStdHandle(DWORD which);
 // The Win32 code that the last failing call of this layer set on this thread.
 DWORD GetLastError(void);
