@@ -35,6 +35,7 @@ ADVICE = {
     3064: "Shorten the directory's path.",
     3065: "As for 3064.",
     3067: "Check that you may write the file (its owner, a link or a FIFO where the file was).",
+    3070: "Restore onto NTFS, or on Linux onto a file system with user attributes (ntfs-3g: streams_interface=xattr).",
     3100: "Check that you may delete files in the directory.",
     3201: "Give a shorter path, or work from a directory nearer to it.",
     3202: "As for 3201.",

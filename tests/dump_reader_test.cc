@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -73,6 +74,15 @@ private:
     }
     void reportStreamsOutsideRecords() { events += "outside "; }
     void noteUncheckedDump() { events += "unchecked "; }
+    void takeLeadingComment(const uint8_t* line, uint32_t length) {
+        leadingComments.emplace_back(reinterpret_cast<const char*>(line), length);
+    }
+    int32_t readingStopped() const { return 0; }
+
+public:
+    std::vector<std::string> leadingComments;
+
+private:
 
     std::string name;
     uint8_t value[64];

@@ -386,21 +386,14 @@ TEST_F(RunFlow, ARefusedCommandLineSaysWhyOnStandardError) {
     EXPECT_EQ(test::runInProcess({"/J"}).errors, "");
 }
 
-// The patterns of /I:, /X: and /XD: are read and kept, but nothing applies them yet: a run
-// given one is refused rather than done without it.
-TEST_F(RunFlow, NamePatternsAreRefusedUntilTheyAreApplied) {
-    test::RunResult result = test::runInProcess({"/B", "/X:Zone.Identifier", "--include=a", "d"});
-    EXPECT_EQ(result.exitCode, 2);
-    EXPECT_EQ(result.output,
-              test::bannerText() +
-                  test::consoleText("Error - switch /X:Zone.Identifier: name patterns are not "
-                                    "applied yet\n"));
-    EXPECT_FALSE(exists("d/qelvor.shd"));
+// An empty pattern is refused as a switch error naming the switch, and nothing is done.
+TEST_F(RunFlow, EmptyPatternIsASwitchError) {
     test::RunResult empty = test::runInProcess({"/B", "/X:", "d"});
     EXPECT_EQ(empty.exitCode, 2);
     EXPECT_EQ(empty.output,
               test::bannerText() +
                   test::consoleText("Error - switch /X: has an empty pattern: /X:PAT\n"));
+    EXPECT_FALSE(exists("d/qelvor.shd"));
 }
 
 }  // namespace

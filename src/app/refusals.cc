@@ -86,15 +86,6 @@ void putUsageError(OutputSink& sink, const UsageError& error) {
     }
 }
 
-void putUnappliedPattern(OutputSink& sink, const NamePatterns& patterns) {
-    const NamePattern& first = patterns.items[0];
-    sink.putString(first.kind == PatternKind::IncludeStream   ? "switch /I:"
-                   : first.kind == PatternKind::ExcludeStream ? "switch /X:"
-                                                              : "switch /XD:");
-    sink.putString(first.text);
-    sink.putString(": name patterns are not applied yet");
-}
-
 const char* combinationError(const CommandLine& line) {
     bool restoreOrClean = (line.modeFlags & (MODE_RESTORE | MODE_CLEAN)) != 0;
     if (line.backupSwitch && restoreOrClean) return "switch /B is combined with /R or /C";

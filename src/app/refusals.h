@@ -13,9 +13,6 @@ void putUsageError(OutputSink& sink, const UsageError& error);
 // ("switch /B is combined with /R or /C"); null when they go together.
 const char* combinationError(const CommandLine& line);
 
-// "switch /X:PAT: name patterns are not applied yet", for the first of `patterns`, which this
-// build reads and keeps but does not apply.
-void putUnappliedPattern(OutputSink& sink, const NamePatterns& patterns);
 
 // Why a command line that asked for work gets the help instead ("no operation was given: ..."),
 // without a line feed; null when it asked for no work.

@@ -155,11 +155,6 @@ int printAndWork(RunContext& context, const CommandLine& line, int argc, char** 
     if (const char* error = combinationError(line)) {
         return refuse(context, line, [&](OutputSink& sink) { sink.putString(error); });
     }
-    // The patterns are read and kept, but nothing applies them yet: a run that ignored them
-    // would write or restore the very streams they were given to leave out.
-    if (context.patterns().count != 0) {
-        return refuse(context, line, [&](OutputSink& sink) { putUnappliedPattern(sink, context.patterns()); });
-    }
     // /MT matters to /S alone: the other operations work on one directory or file at a time.
     bool parallel = line.recurseSwitch && line.workerCount != 0;
     if (parallel) context.trees().startWorkers(static_cast<uint32_t>(line.workerCount));

@@ -1,4 +1,5 @@
 #include "app/run_context.h"
 
 RunContext::RunContext()
-    : processor(consoleSink, counters), treeDriver(consoleSink, counters, processor) {}
+    : processor(consoleSink, counters, runFilters),
+      treeDriver(consoleSink, counters, processor, runFilters) {}

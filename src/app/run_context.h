@@ -6,6 +6,7 @@
 #include "common/mode_flags.h"
 #include "common/name_patterns.h"
 #include "common/run_counters.h"
+#include "common/run_filters.h"
 #include "dirops/directory_processor.h"
 #include "output/output_sink.h"
 #include "walk/tree_driver.h"
@@ -31,7 +32,11 @@ public:
     // The run's /I:, /X: and /XD: patterns (--include=, --exclude=, --exclude-dir=), as the
     // command line gave them; empty when none was given.
     const NamePatterns& patterns() const { return namePatterns; }
-    void keepPatterns(const NamePatterns& patterns) { namePatterns = patterns; }
+    void keepPatterns(const NamePatterns& patterns) {
+        namePatterns = patterns;
+        runFilters.choose(namePatterns);
+    }
+    const RunFilters& filters() const { return runFilters; }
     TreeDriver& trees() { return treeDriver; }
 
 private:
@@ -40,6 +45,7 @@ private:
     OutputSink errorSink;
     RunCounters counters;
     NamePatterns namePatterns;
+    RunFilters runFilters;
     DirectoryProcessor processor;
     TreeDriver treeDriver;
 };

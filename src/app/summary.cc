@@ -64,6 +64,23 @@ void putDumpBlock(OutputSink& sink, const RunCounters& c) {
     }
 }
 
+// What the patterns and the .git rule left out, when they left anything out: the streams when
+// patterns apply (given, or recorded in a dump that a verify read), the directories of a walk.
+void putLeftOutLines(OutputSink& sink, const RunCounters& c, const RunFilters& filters) {
+    if (filters.streams.active() || c.streamsLeftOut != 0) {
+        putCountLine(sink, c.streamsLeftOut, " named alternate data streams are left out by the "
+                                             "patterns.\n");
+    }
+    if (filters.directories.hasPatterns() || c.directoriesExcluded != 0) {
+        putCountLine(sink, c.directoriesExcluded, " directories are left out by /XD:.\n");
+    }
+    if (c.repositoriesLeftOut != 0) {
+        putCountLine(sink, c.repositoriesLeftOut,
+                     " directories named .git are left out (a dump there breaks the "
+                     "repository).\n");
+    }
+}
+
 }  // namespace
 
 void putVerifyBlock(OutputSink& sink, const RunCounters& c) {
@@ -82,6 +99,7 @@ void RunContext::printSummary(ModeFlags modeFlags) {
     if (modeFlags & MODE_CLEAN) putCleanBlock(consoleSink, counters);
     if (modeFlags & MODE_VERIFY) putVerifyBlock(consoleSink, counters);
     if (isBackup(modeFlags)) putDumpBlock(consoleSink, counters);
+    putLeftOutLines(consoleSink, counters, runFilters);
     if (counters.traversalErrors != 0) {
         putCountLine(consoleSink, counters.traversalErrors,
                      " errors of directory traversing encountered.\n");

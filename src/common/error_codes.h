@@ -19,7 +19,7 @@
     X(DUMP_ERROR_READ_NAME, 2009, "a stream name could not be read")                            \
     X(DUMP_ERROR_READ_DATA, 2010, "a stream's data could not be read")                          \
     X(DUMP_ERROR_NAME_NOT_CARRIED, 2011, "the listed name cannot be carried by the code page")   \
-    /* A restore: "- error <code>" (3051-3053, 3057, 3058), else "error <code> at : <name>". */ \
+    /* A restore: "- error <code>" (3051-3053, 3057, 3058, 3070), else "error <code> at : <name>". */ \
     X(RESTORE_DIR_NOT_CONVERTED, 3051, "the directory's path does not convert to UTF-16")       \
     X(RESTORE_READ_FAILED, 3052, "the dump file could not be read")                             \
     X(RESTORE_LINE_TOO_LONG, 3053, "a line of the dump is longer than any the program writes")  \
@@ -34,6 +34,7 @@
     X(RESTORE_NAME_TOO_LONG, 3064, "a stream name does not fit in the path")                    \
     X(RESTORE_PATH_TOO_LONG, 3065, "a stream's path does not fit")                              \
     X(RESTORE_CREATE_FAILED, 3067, "a stream could not be opened for writing")                  \
+    X(RESTORE_NO_NAMED_STREAMS, 3070, "the directory's volume keeps no named streams")          \
     /* One directory of a backup, restore or clean: "- error <code>". */                        \
     X(DIR_DUMP_NOT_DELETED, 3100, "the dump file could not be deleted")                         \
     X(DIR_PATH_TOO_LONG, 3201, "the directory's path is too long")                              \

@@ -26,6 +26,9 @@ struct RunCounters {
     uint32_t dumpsMissing = 0;       // verified directories without a dump ("- no dump file")
     uint32_t uncheckedListings = 0;  // verified directories with too many records to look for
                                      // entries not in the dump
+    uint32_t streamsLeftOut = 0;     // named data streams the patterns left out
+    uint32_t directoriesExcluded = 0;  // directories a walk left out by an /XD: pattern
+    uint32_t repositoriesLeftOut = 0;  // directories named .git a walk left out
 
     // Adds every count of `other`: the workers of /MT each count their own directories, and
     // their counts are added to the run's once they are done.
@@ -51,5 +54,8 @@ struct RunCounters {
         filesDiffering += other.filesDiffering;
         dumpsMissing += other.dumpsMissing;
         uncheckedListings += other.uncheckedListings;
+        streamsLeftOut += other.streamsLeftOut;
+        directoriesExcluded += other.directoriesExcluded;
+        repositoriesLeftOut += other.repositoriesLeftOut;
     }
 };

@@ -15,12 +15,14 @@ namespace {
 const char OPEN_FAILURE_LINE[] = "- unable to find or open dump file\n";
 const char DELETE_FAILURE_LINE[] = "- unable to find or delete dump file\n";
 const char DUMP_KEPT_LINE[] = "- dump file kept, as not every stream was restored\n";
+const char DUMP_KEPT_FOR_LEFT_OUT_LINE[] =
+    "- dump file kept, as it records streams that the patterns left out\n";
 const char NO_DUMP_LINE[] = "- no dump file\n";
 const char TOO_MANY_RECORDS_LINE[] = "- too many records to look for entries not in the dump\n";
 
 // Whether a listed entry goes into the dump. Neither the dump nor the new dump being written
 // ever describes itself.
-bool isSelected(const WIN32_FIND_DATAA& entry, ModeFlags modeFlags) {
+bool isSelectedByFlags(const WIN32_FIND_DATAA& entry, ModeFlags modeFlags) {
     const char* name = entry.cFileName;
     DWORD attributes = entry.dwFileAttributes;
     if (platform::isSelfOrParentName(name)) return false;
@@ -44,9 +46,23 @@ bool isDeviceName(const char* name) {
 
 }  // namespace
 
-DirectoryProcessor::DirectoryProcessor(OutputSink& console, RunCounters& counters)
-    : console(console), counters(counters), dumpSink(LineEnds::CrLf), fileDumper(console, counters),
-      restorer(console, counters), verifier(console, counters), dirPartLength(0) {}
+DirectoryProcessor::DirectoryProcessor(OutputSink& console, RunCounters& counters,
+                                       const RunFilters& filters)
+    : console(console),
+      counters(counters),
+      filters(filters),
+      dumpSink(LineEnds::CrLf),
+      fileDumper(console, counters, filters.streams),
+      restorer(console, counters, filters.streams),
+      verifier(console, counters, filters.streams),
+      dirPartLength(0) {}
+
+// The selection of the switches, and with /D no directory that an /XD: pattern leaves out.
+bool DirectoryProcessor::isSelected(const WIN32_FIND_DATAA& entry, ModeFlags modeFlags) const {
+    if (!isSelectedByFlags(entry, modeFlags)) return false;
+    return !(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+           !filters.directories.matchesPattern(entry.cFileName);
+}
 
 // Puts the directory part of `path` at the start of entryPath: the path itself when it ends in
 // a separator, else the path and the appended separator; "." and a separator for "".
@@ -124,7 +140,7 @@ int32_t DirectoryProcessor::restoreOrClean(ModeFlags modeFlags) {
         CloseHandle(dumpFile);
         return openFailure(modeFlags);
     }
-    RestoreResult restored = {0, 0, false};
+    RestoreResult restored = {0, 0, false, 0};
     if (modeFlags & MODE_RESTORE) {
         restored = restorer.restoreStreams(dumpFile, entryPath, dirPartLength);
     }
@@ -134,20 +150,27 @@ int32_t DirectoryProcessor::restoreOrClean(ModeFlags modeFlags) {
     bool anyFailed = restored.failedFiles != 0 || restored.damaged;
     if (anyFailed) ++counters.restoreDirErrors;
     if (restored.error != 0) return errorExit(modeFlags, restored.error, anyFailed ? 1 : 0);
-    if (modeFlags & MODE_CLEAN) {
-        // The dump is the only copy of what could not be restored.
-        if (anyFailed) {
-            console.putString(DUMP_KEPT_LINE);
-            ++counters.cleanDirErrors;
-            console.flush();
-            return 0;
-        }
-        if (!deleteDump(entryPath)) {
-            console.putString(DELETE_FAILURE_LINE);
-            return errorExit(modeFlags, DIR_DUMP_NOT_DELETED, 0);
-        }
-        ++counters.dumpFilesDeleted;
+    if (modeFlags & MODE_CLEAN) return keepDumpOrDelete(restored, modeFlags);
+    console.flush();
+    return 0;
+}
+
+// /R /C after a restore that ended with the dump: the dump is the only copy of what could not
+// be restored, and of the streams the patterns left out, so it is deleted only when neither
+// exists. A stream left out on purpose is no error.
+int32_t DirectoryProcessor::keepDumpOrDelete(const RestoreResult& restored, ModeFlags modeFlags) {
+    bool anyFailed = restored.failedFiles != 0 || restored.damaged;
+    if (anyFailed || restored.streamsLeftOut != 0) {
+        console.putString(anyFailed ? DUMP_KEPT_LINE : DUMP_KEPT_FOR_LEFT_OUT_LINE);
+        if (anyFailed) ++counters.cleanDirErrors;
+        console.flush();
+        return 0;
     }
+    if (!deleteDump(entryPath)) {
+        console.putString(DELETE_FAILURE_LINE);
+        return errorExit(modeFlags, DIR_DUMP_NOT_DELETED, 0);
+    }
+    ++counters.dumpFilesDeleted;
     console.flush();
     return 0;
 }
@@ -257,6 +280,7 @@ int32_t DirectoryProcessor::backUpDirectory(ModeFlags modeFlags) {
     dumpSink.putChar('\n');
     dumpSink.putString(CHECKED_DUMP_MARKER);
     dumpSink.putChar('\n');
+    writePatternLines(dumpSink, filters.streams);
     // A leftover of a backup that dies from here on begins with the signature: the next backup
     // recognises and replaces it.
     dumpSink.flush();

@@ -8,6 +8,7 @@
 #include "common/mode_flags.h"
 #include "common/pending_files.h"
 #include "common/run_counters.h"
+#include "common/run_filters.h"
 #include "dirops/stream_restorer.h"
 #include "dirops/stream_verifier.h"
 #include "dump/file_stream_dumper.h"
@@ -16,8 +17,10 @@
 
 class DirectoryProcessor {
 public:
-    // `console` receives the directory's lines, `counters` the run's totals.
-    DirectoryProcessor(OutputSink& console, RunCounters& counters);
+    // `console` receives the directory's lines, `counters` the run's totals; `filters` choose
+    // the streams and the subdirectories the work takes.
+    DirectoryProcessor(OutputSink& console, RunCounters& counters,
+                       const RunFilters& filters = RunFilters::none());
     DirectoryProcessor(const DirectoryProcessor&) = delete;
     DirectoryProcessor& operator=(const DirectoryProcessor&) = delete;
 
@@ -51,8 +54,12 @@ private:
     int32_t verifyDirectory(ModeFlags modeFlags);
     int32_t reportEntriesNotInDump(ModeFlags modeFlags);
 
+    bool isSelected(const WIN32_FIND_DATAA& entry, ModeFlags modeFlags) const;
+    int32_t keepDumpOrDelete(const RestoreResult& restored, ModeFlags modeFlags);
+
     OutputSink& console;
     RunCounters& counters;
+    const RunFilters& filters;
     OutputSink dumpSink;
     FileStreamDumper fileDumper;
     StreamRestorer restorer;

@@ -21,6 +21,7 @@
 //   void beginRecord()            a file line follows
 //   void takeRecordName(const uint8_t*, int32_t)  a file line that names an entry to work on
 //   void noteStreamName()         a safe name of a stream to take is complete in widePath
+//   void noteStreamLeftOut()      ... of a stream that the patterns leave out
 //   void finishFile()             the record is over
 #pragma once
 
@@ -28,11 +29,13 @@
 
 #include "common/error_codes.h"
 #include "common/run_counters.h"
+#include "common/stream_filter.h"
 #include "dirops/safe_names.h"
 #include "dump/dump_reader.h"
 #include "dump/stream_header.h"
 #include "output/output_sink.h"
 #include "platform/name_encoding.h"
+#include "platform/stream_rules.h"
 #include "platform/win32.h"
 
 // A stream's value is collected whole before it is written, so that a stream is set at once or
@@ -56,14 +59,17 @@ struct RestoreResult {
                             // 3057)
     uint32_t failedFiles;   // records with an error line (or an unsafe name) of their own
     bool damaged;           // the dump holds streams outside its records (3058)
+    uint32_t streamsLeftOut;  // named data streams of the dump that the patterns left out
 };
 
 template <typename Operation>
 class RecordedStreamReader {
 protected:
-    // `console` receives the lines, `counters` the run's totals.
-    RecordedStreamReader(OutputSink& console, RunCounters& counters)
-        : console(console), counters(counters), reader(operation()) {}
+    // `console` receives the lines, `counters` the run's totals; `runFilter` chooses the named
+    // data streams taken (an operation whose USES_DUMP_PATTERNS is true applies the patterns a
+    // dump records when the run has none).
+    RecordedStreamReader(OutputSink& console, RunCounters& counters, const StreamFilter& runFilter)
+        : console(console), counters(counters), runFilter(runFilter), reader(operation()) {}
     RecordedStreamReader(const RecordedStreamReader&) = delete;
     RecordedStreamReader& operator=(const RecordedStreamReader&) = delete;
 
@@ -72,21 +78,53 @@ protected:
     RestoreResult readDump(HANDLE dumpFile, const char* directoryPart, int32_t dirPartLength) {
         dirUnits =
             MultiByteToWideChar(CP_ACP, 0, directoryPart, dirPartLength, widePath, WIDE_PATH_UNITS);
-        if (dirUnits == 0) return RestoreResult{RESTORE_DIR_NOT_CONVERTED, 0, false};
+        if (dirUnits == 0) return RestoreResult{RESTORE_DIR_NOT_CONVERTED, 0, false, 0};
         // No file, stream or block carries over from the dump of another directory.
         fileKnown = recordFailed = recordErrored = false;
         fileState = FileState::Unchecked;
         failedFiles = 0;
         streamsOutsideRecords = false;
         fileNameEnd = dirUnits;
+        dumpFilter.clear();
+        streamsLeftOut = 0;
+        volume = VolumeStreams::Unknown;
+        stopCode = 0;
         DumpFileSource source{dumpFile, DUMP_SIGNATURE_LENGTH};
         int32_t error = reader.read(source);
-        return RestoreResult{error, failedFiles, streamsOutsideRecords};
+        return RestoreResult{error, failedFiles, streamsOutsideRecords, streamsLeftOut};
+    }
+
+    // The patterns that choose the streams: the run's, or where the operation takes them and
+    // the run has none, those the dump records.
+    const StreamFilter& appliedFilter() const {
+        return runFilter.active() || !Operation::USES_DUMP_PATTERNS ? runFilter : dumpFilter;
+    }
+    // Forgets the patterns of the dump read last.
+    void forgetDumpPatterns() { dumpFilter.clear(); }
+
+    // Whether named streams may be kept where the directory lies, found out once per dump, at
+    // its first stream to take and before any file is opened. A volume that keeps none ends
+    // the reading with a line that says so.
+    bool volumeMayKeepStreams() {
+        if (volume == VolumeStreams::Unknown) volume = askVolume();
+        if (volume != VolumeStreams::None) return true;
+        refuseVolume();
+        return false;
+    }
+    // Where the volume's flags alone cannot tell, a stream's open does: its outcome settles it.
+    // True when the failed open showed that the volume keeps no named streams.
+    bool openShowsNoStreams(bool opened) {
+        if (volume != VolumeStreams::Doubtful) return false;
+        volume = opened ? VolumeStreams::Kept : VolumeStreams::None;
+        if (opened) return false;
+        refuseVolume();
+        return true;
     }
 
     // Before the first stream of a record is opened: whether its file is there, found out once
     // per record (examineFile may have effects of its own: see the operation's).
     bool fileIsThere() {
+        if (!volumeMayKeepStreams()) return false;
         if (fileState != FileState::Unchecked) return fileState == FileState::Present;
         if (fileNameEnd >= WIDE_PATH_UNITS) return false;  // its stream name never fitted
         WCHAR saved = widePath[fileNameEnd];
@@ -164,9 +202,16 @@ protected:
 
     // What is known of the file that the current record names.
     enum class FileState { Unchecked, Present, Missing };
+    // What is known of the volume the directory lies on.
+    enum class VolumeStreams { Unknown, Kept, Doubtful, None };
 
     OutputSink& console;
     RunCounters& counters;
+    const StreamFilter& runFilter;
+    StreamFilter dumpFilter;  // the patterns the dump records
+    uint32_t streamsLeftOut = 0;
+    VolumeStreams volume = VolumeStreams::Unknown;
+    int32_t stopCode = 0;  // the reading ends: the directory's volume keeps no named streams
 
     // The record: its name as the file line gives it.
     uint8_t recordName[DUMP_LINE_SIZE];
@@ -199,6 +244,38 @@ private:
     friend class DumpReader<Operation>;
 
     Operation& operation() { return static_cast<Operation&>(*this); }
+
+    // The flags of the directory's volume (widePath up to dirUnits names the directory). A
+    // volume that cannot be asked is taken to keep streams: each stream's open then tells.
+    VolumeStreams askVolume() {
+        WCHAR saved = widePath[dirUnits];
+        widePath[dirUnits] = 0;
+        HANDLE directory = CreateFileW(widePath, GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
+                                       OPEN_ENTRY_ITSELF, nullptr);
+        widePath[dirUnits] = saved;
+        if (directory == INVALID_HANDLE_VALUE) return VolumeStreams::Kept;
+        DWORD flags = 0;
+        bool known = GetVolumeInformationByHandleW(directory, nullptr, 0, nullptr, nullptr, &flags,
+                                                   nullptr, 0) != 0;
+        CloseHandle(directory);
+        if (!known || (flags & FILE_NAMED_STREAMS) != 0) return VolumeStreams::Kept;
+        return platform::VOLUME_FLAGS_TELL_NAMED_STREAMS ? VolumeStreams::None
+                                                         : VolumeStreams::Doubtful;
+    }
+
+    void refuseVolume() {
+        recordFailed = true;
+        if (stopCode != 0) return;
+        stopCode = RESTORE_NO_NAMED_STREAMS;
+        console.putString("- the volume of this directory keeps no named streams (FAT, exFAT, or "
+                          "no user extended attributes): nothing is written or compared here\n");
+    }
+
+    // A comment line before the first record: the patterns of a filtered backup.
+    void takeLeadingComment(const uint8_t* line, uint32_t length) {
+        readPatternLine(line, length, dumpFilter);
+    }
+    int32_t readingStopped() const { return stopCode; }
 
     // The reader's events.
 
@@ -306,6 +383,14 @@ private:
             console.putString("- unsafe stream name skipped\n");
             streamSkipped = true;
             countRecordError();
+            return;
+        }
+        // Left out on purpose: neither written nor compared, and no error.
+        if (!appliedFilter().takesStream(widePath + fileNameEnd, end - fileNameEnd)) {
+            streamSkipped = true;
+            ++streamsLeftOut;
+            ++counters.streamsLeftOut;
+            operation().noteStreamLeftOut();
             return;
         }
         operation().noteStreamName();

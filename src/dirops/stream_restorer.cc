@@ -16,8 +16,9 @@ bool isMissingError(DWORD error) {
 
 }  // namespace
 
-StreamRestorer::StreamRestorer(OutputSink& console, RunCounters& counters)
-    : RecordedStreamReader(console, counters) {}
+StreamRestorer::StreamRestorer(OutputSink& console, RunCounters& counters,
+                               const StreamFilter& filter)
+    : RecordedStreamReader(console, counters, filter) {}
 
 RestoreResult StreamRestorer::restoreStreams(HANDLE dumpFile, const char* directoryPart,
                                              int32_t dirPartLength) {
@@ -42,7 +43,9 @@ bool StreamRestorer::openStream() {
                               : 0;
     streamHandle = CreateFileW(widePath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                FILE_FLAG_OPEN_REPARSE_POINT | kept, nullptr);
-    if (streamHandle == INVALID_HANDLE_VALUE) {
+    bool opened = streamHandle != INVALID_HANDLE_VALUE;
+    if (openShowsNoStreams(opened)) return false;
+    if (!opened) {
         failStream(RESTORE_CREATE_FAILED, true);
         return false;
     }

@@ -10,8 +10,9 @@
 
 class StreamRestorer final : public RecordedStreamReader<StreamRestorer> {
 public:
-    // `console` receives the restore's lines, `counters` the run's totals.
-    StreamRestorer(OutputSink& console, RunCounters& counters);
+    // `console` receives the restore's lines, `counters` the run's totals; `filter` chooses the
+    // streams restored.
+    StreamRestorer(OutputSink& console, RunCounters& counters, const StreamFilter& filter);
 
     // Re-creates the streams recorded in `dumpFile`, open and read past its signature, on the
     // files of the directory whose part (with its separator) is the first `dirPartLength` bytes
@@ -22,6 +23,8 @@ public:
 
 private:
     friend class RecordedStreamReader<StreamRestorer>;
+    // A restore writes what the run's patterns choose; a dump holds only what its backup took.
+    static constexpr bool USES_DUMP_PATTERNS = false;
 
     // The operation's part of the reading.
     bool openStream();
@@ -33,6 +36,7 @@ private:
     void beginRecord() {}
     void takeRecordName(const uint8_t* name, int32_t length);
     void noteStreamName() {}
+    void noteStreamLeftOut() {}
     void finishFile();
 
     bool saveFileInfoAndLiftReadOnly();

@@ -8,8 +8,9 @@
 
 #include "common/error_codes.h"
 
-StreamVerifier::StreamVerifier(OutputSink& console, RunCounters& counters)
-    : RecordedStreamReader(console, counters) {}
+StreamVerifier::StreamVerifier(OutputSink& console, RunCounters& counters,
+                               const StreamFilter& filter)
+    : RecordedStreamReader(console, counters, filter) {}
 
 RestoreResult StreamVerifier::verifyStreams(HANDLE dumpFile, const char* directoryPart,
                                             int32_t dirPartLength) {
@@ -46,6 +47,11 @@ void StreamVerifier::noteStreamName() {
     if (recordStreams.add(widePath + fileNameEnd, streamNameBytes / 2)) return;
     reportDifference("too many streams to verify");
     recordFailed = true;
+}
+
+// A stream left out is no stream of the file's that the record lacks, and counts once.
+void StreamVerifier::noteStreamLeftOut() {
+    recordStreams.add(widePath + fileNameEnd, streamNameBytes / 2);
 }
 
 // A stream the file's listing lacks is missing without an open.
@@ -120,8 +126,11 @@ void StreamVerifier::finishFile() {
         const WCHAR* name = nullptr;
         int32_t units = 0;
         for (int32_t at = 0; fileStreams.next(&at, &name, &units);) {
-            if (!recordStreams.contains(name, units)) {
+            if (recordStreams.contains(name, units)) continue;
+            if (appliedFilter().takesStream(name, units)) {
                 reportStreamDifference(name, units, " not in the dump");
+            } else {
+                ++counters.streamsLeftOut;  // the record lacks it on purpose
             }
         }
     }
@@ -154,8 +163,10 @@ void StreamVerifier::reportStreamDifference(const WCHAR* name, int32_t units, co
 bool StreamVerifier::entryHasNamedStreams(const char* path) {
     if (MultiByteToWideChar(CP_ACP, 0, path, -1, widePath, WIDE_PATH_UNITS) == 0) return false;
     fileStreams.readFrom(widePath);
-    int32_t at = 0;
     const WCHAR* name = nullptr;
     int32_t units = 0;
-    return fileStreams.next(&at, &name, &units);
+    for (int32_t at = 0; fileStreams.next(&at, &name, &units);) {
+        if (appliedFilter().takesStream(name, units)) return true;
+    }
+    return false;
 }

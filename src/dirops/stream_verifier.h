@@ -13,8 +13,9 @@
 
 class StreamVerifier final : public RecordedStreamReader<StreamVerifier> {
 public:
-    // `console` receives the differences, `counters` the run's totals.
-    StreamVerifier(OutputSink& console, RunCounters& counters);
+    // `console` receives the differences, `counters` the run's totals; `filter` chooses the
+    // streams compared (without patterns of the run's own, those the dump records do).
+    StreamVerifier(OutputSink& console, RunCounters& counters, const StreamFilter& filter);
 
     // Reads `dumpFile` as a restore does and compares each record with its file instead: a line
     // "  ! <name>: <what>" for each difference, counted in the run's totals; damaged parts of
@@ -23,13 +24,20 @@ public:
                                 int32_t dirPartLength);
     // The names the last dump compared holds records for.
     const RecordNames& records() const { return recordNames; }
-    // Forgets them, for a directory without a dump.
-    void forgetRecords() { recordNames.clear(); }
-    // Whether the entry at `path` has a named alternate data stream (listed, not opened).
+    // Forgets them and the dump's patterns, for a directory without a dump.
+    void forgetRecords() {
+        recordNames.clear();
+        forgetDumpPatterns();
+    }
+    // Whether the entry at `path` has a named alternate data stream that the patterns take
+    // (listed, not opened).
     bool entryHasNamedStreams(const char* path);
 
 private:
     friend class RecordedStreamReader<StreamVerifier>;
+    // A dump of a filtered backup lacks what its patterns left out: without patterns of the
+    // run's own, a verify leaves the same streams out.
+    static constexpr bool USES_DUMP_PATTERNS = true;
 
     // The operation's part of the reading.
     bool openStream();
@@ -41,6 +49,7 @@ private:
     void beginRecord();
     void takeRecordName(const uint8_t* name, int32_t length);
     void noteStreamName();
+    void noteStreamLeftOut();
     void finishFile();
 
     bool listFileStreams();

@@ -104,3 +104,37 @@ void writeStreamAttributes(OutputSink& sink, uint32_t streamAttributes) {
     }
     if (modified || security) sink.putChar(')');
 }
+
+void writePatternLines(OutputSink& sink, const StreamFilter& filter) {
+    for (int32_t i = 0; i < filter.patternCount(); ++i) {
+        bool include = filter.kindOf(i) == PatternKind::IncludeStream;
+        sink.putString(include ? INCLUDE_PATTERN_PREFIX : EXCLUDE_PATTERN_PREFIX);
+        sink.putText(filter.textOf(i), static_cast<uint32_t>(filter.lengthOf(i)));
+        sink.putChar('\n');
+    }
+}
+
+namespace {
+
+// The text after `prefix` when `line` begins with it, else nullptr.
+const char* textAfter(const uint8_t* line, uint32_t length, const char* prefix,
+                      uint32_t* textLength) {
+    uint32_t prefixLength = static_cast<uint32_t>(strlen(prefix));
+    if (length <= prefixLength || memcmp(line, prefix, prefixLength) != 0) return nullptr;
+    *textLength = length - prefixLength;
+    return reinterpret_cast<const char*>(line + prefixLength);
+}
+
+}  // namespace
+
+bool readPatternLine(const uint8_t* line, uint32_t length, StreamFilter& filter) {
+    uint32_t textLength = 0;
+    PatternKind kind = PatternKind::IncludeStream;
+    const char* text = textAfter(line, length, INCLUDE_PATTERN_PREFIX, &textLength);
+    if (text == nullptr) {
+        kind = PatternKind::ExcludeStream;
+        text = textAfter(line, length, EXCLUDE_PATTERN_PREFIX, &textLength);
+    }
+    if (text == nullptr) return false;
+    return filter.add(kind, text, static_cast<int32_t>(textLength));
+}

@@ -3,6 +3,7 @@
 
 #include <stdint.h>
 
+#include "common/stream_filter.h"
 #include "output/output_sink.h"
 
 // The dump file of a directory, directly in that directory.
@@ -32,3 +33,13 @@ constexpr const char DUMP_END_PREFIX[] = "# End: ";
 constexpr const char DUMP_END_SUFFIX[] = " records";
 // The line that closes every record.
 constexpr const char RECORD_CLOSING_LINE[] = "#";
+
+// A backup whose streams the patterns chose records the patterns after the marker, one comment
+// line each, in their order, so that a verify of its dump leaves out what the backup left out.
+constexpr const char INCLUDE_PATTERN_PREFIX[] = "# Streams included: ";
+constexpr const char EXCLUDE_PATTERN_PREFIX[] = "# Streams excluded: ";
+// Writes the pattern lines of `filter` (none for a filter without patterns).
+void writePatternLines(OutputSink& sink, const StreamFilter& filter);
+// Adds the pattern that `line` (without its line end) records to `filter`; false when the line
+// is no pattern line.
+bool readPatternLine(const uint8_t* line, uint32_t length, StreamFilter& filter);

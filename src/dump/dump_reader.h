@@ -33,6 +33,11 @@
 //                                           its streams is handed on
 //   void reportStreamsOutsideRecords()      once: stream blocks that belong to no record
 //   void noteUncheckedDump()                at the end of a dump without any check
+//   void takeLeadingComment(const uint8_t* line, uint32_t length)
+//                                           a comment line before the first record (the
+//                                           patterns of a filtered backup stand there)
+//   int32_t readingStopped()                asked after each record: nonzero, the code that
+//                                           ends the reading (nothing more is read)
 // Damage that ends the reading is the result of read(): a read that failed, or a line longer
 // than the line store, which this program never writes (taking only its first part could read
 // a longer file name as a shorter one); and, after every record was read, a dump of checked
@@ -286,6 +291,7 @@ private:
             }
             if (line[0] == '<') {
                 int32_t error = takeRecord();
+                if (error == 0) error = consumer.readingStopped();
                 if (error != 0) return error;
                 continue;
             }
@@ -307,6 +313,7 @@ private:
             outsideReported = true;
             return;
         }
+        if (recordCount == 0 && line[0] == '#') consumer.takeLeadingComment(line, lineLength);
         takeLine();
     }
 

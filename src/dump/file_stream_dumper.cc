@@ -9,6 +9,8 @@ namespace {
 
 constexpr const char SCRATCH_PREFIX[] = "efd";
 
+const StreamFilter everyStream;
+
 // Backup semantics open directories too; the reparse flag opens a link itself, not its target;
 // READ_CONTROL lets the backup interface deliver the security descriptor.
 HANDLE openForBackup(const char* path) {
@@ -58,8 +60,12 @@ bool needsDecryptedCopy(DWORD attributes) {
 
 }  // namespace
 
+FileStreamDumper::FileStreamDumper(OutputSink& console, RunCounters& counters,
+                                   const StreamFilter& filter)
+    : console(console), counters(counters), filter(filter) {}
+
 FileStreamDumper::FileStreamDumper(OutputSink& console, RunCounters& counters)
-    : console(console), counters(counters) {}
+    : FileStreamDumper(console, counters, everyStream) {}
 
 void FileStreamDumper::writeInformationLines(OutputSink& sink, const char* path) {
     const BY_HANDLE_FILE_INFORMATION& info = fileInfo;
@@ -155,17 +161,64 @@ bool FileStreamDumper::dumpStreamPart(OutputSink& sink, HANDLE file, LPVOID* con
     return true;
 }
 
+// Reads the current stream's whole name into ioBuffer (it fits: see dumpOneStream); `*got` is
+// how much of it came. False when a read fails.
+bool FileStreamDumper::readWholeName(HANDLE file, LPVOID* context, DWORD* got) {
+    DWORD wanted = streamHeader.dwStreamNameSize;
+    *got = 0;
+    while (*got < wanted) {
+        DWORD piece = 0;
+        if (!BackupRead(file, ioBuffer + *got, wanted - *got, &piece, FALSE, TRUE, context)) {
+            return false;
+        }
+        if (piece == 0) break;
+        if (piece > wanted - *got) piece = wanted - *got;
+        *got += piece;
+    }
+    return true;
+}
+
+// Whether the named data stream whose name is the `nameBytes` bytes in ioBuffer is one the
+// filter leaves out.
+bool FileStreamDumper::isLeftOut(DWORD nameBytes) const {
+    if (!filter.active() || streamHeader.dwStreamId != BACKUP_ALTERNATE_DATA) return false;
+    WCHAR name[IO_BUFFER_SIZE / 2];
+    int32_t units = static_cast<int32_t>(nameBytes / 2);
+    for (int32_t i = 0; i < units; ++i) {
+        name[i] = static_cast<WCHAR>(ioBuffer[2 * i] | ioBuffer[2 * i + 1] << 8);
+    }
+    return !filter.takesStream(name, units);
+}
+
 // One stream block after its header has been read: stream line, header, name and data lines.
+// A name that fits the buffer is read first, so that a stream the filter leaves out leaves no
+// line at all; only a name longer than any volume keeps goes out as it is read.
 int32_t FileStreamDumper::dumpOneStream(OutputSink& sink, HANDLE file, LPVOID* context,
                                         DWORD headerBytes) {
     const StreamHeader& header = streamHeader;
+    bool nameFirst = header.dwStreamNameSize <= IO_BUFFER_SIZE;
+    DWORD nameBytes = 0;
+    bool nameRead = !nameFirst || readWholeName(file, context, &nameBytes);
+    if (nameRead && nameFirst && isLeftOut(nameBytes)) {
+        ++counters.streamsLeftOut;
+        DWORD seekedLow = 0;
+        DWORD seekedHigh = 0;
+        BackupSeek(file, header.sizeLow, header.sizeHigh, &seekedLow, &seekedHigh, context);
+        return 0;
+    }
     writeStreamLine(sink);
     writeHexLines(sink, reinterpret_cast<const uint8_t*>(&header),
                   static_cast<int32_t>(headerBytes), '@', false);
     check.addBlockBytes('@', reinterpret_cast<const uint8_t*>(&header), headerBytes);
     countStream();
 
-    if (!dumpStreamPart(sink, file, context, header.dwStreamNameSize, '$', true)) {
+    // The part of a name read before a failure is written too, as it is read.
+    if (nameFirst && nameBytes != 0) {
+        writeHexLines(sink, ioBuffer, static_cast<int32_t>(nameBytes), '$', true);
+        check.addBlockBytes('$', ioBuffer, nameBytes);
+    }
+    if (!nameRead ||
+        (!nameFirst && !dumpStreamPart(sink, file, context, header.dwStreamNameSize, '$', true))) {
         return DUMP_ERROR_READ_NAME;
     }
     // The unnamed main data is never dumped, nor a sparse file's data, which the backup

@@ -7,6 +7,7 @@
 
 #include "common/pending_files.h"
 #include "common/run_counters.h"
+#include "common/stream_filter.h"
 #include "dump/record_check.h"
 #include "dump/stream_header.h"
 #include "output/output_sink.h"
@@ -22,7 +23,10 @@ struct DumpResult {
 
 class FileStreamDumper {
 public:
-    // `console` receives the progress lines of encrypted files, `counters` the run's totals.
+    // `console` receives the progress lines of encrypted files, `counters` the run's totals;
+    // `filter` chooses the named data streams a record takes.
+    FileStreamDumper(OutputSink& console, RunCounters& counters, const StreamFilter& filter);
+    // Every stream taken.
     FileStreamDumper(OutputSink& console, RunCounters& counters);
     FileStreamDumper(const FileStreamDumper&) = delete;
     FileStreamDumper& operator=(const FileStreamDumper&) = delete;
@@ -37,6 +41,8 @@ private:
     int32_t openDecryptedCopy(OutputSink& sink, const char* path, HANDLE* file, bool* scratchMade);
     int32_t dumpStreams(OutputSink& sink, HANDLE file);
     int32_t dumpOneStream(OutputSink& sink, HANDLE file, LPVOID* context, DWORD headerBytes);
+    bool readWholeName(HANDLE file, LPVOID* context, DWORD* got);
+    bool isLeftOut(DWORD nameBytes) const;
     bool dumpStreamPart(OutputSink& sink, HANDLE file, LPVOID* context, uint64_t remaining,
                         char prefix, bool withText);
     void countStream();
@@ -45,6 +51,7 @@ private:
 
     OutputSink& console;
     RunCounters& counters;
+    const StreamFilter& filter;
 
     // The file being dumped.
     BY_HANDLE_FILE_INFORMATION fileInfo;

@@ -8,6 +8,7 @@
 #include "platform/code_pages.h"
 #include "platform/lead_bytes.h"
 #include "platform/path_scan.h"
+#include "platform/utf8.h"
 #include "platform/win32.h"
 
 namespace platform {
@@ -15,22 +16,10 @@ namespace platform {
 // Whether the bytes are well-formed UTF-8: no stray continuation byte, no overlong form, no
 // surrogate, nothing above U+10FFFF (what MultiByteToWideChar with MB_ERR_INVALID_CHARS takes).
 inline bool isValidUtf8(const uint8_t* text, int32_t length) {
+    char32_t codePoint = 0;
     for (int32_t i = 0; i < length;) {
-        uint8_t first = text[i];
-        int32_t size = first < 0x80 ? 1 : first < 0xC2 ? 0 : first < 0xE0 ? 2 : first < 0xF0 ? 3
-                                                           : first < 0xF5 ? 4 : 0;
-        if (size == 0 || size > length - i) return false;
-        // The second byte's range also rules out overlong forms, surrogates and values past
-        // U+10FFFF.
-        uint8_t low = 0x80, high = 0xBF;
-        if (first == 0xE0) low = 0xA0;
-        if (first == 0xED) high = 0x9F;
-        if (first == 0xF0) low = 0x90;
-        if (first == 0xF4) high = 0x8F;
-        for (int32_t k = 1; k < size; ++k) {
-            uint8_t next = text[i + k];
-            if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return false;
-        }
+        int32_t size = utf8CharacterAt(text + i, length - i, &codePoint);
+        if (size == 0) return false;
         i += size;
     }
     return true;

@@ -130,6 +130,9 @@ enum FINDEX_SEARCH_OPS { FindExSearchNameMatch, FindExSearchLimitToDirectories }
 #define FILE_FLAG_BACKUP_SEMANTICS 0x02000000u
 #define FILE_FLAG_OPEN_REPARSE_POINT 0x00200000u
 
+// A volume flag of GetVolumeInformationByHandleW: the volume keeps named streams.
+#define FILE_NAMED_STREAMS 0x00040000u
+
 #define FILE_ATTRIBUTE_READONLY 0x1u
 #define FILE_ATTRIBUTE_HIDDEN 0x2u
 #define FILE_ATTRIBUTE_SYSTEM 0x4u
@@ -299,6 +302,13 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, LPDWORD bytesWritte
 BOOL CloseHandle(HANDLE handle);
 // Attributes, times, size, link count and identity of the open entry; never follows a link.
 BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* info);
+// The flags of the volume that holds the open entry, in `*flags`; every other output is left
+// alone and may be null. FILE_NAMED_STREAMS is set unless the file system there refuses user
+// extended attributes (a look-up of a user.* name fails with ENOTSUP or EOPNOTSUPP).
+BOOL GetVolumeInformationByHandleW(HANDLE file, WCHAR* volumeName, DWORD volumeNameSize,
+                                   LPDWORD serialNumber, LPDWORD maximumComponentLength,
+                                   LPDWORD flags, WCHAR* fileSystemName,
+                                   DWORD fileSystemNameSize);
 // Sets the times that are given (non-null); only the last-write time is ever passed. Leaves the
 // access time as it is and never follows a final symbolic link.
 BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* lastAccess,

@@ -11,10 +11,14 @@ constexpr uint32_t SLOTS_PER_WORKER = 4;
 }  // namespace
 
 DirectoryWorkers::Worker::Worker(DirectoryWorkers& pool)
-    : pool(pool), processor(console, counters), failedDirectories(0), thread(nullptr) {}
+    : pool(pool),
+      processor(console, counters, pool.filters),
+      failedDirectories(0),
+      thread(nullptr) {}
 
-DirectoryWorkers::DirectoryWorkers(OutputSink& console)
+DirectoryWorkers::DirectoryWorkers(OutputSink& console, const RunFilters& filters)
     : console(console),
+      filters(filters),
       order(console.unbuffered()),
       walkLineTarget(order, 0),
       walkLineTicket(0),

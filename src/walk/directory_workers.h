@@ -8,6 +8,7 @@
 
 #include "common/mode_flags.h"
 #include "common/run_counters.h"
+#include "common/run_filters.h"
 #include "dirops/directory_processor.h"
 #include "output/ordered_console.h"
 #include "output/output_sink.h"
@@ -18,8 +19,9 @@ constexpr uint32_t WORKERS_MAX = 64;
 
 class DirectoryWorkers {
 public:
-    // `console` is the run's console, which the workers' lines reach in walk order.
-    explicit DirectoryWorkers(OutputSink& console);
+    // `console` is the run's console, which the workers' lines reach in walk order; `filters`
+    // choose the streams each worker's processor takes.
+    DirectoryWorkers(OutputSink& console, const RunFilters& filters);
     ~DirectoryWorkers();
     DirectoryWorkers(const DirectoryWorkers&) = delete;
     DirectoryWorkers& operator=(const DirectoryWorkers&) = delete;
@@ -60,6 +62,7 @@ private:
     Worker& worker(uint32_t index) { return *reinterpret_cast<Worker*>(workerStorage[index]); }
 
     OutputSink& console;
+    const RunFilters& filters;
     OrderedConsole order;
     DirectoryQueue queue;
     OutputSink walkLines;

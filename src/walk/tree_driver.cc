@@ -40,8 +40,24 @@ bool endWithSeparator(char* rootPath, uint32_t* length) {
 
 }  // namespace
 
-TreeDriver::TreeDriver(OutputSink& console, RunCounters& counters, DirectoryProcessor& processor)
-    : console(console), counters(counters), processor(processor), workers(console) {}
+TreeDriver::TreeDriver(OutputSink& console, RunCounters& counters, DirectoryProcessor& processor,
+                       const RunFilters& filters)
+    : console(console),
+      counters(counters),
+      processor(processor),
+      filters(filters),
+      workers(console, filters) {}
+
+// Whether the directory the walk just reported is left out, neither processed nor walked: by
+// an /XD: pattern, or as a repository's .git.
+bool TreeDriver::leavesOutReported() {
+    DirectoryLeftOut leftOut = filters.directories.leavesOut(walker.currentName());
+    if (leftOut == DirectoryLeftOut::No) return false;
+    ++(leftOut == DirectoryLeftOut::ByPattern ? counters.directoriesExcluded
+                                              : counters.repositoriesLeftOut);
+    walker.passOver();
+    return true;
+}
 
 void TreeDriver::printUnlistable(OutputSink& lines) {
     lines.putString("access denied: ");
@@ -77,7 +93,9 @@ uint32_t TreeDriver::processDirectoriesBelow(ModeFlags modeFlags) {
     uint32_t failedDirectories = 0;
     if (workers.running()) workers.beginTree();
     while (walker.next()) {
-        if (walker.stepFlags() & STEP_DIRECTORY) failedDirectories += processOrHandOut(modeFlags);
+        if ((walker.stepFlags() & STEP_DIRECTORY) && !leavesOutReported()) {
+            failedDirectories += processOrHandOut(modeFlags);
+        }
         if (walker.stepFlags() & STEP_UNLISTABLE) reportUnlistable();
     }
     if (workers.running()) failedDirectories += workers.finishTree(counters);

@@ -6,6 +6,7 @@
 
 #include "common/mode_flags.h"
 #include "common/run_counters.h"
+#include "common/run_filters.h"
 #include "dirops/directory_processor.h"
 #include "output/output_sink.h"
 #include "walk/directory_workers.h"
@@ -13,8 +14,10 @@
 
 class TreeDriver {
 public:
-    // Works through `processor`; `console` receives the walk's lines, `counters` its totals.
-    TreeDriver(OutputSink& console, RunCounters& counters, DirectoryProcessor& processor);
+    // Works through `processor`; `console` receives the walk's lines, `counters` its totals;
+    // `filters` choose the directories left out and, for the workers, the streams taken.
+    TreeDriver(OutputSink& console, RunCounters& counters, DirectoryProcessor& processor,
+               const RunFilters& filters = RunFilters::none());
     TreeDriver(const TreeDriver&) = delete;
     TreeDriver& operator=(const TreeDriver&) = delete;
 
@@ -30,6 +33,7 @@ public:
 private:
     uint32_t processDirectoriesBelow(ModeFlags modeFlags);
     uint32_t processOrHandOut(ModeFlags modeFlags);
+    bool leavesOutReported();
     void reportUnlistable();
     void printUnlistable(OutputSink& lines);
     void reportFailedDirectories(uint32_t failedDirectories);
@@ -39,6 +43,7 @@ private:
     OutputSink& console;
     RunCounters& counters;
     DirectoryProcessor& processor;
+    const RunFilters& filters;
     TreeWalker walker;
     DirectoryWorkers workers;
     char rootPath[MAX_PATH];

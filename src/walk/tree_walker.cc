@@ -59,6 +59,7 @@ bool TreeWalker::appendToPath(const char* s) {
 bool TreeWalker::start(const char* pattern, bool directoriesOnly) {
     if (depth != -1) return false;
     listDirectoriesOnly = directoriesOnly;
+    passingOver = false;
     reportedDepth = 0;
     reportFlags = 0;
     errorCode = 0;
@@ -130,7 +131,9 @@ HANDLE TreeWalker::openListing(int32_t level) {
 // Enters the directory reported at the last step, or leaves a level whose listing is over.
 bool TreeWalker::moveBetweenLevels() {
     int32_t level = depth;
-    if (levelState[level] > 0 && isDirectoryEntry(findData[level])) {
+    bool enter = !passingOver;
+    passingOver = false;
+    if (enter && levelState[level] > 0 && isDirectoryEntry(findData[level])) {
         if (level + 1 >= WALK_MAX_LEVELS) {
             errorCode = WALK_TOO_DEEP;
             return false;

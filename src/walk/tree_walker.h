@@ -44,6 +44,9 @@ public:
     bool start(const char* pattern, bool directoriesOnly = false);
     // Takes one step; false at the end of the walk, on a failure, or when idle.
     bool next();
+    // The directory the last step reported is not entered: the next step goes on with its
+    // listing's next entry.
+    void passOver() { passingOver = true; }
     // Ends the walk and closes every open search; the walker is idle afterwards.
     void close();
     // Whether the last start or walk failed; stores the code in *code when given.
@@ -88,4 +91,5 @@ private:
     uint32_t keepRootName;
     int32_t errorCode;
     bool listDirectoriesOnly;
+    bool passingOver = false;
 };

@@ -25,11 +25,11 @@
 #include "platform/posix/errors.h"
 #include "platform/posix/handle.h"
 #include "platform/posix/listing_cache.h"
-#include "platform/posix/name_pattern.h"
 #include "platform/posix/paths.h"
 #include "platform/posix/recent_entry.h"
 #include "platform/posix/reparse_buffer.h"
 #include "platform/posix/stream_listed_facts.h"
+#include "platform/name_match.h"
 #include "platform/win32.h"
 
 namespace posix {
@@ -72,6 +72,12 @@ struct SearchHandle : Handle {
 }  // namespace posix
 
 namespace {
+
+// A listed name against the search's last component; names compare exactly, as on Linux.
+bool matchesPattern(std::string_view name, const std::string& pattern) {
+    return platform::nameMatchesPattern(name.data(), static_cast<int32_t>(name.size()),
+                                        pattern.data(), static_cast<int32_t>(pattern.size()));
+}
 
 using posix::FindFacts;
 using posix::SearchHandle;
@@ -241,7 +247,7 @@ BOOL nextMatch(SearchHandle* search, WIN32_FIND_DATAA* data) {
         }
         std::string_view name(entry->d_name);
         if (search->singleEntry && name == search->namePattern) continue;
-        if (!search->everyName && !posix::nameMatchesPattern(name, search->namePattern)) continue;
+        if (!search->everyName && !matchesPattern(name, search->namePattern)) continue;
         if (search->directoriesOnly && surelyNoDirectory(entry->d_type)) continue;
         switch (reportEntry(search, search->dir, name, data)) {
         case EntryResult::Filled:
@@ -333,7 +339,7 @@ bool findFirst(SearchHandle* search, WIN32_FIND_DATAA* data) {
     int lstatError = errno;
     if (name.empty()) return failForDirectory(search->directory, ENOENT);  // "dir/" names no entry
     if (!literalExists) {
-        if (!posix::hasWildcard(name)) return failForDirectory(search->directory, lstatError);
+        if (!platform::hasWildcard(name.data(), static_cast<int32_t>(name.size()))) return failForDirectory(search->directory, lstatError);
         return startListing(search) && nextMatch(search, data);
     }
     // The entry of that very name comes first, whatever it is. When the name also reads as a
@@ -345,7 +351,7 @@ bool findFirst(SearchHandle* search, WIN32_FIND_DATAA* data) {
     EntryResult first = reportEntry(search, nullptr, name, data);
     search->directoriesOnly = directoriesOnly;
     if (first == EntryResult::Failed) return false;  // the last error is set
-    if (!posix::hasWildcard(name)) {
+    if (!platform::hasWildcard(name.data(), static_cast<int32_t>(name.size()))) {
         return first == EntryResult::Filled || posix::failWith(ERROR_FILE_NOT_FOUND);
     }
     return startListing(search) && (first == EntryResult::Filled || nextMatch(search, data));

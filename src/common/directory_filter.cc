@@ -1,0 +1,39 @@
+#include "common/directory_filter.h"
+
+#include "common/bounded_text.h"
+#include "platform/name_match.h"
+#include "platform/stream_rules.h"
+#include "platform/win32.h"
+
+namespace {
+
+constexpr const char REPOSITORY_DIRECTORY[] = ".git";
+
+bool matches(const char* name, const char* pattern, int32_t patternLength) {
+    return platform::nameMatchesPattern(name, boundedLength(name, MAX_PATH), pattern,
+                                        patternLength, platform::NAMES_IGNORE_CASE);
+}
+
+}  // namespace
+
+bool DirectoryFilter::hasPatterns() const {
+    return chosen != nullptr && chosen->countOf(PatternKind::ExcludeDirectory) != 0;
+}
+
+bool DirectoryFilter::matchesPattern(const char* name) const {
+    if (chosen == nullptr) return false;
+    for (int32_t i = 0; i < chosen->count; ++i) {
+        const NamePattern& pattern = chosen->items[i];
+        if (pattern.kind != PatternKind::ExcludeDirectory) continue;
+        if (matches(name, pattern.text, pattern.length)) return true;
+    }
+    return false;
+}
+
+DirectoryLeftOut DirectoryFilter::leavesOut(const char* name) const {
+    if (matchesPattern(name)) return DirectoryLeftOut::ByPattern;
+    if (matches(name, REPOSITORY_DIRECTORY, sizeof REPOSITORY_DIRECTORY - 1)) {
+        return DirectoryLeftOut::AsRepository;
+    }
+    return DirectoryLeftOut::No;
+}
