@@ -263,8 +263,10 @@ private:
                                                          : VolumeStreams::Doubtful;
     }
 
+    // The record being read is neither done nor an error of its own: the directory's error
+    // stands for it.
     void refuseVolume() {
-        recordFailed = true;
+        recordFailed = recordErrored = true;
         if (stopCode != 0) return;
         stopCode = RESTORE_NO_NAMED_STREAMS;
         console.putString("- the volume of this directory keeps no named streams (FAT, exFAT, or "

@@ -24,6 +24,10 @@ constexpr char32_t upperCaseOf(char32_t c) {
     if (c >= 0x139 && c <= 0x148) return (c & 1u) != 0 ? c : c - 1;
     if (c >= 0x14A && c <= 0x177) return c & ~1u;
     if (c >= 0x179 && c <= 0x17E) return (c & 1u) != 0 ? c : c - 1;
+    if (c == 0x3AC) return 0x386;  // Greek letters with tonos
+    if (c >= 0x3AD && c <= 0x3AF) return c - 0x25;
+    if (c == 0x3CC) return 0x38C;
+    if (c == 0x3CD || c == 0x3CE) return c - 0x3F;
     if (c == 0x3C2) return 0x3A3;  // the final sigma
     if ((c >= 0x3B1 && c <= 0x3C1) || (c >= 0x3C3 && c <= 0x3CB)) return c - 0x20;
     if (c >= 0x430 && c <= 0x44F) return c - 0x20;
