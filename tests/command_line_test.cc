@@ -137,7 +137,8 @@ CommandLine read(std::vector<std::string> args) {
 std::string faultOf(std::vector<std::string> args) {
     static const char* const PROBLEMS[] = {"none", "UnknownSwitch", "UnknownOption",
                                            "UnexpectedValue", "MissingValue", "BadCount",
-                                           "EmptyPattern", "PatternTooLong", "TooManyPatterns"};
+                                           "EmptyPattern", "PatternTooLong", "TooManyPatterns",
+                                           "PatternLineBreak"};
     static const char* const SPELLINGS[] = {"slash", "short", "long"};
     std::vector<std::string> keep = args;
     std::vector<char*> argv = argvOf(keep);
@@ -316,6 +317,9 @@ TEST(NamePatternOptions, LimitsAreSwitchErrorsNamingTheSwitch) {
     EXPECT_EQ(read(many).patterns.count, MAX_NAME_PATTERNS);
     many.push_back("--include=one-too-many");
     EXPECT_EQ(faultOf(many), "TooManyPatterns long --include=one-too-many");
+    // A backup records its patterns one to a line.
+    EXPECT_EQ(faultOf({"/X:a\nb"}), "PatternLineBreak slash /X:a\nb");
+    EXPECT_EQ(faultOf({"--include=a\r"}), "PatternLineBreak long --include=a\r");
 }
 
 TEST(NamePatternOptions, AloneTheLettersStayPathsOnLinux) {

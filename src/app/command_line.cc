@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include <string.h>
+
 namespace {
 
 int32_t lengthOf(const char* text) {
@@ -160,6 +162,8 @@ void Reader::applyPattern(const OptionRow& optionRow, PatternKind kind, const ch
         fail(UsageProblem::EmptyPattern, &optionRow);
     } else if (length > MAX_PATTERN_BYTES) {
         fail(UsageProblem::PatternTooLong, &optionRow);
+    } else if (strpbrk(value, "\r\n") != nullptr) {
+        fail(UsageProblem::PatternLineBreak, &optionRow);
     } else if (!state.patterns.add(kind, value, length)) {
         fail(UsageProblem::TooManyPatterns, &optionRow);
     }

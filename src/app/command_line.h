@@ -36,6 +36,7 @@ enum class UsageProblem : uint8_t {
     EmptyPattern,     // /X:, --exclude=
     PatternTooLong,   // a pattern of more than MAX_PATTERN_BYTES bytes
     TooManyPatterns,  // the pattern after the first MAX_NAME_PATTERNS
+    PatternLineBreak, // a pattern holding CR or LF, which no line of a dump can record
 };
 
 struct UsageError {

@@ -83,6 +83,10 @@ void putUsageError(OutputSink& sink, const UsageError& error) {
         putArgument(sink, error);
         sink.putString(" is a pattern too many: 32 patterns at most in all");
         return;
+    case UsageProblem::PatternLineBreak:
+        putArgument(sink, error);
+        sink.putString(" has a pattern with a line break, which a dump cannot record");
+        return;
     }
 }
 
