@@ -133,6 +133,31 @@ TEST_F(TreeWalkerTest, EveryEntryButDotEntriesIsReportedAndEveryDirectoryEntered
     EXPECT_EQ(test::inNameOrder(walk(root.path() + "/")), expected);
 }
 
+// A directory passed over at its report is not entered; the listing goes on after it, and a
+// listing whose last entry was passed over still ends with its own report.
+TEST_F(TreeWalkerTest, DirectoryPassedOverIsNotEntered) {
+    test::buildTree(root.path(), {"a/inner", "b/skip/deep", "b/x"});
+    ASSERT_TRUE(walker->start((root.path() + "/").c_str()));
+    std::vector<WalkStep> steps;
+    for (;;) {
+        WalkStep taken = test::takeStep(*walker);
+        steps.push_back(taken);
+        if (!taken.more) break;
+        bool skipped = taken.name == "a" || taken.name == "skip";
+        if ((taken.flags & STEP_DIRECTORY) && skipped) walker->passOver();
+    }
+    std::vector<WalkStep> expected = {
+        step(true, STEP_DIRECTORY | STEP_FIRST, "/a", "a", 0),
+        step(true, STEP_DIRECTORY, "/b", "b", 0),
+        step(true, STEP_DIRECTORY | STEP_FIRST, "/b/skip", "skip", 1),
+        step(true, STEP_FILE, "/b/x", "x", 1),
+        step(true, STEP_DIR_DONE, "/b", "b", 1),
+        step(true, STEP_DIR_DONE, "", "", 0),
+        step(false, STEP_END, "", "", 0),
+    };
+    EXPECT_EQ(test::inNameOrder(steps), expected);
+}
+
 TEST_F(TreeWalkerTest, EmptyStartDirectoryIsOneStepWithoutBits) {
     std::vector<WalkStep> steps = walk(root.path() + "/");
     ASSERT_EQ(steps.size(), 2u);
