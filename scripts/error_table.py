@@ -21,6 +21,7 @@ ADVICE = {
     2009: "As for 2008.",
     2010: "As for 2008; on Linux a value larger than the file system keeps cannot be read.",
     2011: "Run on Windows 10 1903 or later (the UTF-8 code page), or rename the file.",
+    2012: "Rename the entry (the line shows each CR or LF as /); a dump's lines cannot carry it.",
     3051: "Give the directory a name in the system's code page.",
     3052: "Check the volume and that you may read the dump; try again.",
     3053: "The dump was not written by this program or was damaged: restore it from a copy.",

@@ -19,6 +19,7 @@
     X(DUMP_ERROR_READ_NAME, 2009, "a stream name could not be read")                            \
     X(DUMP_ERROR_READ_DATA, 2010, "a stream's data could not be read")                          \
     X(DUMP_ERROR_NAME_NOT_CARRIED, 2011, "the listed name cannot be carried by the code page")   \
+    X(DUMP_ERROR_NAME_HAS_LINE_BREAK, 2012, "the entry's name holds a line break (CR or LF)")    \
     /* A restore: "- error <code>" (3051-3053), else "error <code> at : <name>". */              \
     X(RESTORE_DIR_NOT_CONVERTED, 3051, "the directory's path does not convert to UTF-16")       \
     X(RESTORE_READ_FAILED, 3052, "the dump file could not be read")                             \

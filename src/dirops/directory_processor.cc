@@ -42,6 +42,17 @@ bool isDeviceName(const char* name) {
                                           boundedLength(name, MAX_PATH));
 }
 
+bool isLineBreak(char c) { return c == '\n' || c == '\r'; }
+
+// A dump is made of lines: a name holding CR or LF (possible on POSIX) cannot stand in a file
+// line, and no restore could find its file again.
+bool holdsLineBreak(const char* name) {
+    for (const char* c = name; *c != '\0'; ++c) {
+        if (isLineBreak(*c)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 DirectoryProcessor::DirectoryProcessor(OutputSink& console, RunCounters& counters)
@@ -157,12 +168,16 @@ void DirectoryProcessor::printEntryLine(const char* name, bool hasNamedAlternate
     console.putChar('\n');
 }
 
+// The name as one console line: a CR or LF in it is shown as the path separator, which no
+// listed name holds, so that the line stays whole and names no other entry.
 void DirectoryProcessor::printEntryError(int32_t code, const char* name, uint32_t& failedEntries) {
     if (failedEntries++ == 0) ++counters.backupDirErrors;
     console.putString("error ");
     console.putDecimal(static_cast<uint32_t>(code));
     console.putString(" at : ");
-    console.putString(name);
+    for (const char* c = name; *c != '\0'; ++c) {
+        console.putChar(isLineBreak(*c) ? platform::APPENDED_SEPARATOR : static_cast<uint8_t>(*c));
+    }
     console.putChar('\n');
 }
 
@@ -175,7 +190,10 @@ DirectoryProcessor::ListingOutcome DirectoryProcessor::dumpEntries(HANDLE search
     ListingOutcome outcome;
     do {
         if (!isSelected(entry, modeFlags)) continue;
-        if (platform::isSubstitutedName(entry.cFileName) || isDeviceName(entry.cFileName)) {
+        if (holdsLineBreak(entry.cFileName)) {
+            ++counters.fileErrors;
+            printEntryError(DUMP_ERROR_NAME_HAS_LINE_BREAK, entry.cFileName, outcome.failedEntries);
+        } else if (platform::isSubstitutedName(entry.cFileName) || isDeviceName(entry.cFileName)) {
             // Never opened under a name that stands for another file or for a device.
             ++counters.fileErrors;
             printEntryError(DUMP_ERROR_NAME_NOT_CARRIED, entry.cFileName, outcome.failedEntries);

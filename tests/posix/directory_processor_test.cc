@@ -319,6 +319,27 @@ TEST_F(DirectoryProcessor, FailedEntriesGetErrorLinesAndCountTheDirectoryOnce) {
     EXPECT_EQ(context.counters().fileErrors, 2u);
 }
 
+// A dump's lines cannot carry a CR or LF: such an entry gets an error line (each break shown as
+// '/') and no record, whatever it holds, and the entries beside it are recorded as ever.
+TEST_F(DirectoryProcessor, NamesWithLineBreaksGetAnErrorAndNoRecord) {
+    for (const char* name : {"cr\rname", "lf\nname", "\n", "both\r\n"}) {
+        test::writeFile(dir / name, "data");
+        test::setUserAttribute(dir / name, "secret", "value");
+    }
+    test::writeFile(dir / "plain", "p");
+    test::setUserAttribute(dir / "plain", "tag", "value");
+    EXPECT_EQ(run(0), 0);
+    std::vector<std::string> lines = splitLines(context.console());
+    EXPECT_EQ(std::set<std::string>(lines.begin() + 1, lines.end()),
+              (std::set<std::string>{"error 2012 at : cr/name", "error 2012 at : lf/name",
+                                     "error 2012 at : /", "error 2012 at : both//", "  * plain"}));
+    EXPECT_EQ(recordNames(dump()), (std::set<std::string>{"plain"}));
+    EXPECT_EQ(dump().find("secret"), std::string::npos);
+    EXPECT_EQ(context.counters().backupDirErrors, 1u);
+    EXPECT_EQ(context.counters().fileErrors, 4u);
+    EXPECT_EQ(context.counters().filesDumped, 1u);
+}
+
 // ---- Paths at the limit ----------------------------------------------------------------------
 
 // Every error of a directory stands under its echo line, those of paths that do not fit too.
