@@ -43,6 +43,7 @@ ADVICE = {
     3212: "Check the volume; the previous dump is kept. Try again.",
     3213: "Make room on the volume, or allow writing; the previous dump is kept.",
     3215: "For /R, /C or /V, back up first; a qelvor.shd that is no dump is never touched.",
+    3216: "Wait until the other backup of the directory (it holds qelvor.shd.new) ends; run again.",
     5001: "Shorten the paths below the directory, or start the walk lower down.",
     5002: "Start the walk lower down (at most 150 levels).",
     5003: "Check the volume; directories after the failure were not processed.",

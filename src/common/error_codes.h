@@ -43,6 +43,7 @@
     X(DIR_LISTING_FAILED, 3212, "the directory's listing broke off")                            \
     X(DIR_DUMP_NOT_WRITTEN, 3213, "the new dump could not be written or put in place")          \
     X(DIR_DUMP_NOT_OPENED, 3215, "the dump is missing, is not a dump, or cannot be created")    \
+    X(DIR_NEW_DUMP_IN_USE, 3216, "another run is writing this directory's dump")               \
     /* The walk of /S: "- error <code> is encountered in directory traversing". */              \
     X(WALK_ERROR_PATH_TOO_LONG, 5001, "a path below the directory is too long")                 \
     X(WALK_ERROR_TOO_DEEP, 5002, "the tree is deeper than the walk can go")                     \

@@ -127,8 +127,22 @@ int32_t DirectoryProcessor::openFailure(ModeFlags modeFlags) {
     return errorExit(modeFlags, DIR_DUMP_NOT_OPENED, 0);
 }
 
+// A clean removes what an interrupted backup left, but never the new dump of a backup that is
+// writing it. entryPath holds the dump path, before and after.
+int32_t DirectoryProcessor::removeLeftoverOfBackup() {
+    char newDumpPath[MAX_PATH];
+    if (!buildPathIn(NEW_DUMP_FILE_NAME, newDumpPath)) return 0;  // no such name can exist
+    appendName(DUMP_FILE_NAME);
+    // Any other file of that name is the user's, and not the clean's business.
+    return removeLeftoverNewDump(newDumpPath) == DIR_NEW_DUMP_IN_USE ? DIR_NEW_DUMP_IN_USE : 0;
+}
+
 // Restore and clean: entryPath holds the dump path.
 int32_t DirectoryProcessor::restoreOrClean(ModeFlags modeFlags) {
+    if (modeFlags & MODE_CLEAN) {
+        int32_t leftover = removeLeftoverOfBackup();
+        if (leftover != 0) return errorExit(modeFlags, leftover, 0);
+    }
     HANDLE dumpFile = openDumpForReading(entryPath);
     if (dumpFile == INVALID_HANDLE_VALUE) return openFailure(modeFlags);
     if (!beginsWithSignature(dumpFile)) {
@@ -256,11 +270,14 @@ int32_t DirectoryProcessor::backUpDirectory(ModeFlags modeFlags) {
     // creation leaves nothing; a file already there is never armed before it is known to be a
     // leftover of this program's.
     bool nameFree = GetFileAttributesA(newDumpPath) == INVALID_FILE_ATTRIBUTES;
-    if ((nameFree && !newDump.beginCreating(newDumpPath)) ||
-        (dumpFile = createNewDump(newDumpPath)) == INVALID_HANDLE_VALUE) {
+    int32_t created = nameFree && !newDump.beginCreating(newDumpPath)
+                          ? DIR_DUMP_NOT_WRITTEN
+                          : createNewDump(newDumpPath, &dumpFile);
+    if (created != 0) {
         newDump.disarm();
         FindClose(search);
-        return openFailure(modeFlags);
+        if (created == DIR_DUMP_NOT_OPENED) return openFailure(modeFlags);
+        return errorExit(modeFlags, created, 0);
     }
     if (nameFree) {
         newDump.created();

@@ -39,6 +39,7 @@ private:
     void printEcho(const char* path);
     int32_t errorExit(ModeFlags modeFlags, int32_t result, uint32_t failedEntries);
     int32_t openFailure(ModeFlags modeFlags);
+    int32_t removeLeftoverOfBackup();
     int32_t restoreOrClean(ModeFlags modeFlags);
     void printEntryLine(const char* name, bool hasNamedAlternateData);
     void printEntryError(int32_t code, const char* name, uint32_t& failedEntries);

@@ -21,10 +21,17 @@ bool beginsWithSignature(HANDLE file);
 // of that name without the signature, or one that cannot be read, is never replaced.
 bool existingDumpMayBeReplaced(const char* dumpPath);
 
-// Creates `newDumpPath` for writing. A file already there is a leftover of an interrupted
-// backup when it is empty or begins with the signature: it is removed (a link itself, never its
-// target) and the file created anew. INVALID_HANDLE_VALUE when that cannot be done.
-HANDLE createNewDump(const char* newDumpPath);
+// Creates `newDumpPath` for writing, unshared while it is open, into `*file`. A file already
+// there is a leftover of an interrupted backup when no other run holds it and it is empty or
+// begins with the signature: it is removed (a link itself, never its target) and the file
+// created anew. Returns 0; DIR_NEW_DUMP_IN_USE when another run holds that name;
+// DIR_DUMP_NOT_OPENED when a file there is no leftover of this program's; DIR_DUMP_NOT_WRITTEN
+// when the file cannot be created.
+int32_t createNewDump(const char* newDumpPath, HANDLE* file);
+
+// Removes a leftover new dump, as createNewDump does. 0 when none is left (or none was there),
+// else one of createNewDump's codes.
+int32_t removeLeftoverNewDump(const char* newDumpPath);
 
 // Renames the complete new dump over `dumpPath`, keeping the old dump's permissions and
 // read-only state; on failure removes it and returns false, so the previous dump stays as it was.

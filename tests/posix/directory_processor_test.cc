@@ -1,5 +1,6 @@
 // Backup, restore and clean of real directories, with real user attributes.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "common/error_codes.h"
+#include "dirops/dump_replacement.h"
 #include "platform/faults.h"
 #include "support/captured_context.h"
 #include "support/current_directory.h"
@@ -221,6 +223,70 @@ TEST(DirectoryBackupReplacement, OnlyDumpsAndLeftoversOfNewDumpsAreReplaced) {
             EXPECT_EQ(context.counters().backupDirErrors, 1u);
         }
     }
+}
+
+// A new dump that another run holds (its flock, as a backup that writes it holds it) is that
+// run's: a backup and a clean say so once for the directory and leave it and the dump alone.
+// Once nobody holds it, it is a leftover, which both remove.
+TEST(DirectoryBackupLock, HeldNewDumpIsAnotherRunsAndAFreeOneIsALeftover) {
+    const std::string oldDump = SIGNATURE + "\r\n<old>\r\n#\r\n";
+    const std::string begun = SIGNATURE + "\r\n<cut";
+    struct Case {
+        const char* what;
+        ModeFlags flags;
+        const char* operationLines;  // after the echo, when nobody holds the new dump
+    } cases[] = {
+        {"backup", 0, "    f\n"},
+        {"clean", MODE_CLEAN, ""},
+        {"restore and clean", MODE_RESTORE | MODE_CLEAN, "    old\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        test::writeFile(dir / "f", "");
+        test::writeFile(dir / "qelvor.shd", oldDump);
+        test::writeFile(dir / "qelvor.shd.new", begun);
+        {
+            test::CapturedContext context;
+            int held = open((dir / "qelvor.shd.new").c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(held, 0);
+            ASSERT_EQ(flock(held, LOCK_EX), 0);
+            EXPECT_EQ(context.rc().directories().processDirectory(dir.path().c_str(), c.flags),
+                      DIR_NEW_DUMP_IN_USE);
+            close(held);
+            EXPECT_EQ(context.console(), dir.path() + "\n- error 3216\n");
+            EXPECT_EQ(contentOf(dir / "qelvor.shd"), oldDump);
+            EXPECT_EQ(contentOf(dir / "qelvor.shd.new"), begun);
+        }
+        test::CapturedContext context;
+        EXPECT_EQ(context.rc().directories().processDirectory(dir.path().c_str(), c.flags), 0);
+        EXPECT_EQ(context.console(), dir.path() + "\n" + c.operationLines);
+        EXPECT_FALSE(test::fileExists(dir / "qelvor.shd.new"));
+        EXPECT_EQ(test::fileExists(dir / "qelvor.shd"), c.flags == 0);
+    }
+}
+
+// While a backup writes its new dump, the dump is unshared: no one else can take it, and it is
+// readable by its owner alone.
+TEST(DirectoryBackupLock, NewDumpIsHeldAndPrivateWhileItIsWritten) {
+    test::TempDir dir;
+    std::string newDump = dir / "qelvor.shd.new";
+    HANDLE file = INVALID_HANDLE_VALUE;
+    ASSERT_EQ(createNewDump(newDump.c_str(), &file), 0);
+    struct stat st {};
+    ASSERT_EQ(lstat(newDump.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    int other = open(newDump.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(removeLeftoverNewDump(newDump.c_str()), DIR_NEW_DUMP_IN_USE);
+    HANDLE second = INVALID_HANDLE_VALUE;
+    EXPECT_EQ(createNewDump(newDump.c_str(), &second), DIR_NEW_DUMP_IN_USE);
+    CloseHandle(file);
+    EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    close(other);
+    EXPECT_EQ(removeLeftoverNewDump(newDump.c_str()), 0);
+    EXPECT_FALSE(test::fileExists(newDump));
 }
 
 // A dump that cannot be written or put in place whole never replaces the previous one.

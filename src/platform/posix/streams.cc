@@ -225,18 +225,19 @@ bool entryExists(const std::string& path) {
 // else the entry of that very name when one exists (a POSIX name may end so): the stream is
 // tried first, as the far more common of the two, so that reading it costs no look for an
 // entry that is almost never there.
-HANDLE openPath(const std::string& bytes, DWORD access, DWORD disposition, DWORD flags) {
+HANDLE openPath(const std::string& bytes, DWORD access, DWORD share, DWORD disposition,
+                DWORD flags) {
     bool forWriting = (access & GENERIC_WRITE) != 0;
     bool forReading = (access & GENERIC_READ) != 0;
     StreamSplits splits;
     if (!(forWriting || forReading) || !findSplits(bytes, &splits)) {
-        return openFile(bytes.c_str(), access, disposition, flags);
+        return openFile(bytes.c_str(), access, share, disposition, flags);
     }
     if (forWriting) return openStream(splits, true, disposition);
     HANDLE stream = openStream(splits, false, disposition);
     if (stream != INVALID_HANDLE_VALUE) return stream;
     DWORD streamFailure = GetLastError();
-    if (entryExists(bytes)) return openFile(bytes.c_str(), access, disposition, flags);
+    if (entryExists(bytes)) return openFile(bytes.c_str(), access, share, disposition, flags);
     SetLastError(streamFailure);
     return INVALID_HANDLE_VALUE;
 }
@@ -295,8 +296,8 @@ BOOL closeStream(StreamHandle* h) {
 
 }  // namespace posix
 
-HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition,
-                   DWORD flagsAndAttributes, HANDLE) {
+HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES,
+                   DWORD disposition, DWORD flagsAndAttributes, HANDLE) {
     if (path == nullptr) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
@@ -305,7 +306,7 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWO
     thread_local std::string bytes;
     posix::bytesFromWide(path, &bytes);
     if (posix::injectedFailure("CreateFileW", bytes.c_str())) return INVALID_HANDLE_VALUE;
-    return posix::openPath(bytes, access, disposition, flagsAndAttributes);
+    return posix::openPath(bytes, access, share, disposition, flagsAndAttributes);
 }
 
 BOOL DeleteFileW(LPCWSTR path) {
