@@ -7,6 +7,7 @@
 #include "dirops/safe_names.h"
 #include "dump/dump_format.h"
 #include "platform/device_names.h"
+#include "platform/dump_access.h"
 #include "platform/name_encoding.h"
 #include "platform/path_scan.h"
 
@@ -42,16 +43,6 @@ bool isDeviceName(const char* name) {
                                           boundedLength(name, MAX_PATH));
 }
 
-bool isLineBreak(char c) { return c == '\n' || c == '\r'; }
-
-// A dump is made of lines: a name holding CR or LF (possible on POSIX) cannot stand in a file
-// line, and no restore could find its file again.
-bool holdsLineBreak(const char* name) {
-    for (const char* c = name; *c != '\0'; ++c) {
-        if (isLineBreak(*c)) return true;
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -127,6 +118,20 @@ int32_t DirectoryProcessor::openFailure(ModeFlags modeFlags) {
     return errorExit(modeFlags, DIR_DUMP_NOT_OPENED, 0);
 }
 
+// The dump could not be opened for reading: a file that is there and refused its open could not
+// be read (a dump of mode 000, one another program holds locked); anything else is missing or
+// no dump. entryPath holds the dump path.
+int32_t DirectoryProcessor::dumpOpenFailure(ModeFlags modeFlags) {
+    DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+        DWORD attributes = GetFileAttributesA(entryPath);
+        if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            return errorExit(modeFlags, RESTORE_READ_FAILED, 0);
+        }
+    }
+    return openFailure(modeFlags);
+}
+
 // A clean removes what an interrupted backup left, but never the new dump of a backup that is
 // writing it. entryPath holds the dump path, before and after.
 int32_t DirectoryProcessor::removeLeftoverOfBackup() {
@@ -144,7 +149,7 @@ int32_t DirectoryProcessor::restoreOrClean(ModeFlags modeFlags) {
         if (leftover != 0) return errorExit(modeFlags, leftover, 0);
     }
     HANDLE dumpFile = openDumpForReading(entryPath);
-    if (dumpFile == INVALID_HANDLE_VALUE) return openFailure(modeFlags);
+    if (dumpFile == INVALID_HANDLE_VALUE) return dumpOpenFailure(modeFlags);
     if (!beginsWithSignature(dumpFile)) {
         CloseHandle(dumpFile);
         return openFailure(modeFlags);
@@ -182,16 +187,12 @@ void DirectoryProcessor::printEntryLine(const char* name, bool hasNamedAlternate
     console.putChar('\n');
 }
 
-// The name as one console line: a CR or LF in it is shown as the path separator, which no
-// listed name holds, so that the line stays whole and names no other entry.
 void DirectoryProcessor::printEntryError(int32_t code, const char* name, uint32_t& failedEntries) {
     if (failedEntries++ == 0) ++counters.backupDirErrors;
     console.putString("error ");
     console.putDecimal(static_cast<uint32_t>(code));
     console.putString(" at : ");
-    for (const char* c = name; *c != '\0'; ++c) {
-        console.putChar(isLineBreak(*c) ? platform::APPENDED_SEPARATOR : static_cast<uint8_t>(*c));
-    }
+    writeNameOnOneLine(console, name);
     console.putChar('\n');
 }
 
@@ -200,11 +201,14 @@ void DirectoryProcessor::printEntryError(int32_t code, const char* name, uint32_
 // DIR_ENTRY_PATH_TOO_LONG and counts as a failed entry; the directory then ends with that code.
 DirectoryProcessor::ListingOutcome DirectoryProcessor::dumpEntries(HANDLE search,
                                                                 WIN32_FIND_DATAA& entry,
-                                                                ModeFlags modeFlags) {
+                                                                ModeFlags modeFlags,
+                                                                platform::ReaderBound& readers) {
     ListingOutcome outcome;
     do {
         if (!isSelected(entry, modeFlags)) continue;
         if (holdsLineBreak(entry.cFileName)) {
+            // A dump is made of lines: no file line can carry the name, and no restore could
+            // find its file again.
             ++counters.fileErrors;
             printEntryError(DUMP_ERROR_NAME_HAS_LINE_BREAK, entry.cFileName, outcome.failedEntries);
         } else if (platform::isSubstitutedName(entry.cFileName) || isDeviceName(entry.cFileName)) {
@@ -216,6 +220,8 @@ DirectoryProcessor::ListingOutcome DirectoryProcessor::dumpEntries(HANDLE search
             printEntryError(DIR_ENTRY_PATH_TOO_LONG, entry.cFileName, outcome.failedEntries);
         } else {
             DumpResult dumped = fileDumper.dumpFileStreams(dumpSink, entryPath);
+            // The dump holds this file's values now: it is to be no wider open than the file.
+            if (dumped.hasNamedAlternateData) readers.narrowTo(entryPath);
             if (dumped.error != 0) {
                 printEntryError(dumped.error, entry.cFileName, outcome.failedEntries);
             } else {
@@ -231,7 +237,7 @@ DirectoryProcessor::ListingOutcome DirectoryProcessor::dumpEntries(HANDLE search
 // Once the listing has ended: renames the new dump over the old one when it is whole, else
 // removes it and leaves the old one as it was. Returns the directory's result, where a dump
 // that could not be written or put in place comes before a path that did not fit, and that
-// before a listing error.
+// before a listing error. entryPath holds the dump path.
 int32_t DirectoryProcessor::putNewDumpInPlace(const char* newDumpPath,
                                               const ListingOutcome& outcome, bool written) {
     if (!written) {
@@ -244,7 +250,6 @@ int32_t DirectoryProcessor::putNewDumpInPlace(const char* newDumpPath,
         discardNewDump(newDumpPath);
         return entryResult != 0 ? entryResult : DIR_LISTING_FAILED;
     }
-    appendName(DUMP_FILE_NAME);  // it fitted before the listing
     if (!commitNewDump(newDumpPath, entryPath)) return DIR_DUMP_NOT_WRITTEN;
     return entryResult;
 }
@@ -292,9 +297,12 @@ int32_t DirectoryProcessor::backUpDirectory(ModeFlags modeFlags) {
     // recognises and replaces it.
     dumpSink.flush();
 
-    ListingOutcome outcome = dumpEntries(search, entry, modeFlags);
+    platform::ReaderBound readers;
+    ListingOutcome outcome = dumpEntries(search, entry, modeFlags, readers);
     FindClose(search);
     dumpSink.detachPrimary();
+    appendName(DUMP_FILE_NAME);  // it fitted before the listing
+    platform::giveDumpItsAccess(dumpFile, entryPath, readers);
     bool closed = CloseHandle(dumpFile) != 0;
     bool written = closed && (dumpSink.failedTargets() & TARGET_PRIMARY) == 0;
     int32_t result = putNewDumpInPlace(newDumpPath, outcome, written);
@@ -324,7 +332,7 @@ int32_t DirectoryProcessor::processDirectory(const char* path, ModeFlags modeFla
 int32_t DirectoryProcessor::verifyDirectory(ModeFlags modeFlags) {
     HANDLE dumpFile = openDumpForReading(entryPath);
     if (dumpFile == INVALID_HANDLE_VALUE) {
-        if (GetLastError() != ERROR_FILE_NOT_FOUND) return openFailure(modeFlags);
+        if (GetLastError() != ERROR_FILE_NOT_FOUND) return dumpOpenFailure(modeFlags);
         console.putString(NO_DUMP_LINE);
         restorer.forgetRecords();
         return reportEntriesNotInDump(modeFlags);

@@ -11,6 +11,7 @@
 #include "dirops/stream_restorer.h"
 #include "dump/file_stream_dumper.h"
 #include "output/output_sink.h"
+#include "platform/dump_access.h"
 #include "platform/win32.h"
 
 class DirectoryProcessor {
@@ -39,11 +40,13 @@ private:
     void printEcho(const char* path);
     int32_t errorExit(ModeFlags modeFlags, int32_t result, uint32_t failedEntries);
     int32_t openFailure(ModeFlags modeFlags);
+    int32_t dumpOpenFailure(ModeFlags modeFlags);
     int32_t removeLeftoverOfBackup();
     int32_t restoreOrClean(ModeFlags modeFlags);
     void printEntryLine(const char* name, bool hasNamedAlternateData);
     void printEntryError(int32_t code, const char* name, uint32_t& failedEntries);
-    ListingOutcome dumpEntries(HANDLE search, WIN32_FIND_DATAA& entry, ModeFlags modeFlags);
+    ListingOutcome dumpEntries(HANDLE search, WIN32_FIND_DATAA& entry, ModeFlags modeFlags,
+                               platform::ReaderBound& readers);
     int32_t putNewDumpInPlace(const char* newDumpPath, const ListingOutcome& outcome,
                               bool written);
     int32_t backUpDirectory(ModeFlags modeFlags);

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "platform/path_rules.h"
+
 namespace {
 
 constexpr int32_t BYTES_PER_LINE = 16;
@@ -103,4 +105,17 @@ void writeStreamAttributes(OutputSink& sink, uint32_t streamAttributes) {
         sink.putString("contains security data");
     }
     if (modified || security) sink.putChar(')');
+}
+
+bool holdsLineBreak(const char* name) {
+    for (const char* c = name; *c != '\0'; ++c) {
+        if (isLineBreak(*c)) return true;
+    }
+    return false;
+}
+
+void writeNameOnOneLine(OutputSink& sink, const char* name) {
+    for (const char* c = name; *c != '\0'; ++c) {
+        sink.putChar(isLineBreak(*c) ? platform::APPENDED_SEPARATOR : static_cast<uint8_t>(*c));
+    }
 }

@@ -21,3 +21,11 @@ void writeAttributeNames(OutputSink& sink, uint32_t attributes);
 void writeStreamTypeName(OutputSink& sink, uint32_t streamId);
 // Writes the remark for the modified-when-read and contains-security bits, or nothing.
 void writeStreamAttributes(OutputSink& sink, uint32_t streamAttributes);
+
+// True for CR and LF, which end a line wherever they stand.
+inline bool isLineBreak(char c) { return c == '\n' || c == '\r'; }
+// True when `name` holds a CR or LF: a line of the dump or the console cannot carry it.
+bool holdsLineBreak(const char* name);
+// Writes `name` so that it stays on its line: each CR or LF becomes the path separator, which no
+// listed name holds, so that the text names no other entry.
+void writeNameOnOneLine(OutputSink& sink, const char* name);

@@ -23,10 +23,7 @@ HANDLE openForBackup(const char* path) {
 // holds, so a restore takes the line for a name that is not a file of its directory and skips
 // that record, rather than putting its streams on some other file.
 void writeBaseName(OutputSink& sink, const char* path) {
-    for (const char* c = path + baseNameOffset(path); *c != '\0'; ++c) {
-        bool lineBreak = *c == '\n' || *c == '\r';
-        sink.putChar(lineBreak ? platform::APPENDED_SEPARATOR : static_cast<uint8_t>(*c));
-    }
+    writeNameOnOneLine(sink, path + baseNameOffset(path));
 }
 
 // The tag line appears only when a directory search reports the reparse point as well; a

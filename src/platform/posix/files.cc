@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/posix/access_check.h"
 #include "platform/posix/entry_facts.h"
 #include "platform/posix/errors.h"
 #include "platform/posix/recent_entry.h"
@@ -160,6 +161,9 @@ HANDLE openEntry(const char* path, DWORD access, DWORD flags) {
     }
     // As for openExisting: a link itself and a special file are never read.
     bool readable = wantsRead(access) && (S_ISREG(mode) || S_ISDIR(mode));
+    // Its streams are read by name later on; a file they may not be read from is refused here,
+    // as Windows refuses its open.
+    if (readable && !mayAccess(path, facts.st, R_OK)) return invalidWith(ERROR_ACCESS_DENIED);
     FileHandle* h = newFileHandle(-1, path, !readable, readable, false, follow, mode & S_IFMT);
     h->facts = facts;
     h->factsKnown = true;

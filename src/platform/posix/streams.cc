@@ -11,12 +11,14 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
 #include <string_view>
 
 #include "platform/faults.h"
+#include "platform/posix/access_check.h"
 #include "platform/posix/errors.h"
 #include "platform/posix/files.h"
 #include "platform/posix/paths.h"
@@ -61,6 +63,7 @@ struct StreamSplits {
 struct ResolvedSplit {
     size_t colon = 0;
     bool fileIsLink = false;
+    struct stat st {};  // of the file F itself
 };
 
 std::string_view streamNameOf(const StreamSplits& splits, const ResolvedSplit& resolved) {
@@ -99,15 +102,11 @@ bool resolveSplit(const StreamSplits& splits, std::string* file, ResolvedSplit* 
     const std::string& path = *splits.path;
     for (size_t colon = splits.longestColon; colon != 0; colon = splits.colonBefore(colon - 1)) {
         file->assign(path, 0, colon);
-        bool isLink = false;
-        struct stat st;
-        if (recallExistingEntry(file->c_str(), &isLink)) {
-            resolved->fileIsLink = isLink;
-        } else if (lstat(file->c_str(), &st) == 0) {
-            resolved->fileIsLink = S_ISLNK(st.st_mode);
-        } else {
+        if (!recallExistingEntry(file->c_str(), &resolved->st) &&
+            lstat(file->c_str(), &resolved->st) != 0) {
             continue;
         }
+        resolved->fileIsLink = S_ISLNK(resolved->st.st_mode);
         resolved->colon = colon;
         return true;
     }
@@ -201,6 +200,10 @@ HANDLE openStream(const StreamSplits& splits, bool forWriting, DWORD disposition
         refusal = ERROR_FILENAME_EXCED_RANGE;
     } else if (resolved.fileIsLink && forWriting) {
         // Linux keeps no user.* attributes on a link: its streams could only be its target's.
+        refusal = ERROR_ACCESS_DENIED;
+    } else if (forWriting && !mayAccess(h->file.c_str(), resolved.st, W_OK)) {
+        // A stream of a file the process may not write is refused at its open, as on Windows,
+        // not only when its value is set.
         refusal = ERROR_ACCESS_DENIED;
     }
     if (refusal != ERROR_SUCCESS) {
