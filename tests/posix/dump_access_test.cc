@@ -178,4 +178,24 @@ TEST(DumpAccess, RootsDumpInAUsersDirectoryIsTheUsers) {
     }
 }
 
+// A /U run's log holds the records of its files: it is narrowed as a dump of them would be,
+// before any record is written to it.
+TEST(DumpAccess, LogOfAFileDumpIsNoWiderOpenThanItsFiles) {
+    for (mode_t fileMode : {0600, 0640, 0644}) {
+        SCOPED_TRACE(fileMode);
+        test::TempDir dir;
+        std::string file = dir / "secret";
+        test::writeFile(file, "data");
+        test::setUserAttribute(file, "password", "hunter2");
+        chmod(file.c_str(), fileMode);
+        std::string log = dir / "run.log";
+        mode_t previous = umask(022);
+        test::ChildOutcome run = test::runProgram({"/U", "/L:" + log, file}, 60);
+        umask(previous);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_NE(test::readFile(log).find("hunter2"), std::string::npos);
+        EXPECT_EQ(modeOf(log), fileMode);
+    }
+}
+
 }  // namespace
