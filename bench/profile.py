@@ -49,6 +49,14 @@ def before_restore(binary):
     return prepare
 
 
+def before_verify(binary):
+    def prepare():
+        if compare.dumps_digest(TREE) is None:
+            quiet([binary, "/Q", "/B", "/S", "/H", TREE.name])
+        compare.repair(TREE)
+    return prepare
+
+
 def after_restore():
     differing = compare.attribute_differences(TREE)
     compare.repair(TREE)
@@ -82,7 +90,40 @@ def subjects(binary, out):
         Subject("setfattr --restore", [tool("setfattr"), f"--restore={getfattr_text}"],
                 before_restore(binary), after_restore),
     ]
-    return [("backup", backup), ("restore", restore)]
+    # A verify reads what a restore reads and what a backup lists: its reference is the backup.
+    verify = [
+        Subject("qelvor /Q /V /S /H", [binary, "/Q", "/V", "/S", "/H", TREE.name],
+                before_verify(binary)),
+        Subject("qelvor /Q /B /S /H", [binary, "/Q", "/B", "/S", "/H", TREE.name], before_backup),
+    ]
+    return [("backup", backup), ("restore", restore), ("verify", verify)]
+
+
+def callgrind_total(subject, data):
+    subject.run([tool("valgrind"), "--tool=callgrind", f"--callgrind-out-file={data}"])
+    annotated = subprocess.run([tool("callgrind_annotate"), "--auto=no", "--threshold=100", data],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+    total = re.search(r"([\d,]+) \(100.0%\)\s+PROGRAM TOTALS", annotated)
+    return int(total.group(1).replace(",", "")) if total else 0
+
+
+def print_against(binary, baseline, out):
+    """Instructions and system calls of this build and of `baseline`, measured one after the
+    other on the same tree."""
+    print(f"\n## This build against {baseline}\n")
+    print("| operation | instructions (baseline / this) | system calls (baseline / this) |")
+    print("|---|---|---|")
+    for (operation, pair), (_, old_pair) in zip(subjects(binary, out), subjects(baseline, out)):
+        new, old = pair[0], old_pair[0]
+        counts = []
+        for subject, tag in ((old, "baseline"), (new, "this")):
+            data = os.path.join(out, f"against-{operation}-{tag}.callgrind")
+            trace = os.path.join(out, f"against-{operation}-{tag}.strace")
+            calls = sum(calls for calls, _ in strace_counts(subject, trace).values())
+            counts.append((callgrind_total(subject, data), calls))
+        (old_ir, old_calls), (new_ir, new_calls) = counts
+        print(f"| {operation} | {old_ir:,} / {new_ir:,} ({new_ir / max(old_ir, 1):.3f}) | "
+              f"{old_calls:,} / {new_calls:,} |")
 
 
 # ---------------------------------------------------------------------------------------------
@@ -320,6 +361,9 @@ def main():
     parser.add_argument("--binary", required=True)
     parser.add_argument("--cache", default="/tmp/qelvor-bench-cache")
     parser.add_argument("--out", required=True)
+    parser.add_argument("--against", help="a baseline binary to measure in the same run")
+    parser.add_argument("--against-only", action="store_true",
+                        help="with --against: only the table of the two builds")
     arguments = parser.parse_args()
     binary = os.path.abspath(arguments.binary)
     out = os.path.abspath(arguments.out)
@@ -331,6 +375,10 @@ def main():
     compare.remove_dumps(TREE)
 
     print(f"binary: {binary}; tree {TREE.label} in {arguments.cache}; raw outputs in {out}")
+    if arguments.against and arguments.against_only:
+        print_against(binary, os.path.abspath(arguments.against), out)
+        compare.remove_dumps(TREE)
+        return
     plan = subjects(binary, out)
     counts = {operation: print_call_counts(operation, pair, out) for operation, pair in plan}
     print_entry_traces(binary, out)
@@ -344,6 +392,8 @@ def main():
     for operation, pair in plan:
         for subject in pair:
             print_callgrind(operation, subject, out)
+    if arguments.against:
+        print_against(binary, os.path.abspath(arguments.against), out)
     compare.remove_dumps(TREE)
 
 

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Profiles a backup and a restore of the 200 × 100 tree against getfattr and setfattr:
-# system calls per file (strace), the calls of single entries, perf samples by symbol (when
-# perf works here) and user instructions by function (callgrind).
+# Profiles a backup, a restore and a verify of the 200 × 100 tree against getfattr, setfattr and
+# (for the verify) the backup: system calls per file (strace), the calls of single entries, perf
+# samples by symbol (when perf works here) and user instructions by function (callgrind).
 #
-#   bench/profile.sh [--binary PATH] [--cache DIR] [--out DIR]
+#   bench/profile.sh [--binary PATH] [--cache DIR] [--out DIR] [--against OLD [--against-only]]
+#
+# --against OLD adds a table of the instructions and system calls of this build and of the
+# binary OLD, measured one after the other in the same run; --against-only prints only that.
 #
 # Without --binary it builds the program (Release with debug information, so that perf and
 # callgrind name its functions) in build-profile/ at the top of the source tree. The tree is

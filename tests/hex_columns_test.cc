@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dirops/hex_columns.h"
+#include "dump/hex_columns.h"
 
 namespace {
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "output/handle_target.h"
+
 #include <memory>
 #include <string>
 
@@ -16,11 +18,10 @@ namespace {
 
 class OrderedConsoleTest : public ::testing::Test {
 protected:
-    OrderedConsoleTest() : target(dir / "console.txt"), order(new OrderedConsole(console)) {
-        console.attachPrimary(target.handle());
-        order->open(4);
+    OrderedConsoleTest()
+        : target(dir / "console.txt"), console(target.handle()), order(new OrderedConsole(console)) {
+        order->open(4, true);
     }
-    ~OrderedConsoleTest() override { console.detachPrimary(); }
 
     void write(uint32_t ticket, const std::string& text) {
         order->write(ticket, text.data(), static_cast<uint32_t>(text.size()));
@@ -28,7 +29,7 @@ protected:
 
     test::TempDir dir;
     test::FileTarget target;
-    OutputSink console;
+    HandleTarget console;
     std::unique_ptr<OrderedConsole> order;
 };
 
@@ -100,9 +101,15 @@ TEST_F(OrderedConsoleTest, ANewTicketWaitsWhileEveryBufferHoldsOneNotYetPrinted)
 
 // With no console to print to, nothing is kept and no writer ever waits.
 TEST(OrderedConsoleQuiet, KeepsNothingAndNeverWaits) {
-    OutputSink quiet;
-    std::unique_ptr<OrderedConsole> order(new OrderedConsole(quiet));
-    order->open(2);
+    struct CountingTarget final : ByteTarget {
+        bool write(const char*, uint32_t count) override {
+            bytes += count;
+            return true;
+        }
+        uint32_t bytes = 0;
+    } nowhere;
+    std::unique_ptr<OrderedConsole> order(new OrderedConsole(nowhere));
+    order->open(2, false);
     uint32_t first = order->openTicket();
     uint32_t second = order->openTicket();
     std::string large(3 * ORDERED_TEXT_SIZE, 'q');
@@ -110,7 +117,7 @@ TEST(OrderedConsoleQuiet, KeepsNothingAndNeverWaits) {
     order->close(second);
     order->close(first);
     order->waitUntilPrinted();
-    EXPECT_EQ(quiet.pendingLength(), 0u);
+    EXPECT_EQ(nowhere.bytes, 0u);
 }
 
 }  // namespace

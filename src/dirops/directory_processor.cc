@@ -48,7 +48,7 @@ bool isDeviceName(const char* name) {
 
 DirectoryProcessor::DirectoryProcessor(OutputSink& console, RunCounters& counters)
     : console(console), counters(counters), dumpSink(LineEnds::CrLf), fileDumper(console, counters),
-      restorer(console, counters), dirPartLength(0) {}
+      restorer(console, counters), verifier(console, counters), dirPartLength(0) {}
 
 // Puts the directory part of `path` at the start of entryPath: the path itself when it ends in
 // a separator, else the path and the appended separator; "." and a separator for "".
@@ -334,14 +334,14 @@ int32_t DirectoryProcessor::verifyDirectory(ModeFlags modeFlags) {
     if (dumpFile == INVALID_HANDLE_VALUE) {
         if (GetLastError() != ERROR_FILE_NOT_FOUND) return dumpOpenFailure(modeFlags);
         console.putString(NO_DUMP_LINE);
-        restorer.forgetRecords();
+        verifier.forgetRecords();
         return reportEntriesNotInDump(modeFlags);
     }
     if (!beginsWithSignature(dumpFile)) {
         CloseHandle(dumpFile);
         return openFailure(modeFlags);
     }
-    RestoreResult verified = restorer.verifyStreams(dumpFile, entryPath, dirPartLength);
+    RestoreResult verified = verifier.verifyStreams(dumpFile, entryPath, dirPartLength);
     CloseHandle(dumpFile);
     if (verified.failedFiles != 0) ++counters.restoreDirErrors;
     // After a failure of the dump itself its records are not all known.
@@ -352,7 +352,7 @@ int32_t DirectoryProcessor::verifyDirectory(ModeFlags modeFlags) {
 // In listing order, each entry the backup's selection takes that has named streams and no
 // record; each counts as a file that differs.
 int32_t DirectoryProcessor::reportEntriesNotInDump(ModeFlags modeFlags) {
-    const RecordNames& records = restorer.records();
+    const RecordNames& records = verifier.records();
     if (!records.isComplete()) {
         console.putString(TOO_MANY_RECORDS_LINE);
         console.flush();
@@ -366,7 +366,7 @@ int32_t DirectoryProcessor::reportEntriesNotInDump(ModeFlags modeFlags) {
         const uint8_t* name = reinterpret_cast<const uint8_t*>(entry.cFileName);
         int32_t length = boundedLength(entry.cFileName, MAX_PATH);
         if (!isSelected(entry, modeFlags) || records.contains(name, length)) continue;
-        if (!appendName(entry.cFileName) || !restorer.entryHasNamedStreams(entryPath)) continue;
+        if (!appendName(entry.cFileName) || !verifier.entryHasNamedStreams(entryPath)) continue;
         console.putString("  ! ");
         console.putString(entry.cFileName);
         console.putString(": not in the dump\n");

@@ -9,6 +9,7 @@
 #include "common/pending_files.h"
 #include "common/run_counters.h"
 #include "dirops/stream_restorer.h"
+#include "dirops/stream_verifier.h"
 #include "dump/file_stream_dumper.h"
 #include "output/output_sink.h"
 #include "platform/dump_access.h"
@@ -58,6 +59,7 @@ private:
     OutputSink dumpSink;
     FileStreamDumper fileDumper;
     StreamRestorer restorer;
+    StreamVerifier verifier;
 
     // The directory part with its separator, and after it the name being worked on.
     char entryPath[MAX_PATH];

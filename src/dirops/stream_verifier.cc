@@ -1,22 +1,56 @@
-// The verify's side of the stream restorer: the dump is read exactly as for a restore, and where
-// a restore would write a stream, its value is compared with what the file's stream holds. Each
-// entry and stream is opened for reading only, so nothing changes: no stream, no time, no
-// attribute. Differences are lines "  ! <name>: <what>" in dump order.
-#include "common/error_codes.h"
-#include "dirops/stream_restorer.h"
+// The dump is read exactly as for a restore, and where a restore would write a stream, its
+// value is compared with what the file's stream holds. Each entry and stream is opened for
+// reading only, so nothing changes: no stream, no time, no attribute. Differences are lines
+// "  ! <name>: <what>" in dump order.
+#include "dirops/stream_verifier.h"
 
 #include <string.h>
 
+#include "common/error_codes.h"
+
+StreamVerifier::StreamVerifier(OutputSink& console, RunCounters& counters)
+    : RecordedStreamReader(console, counters) {}
+
+RestoreResult StreamVerifier::verifyStreams(HANDLE dumpFile, const char* directoryPart,
+                                            int32_t dirPartLength) {
+    recordNames.clear();
+    return readDump(dumpFile, directoryPart, dirPartLength);
+}
+
+// A verify shows only what differs: the name goes into the set of names with records.
+void StreamVerifier::takeRecordName(const uint8_t* name, int32_t length) {
+    recordNames.add(name, length);
+    recordStreams.clear();
+}
+
+void StreamVerifier::beginRecord() {
+    recordDiffers = false;
+    fileStreamsListed = false;
+}
+
+// Whether the file widePath names is there, listing its streams in the same call: which of
+// them the record names are compared, the others are not in the dump.
+bool StreamVerifier::listFileStreams() {
+    fileStreamsListed = true;
+    return fileStreams.readFrom(widePath);
+}
+
+void StreamVerifier::reportFileMissing() {
+    reportDifference("file missing");
+    recordFailed = true;
+}
+
 // The record's stream names are kept to find the file's streams that the record lacks; one that
 // does not fit ends the record's comparison with a line that says so.
-void StreamRestorer::noteRecordedStream() {
+void StreamVerifier::noteStreamName() {
     if (recordStreams.add(widePath + fileNameEnd, streamNameBytes / 2)) return;
     reportDifference("too many streams to verify");
     recordFailed = true;
 }
 
 // A stream the file's listing lacks is missing without an open.
-bool StreamRestorer::openStreamToCompare() {
+bool StreamVerifier::openStream() {
+    if (!fileIsThere()) return false;
     const WCHAR* name = widePath + fileNameEnd;
     bool listed = fileStreams.contains(name, streamNameBytes / 2);
     streamHandle = !listed ? INVALID_HANDLE_VALUE
@@ -34,14 +68,14 @@ bool StreamRestorer::openStreamToCompare() {
 }
 
 // Compares the collected piece of the value with the stream's next bytes.
-bool StreamRestorer::compareValue() {
+bool StreamVerifier::takeValuePiece() {
     uint32_t compared = 0;
     while (!streamDiffers && compared < valueLength) {
         DWORD wanted = valueLength - compared;
         if (wanted > sizeof(compareBuffer)) wanted = sizeof(compareBuffer);
         DWORD got = 0;
         if (!ReadFile(streamHandle, compareBuffer, wanted, &got, nullptr)) {
-            finishComparison(RESTORE_READ_FAILED);
+            finishStream(RESTORE_READ_FAILED);
             return false;
         }
         if (got > wanted) got = wanted;  // a count past the request would read past the buffer
@@ -53,7 +87,7 @@ bool StreamRestorer::compareValue() {
 }
 
 // The stream's value has been compared whole: it differs too when the stream holds more.
-void StreamRestorer::finishComparison(int32_t failure) {
+void StreamVerifier::finishStream(int32_t failure) {
     if (streamHandle != INVALID_HANDLE_VALUE) {
         DWORD more = 0;
         if (failure == 0 && !streamDiffers) {
@@ -69,8 +103,15 @@ void StreamRestorer::finishComparison(int32_t failure) {
     if (streamDiffers) reportStreamDifference(widePath + fileNameEnd, streamNameBytes / 2, " differs");
 }
 
+// Closes a stream that is not to be compared further.
+void StreamVerifier::discardStream() {
+    if (streamHandle == INVALID_HANDLE_VALUE) return;
+    CloseHandle(streamHandle);
+    streamHandle = INVALID_HANDLE_VALUE;
+}
+
 // The record is over: the file's own named streams that the record lacks, then the count.
-void StreamRestorer::verifyFile() {
+void StreamVerifier::finishFile() {
     if (!fileKnown) return;
     bool listable = !recordFailed && fileNameEnd < WIDE_PATH_UNITS && !recordStreams.isFull();
     if (listable) {
@@ -85,13 +126,12 @@ void StreamRestorer::verifyFile() {
         }
     }
     fileKnown = false;
-    fileState = FileState::Unchecked;
     if (recordErrored) return;  // counted among the errors
     ++counters.filesVerified;
     if (recordDiffers) ++counters.filesDiffering;
 }
 
-void StreamRestorer::reportDifference(const char* what) {
+void StreamVerifier::reportDifference(const char* what) {
     recordDiffers = true;
     console.putString("  ! ");
     putBytes(recordName, recordNameLength);
@@ -100,7 +140,7 @@ void StreamRestorer::reportDifference(const char* what) {
     console.putChar('\n');
 }
 
-void StreamRestorer::reportStreamDifference(const WCHAR* name, int32_t units, const char* what) {
+void StreamVerifier::reportStreamDifference(const WCHAR* name, int32_t units, const char* what) {
     recordDiffers = true;
     console.putString("  ! ");
     putBytes(recordName, recordNameLength);
@@ -111,7 +151,7 @@ void StreamRestorer::reportStreamDifference(const WCHAR* name, int32_t units, co
 }
 
 // The dump has been read: widePath is free to hold the entry's name.
-bool StreamRestorer::entryHasNamedStreams(const char* path) {
+bool StreamVerifier::entryHasNamedStreams(const char* path) {
     if (MultiByteToWideChar(CP_ACP, 0, path, -1, widePath, WIDE_PATH_UNITS) == 0) return false;
     fileStreams.readFrom(widePath);
     int32_t at = 0;

@@ -2,18 +2,18 @@
 
 #include <algorithm>
 
-OrderedConsole::OrderedConsole(OutputSink& console)
+OrderedConsole::OrderedConsole(ByteTarget& console)
     : console(console), slotCount(1), nextTicket(0), head(0), keepsText(false) {
     InitializeSRWLock(&lock);
     InitializeConditionVariable(&printed);
 }
 
-void OrderedConsole::open(uint32_t tickets) {
+void OrderedConsole::open(uint32_t tickets, bool printing) {
     AcquireSRWLockExclusive(&lock);
     slotCount = std::clamp<uint32_t>(tickets, 1, ORDERED_TICKETS_MAX);
     nextTicket = 0;
     head = 0;
-    keepsText = console.hasTargets();
+    keepsText = printing;
     ReleaseSRWLockExclusive(&lock);
 }
 
@@ -33,7 +33,7 @@ uint32_t OrderedConsole::openTicket() {
 
 // The head's kept text goes out, and from then on it writes straight through.
 void OrderedConsole::printPending(Ticket& slot) {
-    console.putFormatted(slot.text, slot.length);
+    if (slot.length != 0) console.write(slot.text, slot.length);
     slot.length = 0;
 }
 
@@ -60,7 +60,7 @@ void OrderedConsole::write(uint32_t ticket, const char* bytes, uint32_t length) 
     } else {
         // A full buffer waits for its turn instead of growing.
         while (ticket != head) waitForChange();
-        console.putFormatted(bytes, length);
+        console.write(bytes, length);
     }
     ReleaseSRWLockExclusive(&lock);
 }

@@ -8,7 +8,7 @@
 
 #include <stdint.h>
 
-#include "output/output_sink.h"
+#include "output/byte_target.h"
 #include "platform/win32.h"
 
 // At most this many tickets wait to be printed at once, each with this much text.
@@ -17,15 +17,15 @@ constexpr uint32_t ORDERED_TEXT_SIZE = 16384;
 
 class OrderedConsole {
 public:
-    // Prints through `console`, which only this object touches between open() and the moment
+    // Prints into `console`, which only this object writes to between open() and the moment
     // waitUntilPrinted() returns.
-    explicit OrderedConsole(OutputSink& console);
+    explicit OrderedConsole(ByteTarget& console);
     OrderedConsole(const OrderedConsole&) = delete;
     OrderedConsole& operator=(const OrderedConsole&) = delete;
 
     // Starts with `tickets` buffers (1 to ORDERED_TICKETS_MAX) and nothing waiting. A console
-    // without targets prints nothing, so then no text is kept at all.
-    void open(uint32_t tickets);
+    // that prints nowhere (`printing` false) keeps no text at all.
+    void open(uint32_t tickets, bool printing);
     // The next ticket in print order; waits while every buffer holds a ticket not yet printed.
     uint32_t openTicket();
     // Adds text to `ticket` (already in the console's line ends).
@@ -49,7 +49,7 @@ private:
     void advance();
     void waitForChange();
 
-    OutputSink& console;
+    ByteTarget& console;
     SRWLOCK lock;
     CONDITION_VARIABLE printed;  // the next ticket to print has changed
     uint32_t slotCount;
@@ -57,4 +57,19 @@ private:
     uint32_t head;        // the first ticket not yet printed in full
     bool keepsText;
     Ticket slots[ORDERED_TICKETS_MAX];
+};
+
+// The target of a sink whose text is one ticket's: what the sink flushes is added to the ticket.
+class TicketTarget final : public ByteTarget {
+public:
+    TicketTarget(OrderedConsole& order, uint32_t ticket) : order(&order), ticket(ticket) {}
+
+    bool write(const char* bytes, uint32_t count) override {
+        order->write(ticket, bytes, count);
+        return true;
+    }
+
+private:
+    OrderedConsole* order;
+    uint32_t ticket;
 };

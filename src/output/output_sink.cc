@@ -2,8 +2,6 @@
 
 #include <string.h>
 
-#include "output/ordered_console.h"
-
 OutputSink::OutputSink(LineEnds lineEnds)
     : length(0),
       lineInScratch(false),
@@ -12,18 +10,23 @@ OutputSink::OutputSink(LineEnds lineEnds)
       failures(0),
       primary(nullptr),
       secondary(nullptr),
-      ordered(nullptr),
-      orderedTicket(0) {}
+      unbufferedTargets(*this) {}
 
 OutputSink::~OutputSink() { flush(); }
 
 void OutputSink::attachPrimary(HANDLE handle) {
-    primary = handle;
+    primaryHandle = HandleTarget(handle);
+    attachPrimary(primaryHandle);
+}
+
+void OutputSink::attachPrimary(ByteTarget& target) {
+    primary = &target;
     targets |= TARGET_PRIMARY;
 }
 
 void OutputSink::attachSecondary(HANDLE handle) {
-    secondary = handle;
+    secondaryHandle = HandleTarget(handle);
+    secondary = &secondaryHandle;
     targets |= TARGET_SECONDARY;
 }
 
@@ -37,27 +40,14 @@ void OutputSink::detachSecondary() {
     targets &= ~TARGET_SECONDARY;
 }
 
-void OutputSink::attachOrdered(OrderedConsole& order, uint32_t ticket) {
-    ordered = &order;
-    orderedTicket = ticket;
-    targets |= TARGET_ORDERED;
-}
-
-void OutputSink::detachOrdered() {
-    flush();
-    targets &= ~TARGET_ORDERED;
-    ordered = nullptr;
-}
-
-void OutputSink::writeTo(HANDLE target, uint32_t targetBit, const char* bytes, uint32_t count) {
-    DWORD written = 0;
-    if (!WriteFile(target, bytes, count, &written, nullptr)) failures |= targetBit;
+void OutputSink::writeTo(ByteTarget* target, uint32_t targetBit, const char* bytes,
+                         uint32_t count) {
+    if (!target->write(bytes, count)) failures |= targetBit;
 }
 
 void OutputSink::writeToTargets(const char* bytes, uint32_t count) {
     if (targets & TARGET_PRIMARY) writeTo(primary, TARGET_PRIMARY, bytes, count);
     if (targets & TARGET_SECONDARY) writeTo(secondary, TARGET_SECONDARY, bytes, count);
-    if (targets & TARGET_ORDERED) ordered->write(orderedTicket, bytes, count);
 }
 
 void OutputSink::flush() {
@@ -67,9 +57,11 @@ void OutputSink::flush() {
     length = 0;
 }
 
-void OutputSink::putFormatted(const char* bytes, uint32_t count) {
-    flush();
-    if (count != 0) writeToTargets(bytes, count);
+bool OutputSink::Unbuffered::write(const char* bytes, uint32_t count) {
+    uint32_t failedBefore = sink.failures;
+    sink.flush();
+    if (count != 0) sink.writeToTargets(bytes, count);
+    return sink.failures == failedBefore;
 }
 
 void OutputSink::flushIfFull() {

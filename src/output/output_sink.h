@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "output/byte_target.h"
+#include "output/handle_target.h"
 #include "platform/path_rules.h"
 #include "platform/win32.h"
 
@@ -16,9 +18,6 @@ constexpr uint32_t SINK_LINE_CAPACITY = 80;
 
 constexpr uint32_t TARGET_PRIMARY = 0x1;
 constexpr uint32_t TARGET_SECONDARY = 0x2;
-constexpr uint32_t TARGET_ORDERED = 0x4;
-
-class OrderedConsole;
 
 // How a sink ends its lines.
 enum class LineEnds {
@@ -33,18 +32,21 @@ public:
     OutputSink(const OutputSink&) = delete;
     OutputSink& operator=(const OutputSink&) = delete;
 
-    // Enables a target; nothing is flushed, so text already buffered reaches it too.
+    // Enables a target; nothing is flushed, so text already buffered reaches it too. A handle
+    // is written to directly; any other target (a worker's ticket of the ordered console under
+    // /MT) receives the flushed bytes and must outlive the attachment.
     void attachPrimary(HANDLE handle);
+    void attachPrimary(ByteTarget& target);
     void attachSecondary(HANDLE handle);
     // Flushes, then disables the target.
     void detachPrimary();
     void detachSecondary();
-    // A worker's console under /MT: what is flushed becomes the text of `ticket` in `order`,
-    // which prints it in its turn. Detaching flushes first.
-    void attachOrdered(OrderedConsole& order, uint32_t ticket);
-    void detachOrdered();
     // Whether any target is enabled: a sink without one throws its text away.
     bool hasTargets() const { return targets != 0; }
+    // The enabled targets without this sink's buffer, for text that is already in this sink's
+    // line ends (the ordered console's): whoever writes there flushes this sink first, and
+    // failures count as the sink's own.
+    ByteTarget& unbuffered() { return unbufferedTargets; }
 
     // Writes the buffer to every enabled target, one write each, and empties it.
     void flush();
@@ -63,10 +65,6 @@ public:
     void putHex(uint32_t value, int32_t digits);
     // Appends `value` in decimal, without sign, leading zeros or grouping.
     void putDecimal(uint32_t value);
-    // Flushes, then writes `length` bytes as they are, one write per target: text that another
-    // sink has already put in this sink's line ends.
-    void putFormatted(const char* bytes, uint32_t length);
-
     // The TARGET_ bits of the targets a write has failed on since construction.
     uint32_t failedTargets() const { return failures; }
     // Forgets the failures so far, so that an owner can tell whether one file's writes failed.
@@ -77,12 +75,22 @@ public:
     const char* pendingBytes() const { return buffer; }
 
 private:
+    // Writes through to the sink's targets.
+    class Unbuffered final : public ByteTarget {
+    public:
+        explicit Unbuffered(OutputSink& sink) : sink(sink) {}
+        bool write(const char* bytes, uint32_t count) override;
+
+    private:
+        OutputSink& sink;
+    };
+
     void append(char byte) { buffer[length++] = byte; }
     void flushIfFull();
     // Appends bytes without a line feed among them, flushing as each reaches the threshold.
     void appendPlain(const char* bytes, uint32_t count);
     void appendLineFeed();
-    void writeTo(HANDLE target, uint32_t targetBit, const char* bytes, uint32_t count);
+    void writeTo(ByteTarget* target, uint32_t targetBit, const char* bytes, uint32_t count);
     void writeToTargets(const char* bytes, uint32_t count);
 
     char buffer[SINK_BUFFER_SIZE];
@@ -93,8 +101,9 @@ private:
     bool crBeforeLineFeed;
     uint32_t targets;
     uint32_t failures;
-    HANDLE primary;
-    HANDLE secondary;
-    OrderedConsole* ordered;
-    uint32_t orderedTicket;
+    HandleTarget primaryHandle;
+    HandleTarget secondaryHandle;
+    ByteTarget* primary;
+    ByteTarget* secondary;
+    Unbuffered unbufferedTargets;
 };

@@ -14,7 +14,11 @@ DirectoryWorkers::Worker::Worker(DirectoryWorkers& pool)
     : pool(pool), processor(console, counters), failedDirectories(0), thread(nullptr) {}
 
 DirectoryWorkers::DirectoryWorkers(OutputSink& console)
-    : order(console), walkLineTicket(0), workerCount(0) {}
+    : console(console),
+      order(console.unbuffered()),
+      walkLineTarget(order, 0),
+      walkLineTicket(0),
+      workerCount(0) {}
 
 DirectoryWorkers::~DirectoryWorkers() { stop(); }
 
@@ -54,11 +58,12 @@ DWORD WINAPI DirectoryWorkers::workerMain(LPVOID raw) {
 
 void DirectoryWorkers::work(Worker& self) {
     while (DirectoryJob* job = queue.take()) {
-        self.console.attachOrdered(order, job->ticket);
+        TicketTarget ticket(order, job->ticket);
+        self.console.attachPrimary(ticket);
         if (self.processor.processDirectory(job->path, job->modeFlags) != 0) {
             ++self.failedDirectories;
         }
-        self.console.detachOrdered();
+        self.console.detachPrimary();
         order.close(job->ticket);
         queue.finish(*job);
     }
@@ -68,7 +73,7 @@ void DirectoryWorkers::beginTree() {
     uint32_t slots = SLOTS_PER_WORKER * workerCount;
     queue.waitUntilDone();
     queue.open(slots);
-    order.open(slots);
+    order.open(slots, console.hasTargets());
 }
 
 void DirectoryWorkers::post(const char* path, ModeFlags modeFlags, int32_t depth) {
@@ -80,12 +85,13 @@ void DirectoryWorkers::post(const char* path, ModeFlags modeFlags, int32_t depth
 
 OutputSink& DirectoryWorkers::beginWalkLine() {
     walkLineTicket = order.openTicket();
-    walkLines.attachOrdered(order, walkLineTicket);
+    walkLineTarget = TicketTarget(order, walkLineTicket);
+    walkLines.attachPrimary(walkLineTarget);
     return walkLines;
 }
 
 void DirectoryWorkers::endWalkLine() {
-    walkLines.detachOrdered();
+    walkLines.detachPrimary();
     order.close(walkLineTicket);
 }
 

@@ -59,9 +59,11 @@ private:
     void work(Worker& worker);
     Worker& worker(uint32_t index) { return *reinterpret_cast<Worker*>(workerStorage[index]); }
 
+    OutputSink& console;
     OrderedConsole order;
     DirectoryQueue queue;
     OutputSink walkLines;
+    TicketTarget walkLineTarget;
     uint32_t walkLineTicket;
     uint32_t workerCount;
     uint32_t jobAtDepth[WALK_MAX_LEVELS];

@@ -31,7 +31,10 @@ def random_name(rng):
     return os.fsencode(name)
 
 
-def make_tree(root, seed):
+DIRECTORY_TIME = 1234567891 * 10**9
+
+
+def make_tree(root, seed, big_values=False):
     rng = random.Random(seed)
     os.makedirs(root)
     directories = [os.fsencode(root)]
@@ -61,12 +64,31 @@ def make_tree(root, seed):
                 os.mkdir(path)
         if rng.random() < 0.3:
             os.setxattr(directory, b"user.dir", b"on a directory")
+    # An entry named exactly "*", which a listing pattern must not take for a wildcard.
+    if rng.random() < 0.3:
+        star = os.path.join(rng.choice(directories), b"*")
+        if not os.path.lexists(star):
+            with open(star, "wb") as f:
+                f.write(b"star\n")
+            os.setxattr(star, b"user.star", b"named *")
+    # Values at and just past the largest that Linux keeps, where the file system takes them
+    # (tmpfs does; ext4 keeps one block): the second one cannot be set and must be reported.
+    if big_values and rng.random() < 0.5:
+        big = os.path.join(rng.choice(directories), b"big" + str(rng.randrange(100)).encode())
+        if not os.path.lexists(big):
+            open(big, "wb").close()
+            for size in (65536, 65535, 4097):
+                try:
+                    os.setxattr(big, b"user.v" + str(size).encode(), bytes(rng.randrange(256)
+                                                                          for _ in range(size)))
+                except OSError:
+                    pass
     # Fixed times, so that both builds see the same LastWriteTime in every record.
     for directory, subdirs, files in os.walk(os.fsencode(root), topdown=False):
         for name in files + subdirs:
             os.utime(os.path.join(directory, name), ns=(10**18, 1234567891 * 10**9 + 123456789),
                      follow_symlinks=False)
-        os.utime(directory, ns=(10**18, 1234567891 * 10**9))
+        os.utime(directory, ns=(10**18, DIRECTORY_TIME))
 
 
 def strip_attributes(root):
@@ -122,8 +144,11 @@ def snapshot(root):
                     attributes.append((attribute, os.getxattr(path, attribute)))
             written = name in (b"qelvor.shd", b"qelvor.log")
             content = without_run_times(open(path, "rb").read()) if written else None
-            # Directories and the files the program writes get the time of the run itself.
-            mtime = None if written or name == b"." or os.path.isdir(path) else st.st_mtime_ns
+            # The files the program writes get the time of the run itself, and so does every
+            # directory it writes one into; any other directory keeps the time the tree gave it.
+            mtime = None if written else st.st_mtime_ns
+            if os.path.isdir(path) and mtime != DIRECTORY_TIME:
+                mtime = "changed by the run"
             state.append((path, st.st_mode, st.st_size, mtime, attributes, content))
     return state
 
@@ -141,13 +166,30 @@ SCENARIOS = [
     [["/B", "."], ["/B", "/R", "."], ["/X", "."], ["/R", "nosuch", "."], ["/C", "."]],
     [["/B", "/S", "/H", "."], ["/V", "/S", "/H", "."], "strip", ["/V", "/S", "/H", "."],
      ["/R", "/S", "."], "damage", ["/V", "/S", "/H", "."], ["/V", "/S", "/D", "/K", "."]],
+    # Directory records restored where no dump is written below: their times must stay.
+    [["/B", "/D", "/H", "."], "strip", ["/R", "."], ["/V", "/D", "/H", "."], ["/R", "/C", "."]],
+    [["/B", "/S", "/D", "/H", "/MT:8", "."], ["/V", "/S", "/D", "/H", "/MT:8", "."], "strip",
+     ["/R", "/S", "/MT:8", "."], "damage", ["/R", "/S", "/MT:8", "."],
+     ["/V", "/S", "/H", "/MT:8", "."], ["/C", "/S", "/MT:8", "."]],
+]
+
+# Scenarios whose trees lie on tmpfs, which keeps values up to 64 KiB.
+BIG_VALUE_SCENARIOS = [
+    [["/B", "/S", "/H", "."], "strip", ["/R", "/S", "."], ["/V", "/S", "/H", "."], "damage",
+     ["/R", "/S", "."], ["/V", "/S", "/H", "."]],
 ]
 
 
-def play(binary, root, seed, scenario):
+def with_threads(scenario):
+    """The scenario with /MT:8 added to every run of /S, which must change nothing visible."""
+    return [step + ["/MT:8"] if isinstance(step, list) and "/S" in step else step
+            for step in scenario]
+
+
+def play(binary, root, seed, scenario, big_values=False):
     if os.path.lexists(root):
         shutil.rmtree(root)
-    make_tree(root, seed)
+    make_tree(root, seed, big_values)
     rng = random.Random(seed * 7 + 1)
     observed = []
     for step in scenario:
@@ -161,6 +203,20 @@ def play(binary, root, seed, scenario):
     return observed
 
 
+def report(seed, first_label, first, second_label, second):
+    for (step, a), (_, b) in zip(first, second):
+        if a != b:
+            print(f"tree {seed}: differs after {step}", file=sys.stderr)
+            if isinstance(a, list):
+                for x, y in zip(a, b):
+                    if x != y:
+                        a, b = x, y
+                        break
+            print(f"  {first_label}: {a!r}"[:1500], file=sys.stderr)
+            print(f"  {second_label}: {b!r}"[:1500], file=sys.stderr)
+            return
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("old")
@@ -169,30 +225,35 @@ def main():
     parser.add_argument("--seed", type=int, default=1)
     args = parser.parse_args()
     base = tempfile.mkdtemp(prefix="qelvor-compare.")
-    root = os.path.join(base, "tree")
+    shm = tempfile.mkdtemp(prefix="qelvor-compare.", dir="/dev/shm") \
+        if os.path.isdir("/dev/shm") else base
     mismatches = 0
     runs = 0
+    old_binary, new_binary = os.path.abspath(args.old), os.path.abspath(args.new)
     try:
         for index in range(args.trees):
             seed = args.seed + index
-            scenario = SCENARIOS[index % len(SCENARIOS)]
-            old = play(os.path.abspath(args.old), root, seed, scenario)
-            new = play(os.path.abspath(args.new), root, seed, scenario)
+            everything = SCENARIOS + BIG_VALUE_SCENARIOS
+            scenario = everything[index % len(everything)]
+            big = scenario in BIG_VALUE_SCENARIOS
+            root = os.path.join(shm if big else base, "tree")
+            old = play(old_binary, root, seed, scenario, big)
+            new = play(new_binary, root, seed, scenario, big)
             runs += 1
             if old != new:
                 mismatches += 1
-                for (step, a), (_, b) in zip(old, new):
-                    if a != b:
-                        print(f"tree {seed}: differs after {step}", file=sys.stderr)
-                        for x, y in zip(a, b):
-                            if x != y:
-                                print(f"  old: {x!r}"[:1500], file=sys.stderr)
-                                print(f"  new: {y!r}"[:1500], file=sys.stderr)
-                                break
-                        break
+                report(seed, "old", old, "new", new)
+            # Every fifth tree: the new build on eight threads against itself on one.
+            if index % 5 == 0 and any(isinstance(s, list) and "/S" in s for s in scenario):
+                threaded = play(new_binary, root, seed, with_threads(scenario), big)
+                runs += 1
+                if [o for _, o in threaded] != [o for _, o in new]:
+                    mismatches += 1
+                    report(seed, "one thread", new, "/MT:8", threaded)
     finally:
         shutil.rmtree(base, ignore_errors=True)
-    print(f"{runs} trees, {mismatches} with differences")
+        shutil.rmtree(shm, ignore_errors=True)
+    print(f"{runs} runs of trees, {mismatches} with differences")
     return 1 if mismatches else 0
 
 

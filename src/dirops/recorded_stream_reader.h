@@ -1,0 +1,328 @@
+// What the restore and the verify of a dump share: the dump reader's events turned into the file
+// and the named data stream each record names, with the stream's value collected, ready for the
+// one to write it and the other to compare it.
+//
+// A stream's value is collected whole and handed on once its data block has ended and its
+// length is the one its header records, so a stream is set (or compared) whole or not at all;
+// only a value larger than the buffer (possible on NTFS) goes on in pieces as it is read.
+//
+// A failure that belongs to one file or one stream gets its own error line naming it and ends
+// that file's record; the reading goes on with the next record.
+//
+// `Operation` (the restorer or the verifier) derives from this class and provides:
+//   bool openStream()             the stream of widePath, before its first piece
+//   bool takeValuePiece()         writes or compares value[0, valueLength)
+//   void finishStream(int32_t)    the stream is over: 0, or the code of its failure
+//   void discardStream()          closes a stream that is not to be kept
+//   bool examineFile()            the record's file (widePath ends after its name): false when
+//                                 it is missing
+//   void reportFileMissing()
+//   void beginRecord()            a file line follows
+//   void takeRecordName(const uint8_t*, int32_t)  a file line that names an entry to work on
+//   void noteStreamName()         a safe name of a stream to take is complete in widePath
+//   void finishFile()             the record is over
+#pragma once
+
+#include <stdint.h>
+
+#include "common/error_codes.h"
+#include "common/run_counters.h"
+#include "dirops/safe_names.h"
+#include "dump/dump_reader.h"
+#include "dump/stream_header.h"
+#include "output/output_sink.h"
+#include "platform/name_encoding.h"
+#include "platform/win32.h"
+
+// A stream's value is collected whole before it is written, so that a stream is set at once or
+// not at all. One byte more than the largest value Linux keeps (64 KiB): a value that fits is
+// always whole here before anything is written, and a larger one (NTFS takes any size) is
+// written in pieces of this size as it is read.
+constexpr uint32_t STREAM_VALUE_SIZE = 65536 + 1;
+// The restore and the verify open a dump's entries sharing everything (an indexer, a virus
+// scanner or a sync client may hold them), and always the entry itself, never a link's target.
+constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD OPEN_ENTRY_ITSELF = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+// ":NAME:$DATA" around the name that users know.
+constexpr int32_t STREAM_NAME_PREFIX_UNITS = 1;
+constexpr int32_t STREAM_NAME_SUFFIX_UNITS = 6;
+// The UTF-16 path of a record's stream: directory part, file name and stream name, then a NUL.
+constexpr int32_t WIDE_PATH_UNITS = MAX_PATH + 296;
+
+// What the restore or the verify of one dump came to.
+struct RestoreResult {
+    int32_t error;          // 0, or the code of a failure of the dump itself (3051 to 3053)
+    uint32_t failedFiles;   // records that ended with an error line of their own
+};
+
+template <typename Operation>
+class RecordedStreamReader {
+protected:
+    // `console` receives the lines, `counters` the run's totals.
+    RecordedStreamReader(OutputSink& console, RunCounters& counters)
+        : console(console), counters(counters), reader(operation()) {}
+    RecordedStreamReader(const RecordedStreamReader&) = delete;
+    RecordedStreamReader& operator=(const RecordedStreamReader&) = delete;
+
+    // Reads the dump `dumpFile`, open and read past its signature, for the directory whose part
+    // (with its separator) is the first `dirPartLength` bytes of `directoryPart`.
+    RestoreResult readDump(HANDLE dumpFile, const char* directoryPart, int32_t dirPartLength) {
+        dirUnits =
+            MultiByteToWideChar(CP_ACP, 0, directoryPart, dirPartLength, widePath, WIDE_PATH_UNITS);
+        if (dirUnits == 0) return RestoreResult{RESTORE_DIR_NOT_CONVERTED, 0};
+        // No file, stream or block carries over from the dump of another directory.
+        fileKnown = recordFailed = recordErrored = false;
+        fileState = FileState::Unchecked;
+        failedFiles = 0;
+        fileNameEnd = dirUnits;
+        DumpFileSource source{dumpFile};
+        int32_t error = reader.read(source);
+        return RestoreResult{error, failedFiles};
+    }
+
+    // Before the first stream of a record is opened: whether its file is there, found out once
+    // per record (examineFile may have effects of its own: see the operation's).
+    bool fileIsThere() {
+        if (fileState != FileState::Unchecked) return fileState == FileState::Present;
+        if (fileNameEnd >= WIDE_PATH_UNITS) return false;  // its stream name never fitted
+        WCHAR saved = widePath[fileNameEnd];
+        widePath[fileNameEnd] = 0;
+        bool present = operation().examineFile();
+        widePath[fileNameEnd] = saved;
+        fileState = present ? FileState::Present : FileState::Missing;
+        if (!present) operation().reportFileMissing();
+        return present;
+    }
+
+    // An alternate data stream of a file of this directory whose record has not failed.
+    bool isStreamOfFile() const {
+        return fileKnown && !recordFailed && headerReady && isAlternateData;
+    }
+    bool isStreamToTake() const { return isStreamOfFile() && streamNameBytes >= 2 && !streamSkipped; }
+
+    // Ends the record with its error line, naming the file, or the file and the stream.
+    void failRecord(int32_t code, bool namingStream) {
+        if (recordFailed) return;
+        recordFailed = recordErrored = true;
+        ++failedFiles;
+        ++counters.restoreFileErrors;
+        console.putString("error ");
+        console.putDecimal(static_cast<uint32_t>(code));
+        console.putString(" at : ");
+        putRecordName(namingStream);
+        console.putChar('\n');
+    }
+
+    // The file's name as its line gives it; with `withStream`, ':' and the stream's name as
+    // users know it (without ":" and ":$DATA", on Linux the attribute's name without "user.").
+    void putRecordName(bool withStream) {
+        putBytes(recordName, recordNameLength);
+        int32_t units = streamNameBytes / 2;
+        if (!withStream || units <= STREAM_NAME_PREFIX_UNITS + STREAM_NAME_SUFFIX_UNITS) return;
+        console.putChar(':');
+        putStreamName(widePath + fileNameEnd, units);
+    }
+
+    // The name users know of the stream ":NAME:$DATA" of `units` units: NAME, in the console's
+    // code page (on Linux the attribute's name without "user.").
+    void putStreamName(const WCHAR* name, int32_t units) {
+        int32_t inner = units - STREAM_NAME_PREFIX_UNITS - STREAM_NAME_SUFFIX_UNITS;
+        if (inner <= 0) return;
+        char bytes[DUMP_LINE_SIZE];
+        int32_t count = WideCharToMultiByte(CP_ACP, 0, name + STREAM_NAME_PREFIX_UNITS, inner,
+                                            bytes, static_cast<int>(sizeof(bytes)), nullptr,
+                                            nullptr);
+        putBytes(reinterpret_cast<const uint8_t*>(bytes), count);
+    }
+
+    void putBytes(const uint8_t* bytes, int32_t count) {
+        console.putText(reinterpret_cast<const char*>(bytes), static_cast<uint32_t>(count));
+    }
+
+    // What is known of the file that the current record names.
+    enum class FileState { Unchecked, Present, Missing };
+
+    OutputSink& console;
+    RunCounters& counters;
+
+    // The record: its name as the file line gives it.
+    uint8_t recordName[DUMP_LINE_SIZE];
+    int32_t recordNameLength = 0;
+    bool fileKnown = false;      // a record of a file of this directory is being read
+    bool recordFailed = false;   // nothing more is done for the file (its error line is
+                                 // printed, or a verify found it missing)
+    bool recordErrored = false;  // its error line is printed
+    FileState fileState = FileState::Unchecked;
+    uint32_t failedFiles = 0;
+
+    // The stream being read: its header, its name after the file name in widePath, its value.
+    StreamHeader streamHeader;
+    bool headerReady = false;
+    bool isAlternateData = false;
+    bool streamSkipped = false;
+    bool nameChecked = false;
+    int32_t streamNameBytes = 0;
+    uint8_t value[STREAM_VALUE_SIZE];
+    uint32_t valueLength = 0;
+    uint64_t valueWritten = 0;  // bytes already handed on, for values larger than the buffer
+    HANDLE streamHandle = INVALID_HANDLE_VALUE;
+
+    WCHAR widePath[WIDE_PATH_UNITS];
+    int32_t dirUnits = 0;
+    int32_t fileNameEnd = 0;
+
+private:
+    friend class DumpReader<Operation>;
+
+    Operation& operation() { return static_cast<Operation&>(*this); }
+
+    // The reader's events.
+
+    void endRecord() {
+        operation().discardStream();
+        operation().finishFile();
+        fileState = FileState::Unchecked;
+    }
+
+    // A file line names the file whose streams follow. Well-formed lines naming anything but an
+    // entry of the dump's own directory are reported, and their records skipped.
+    void takeFileLine(const uint8_t* name, int32_t nameLength) {
+        fileKnown = recordFailed = recordErrored = false;
+        operation().beginRecord();
+        if (name == nullptr) return;
+        if (!isSafeFileName(name, nameLength)) {
+            console.putString("- unsafe file name skipped: ");
+            putBytes(name, nameLength);
+            console.putChar('\n');
+            return;
+        }
+        operation().takeRecordName(name, nameLength);
+        for (int32_t i = 0; i < nameLength; ++i) recordName[i] = name[i];
+        recordNameLength = nameLength;
+        // A name that is not UTF-8 was written in a legacy code page, and is read in it.
+        int32_t capacity = WIDE_PATH_UNITS - dirUnits;
+        UINT codePage = platform::codePageOfDumpName(name, nameLength);
+        int32_t units =
+            capacity <= 0 ? 0
+                          : MultiByteToWideChar(codePage, 0, reinterpret_cast<LPCSTR>(name),
+                                                nameLength, widePath + dirUnits, capacity);
+        if (units == 0) {
+            failRecord(RESTORE_NAME_NOT_CONVERTED, false);
+            return;
+        }
+        fileNameEnd = dirUnits + units;
+        fileKnown = true;
+        fileState = FileState::Unchecked;
+    }
+
+    void beginStream() {
+        operation().discardStream();
+        headerReady = isAlternateData = streamSkipped = nameChecked = false;
+        streamNameBytes = 0;
+        valueLength = 0;
+        valueWritten = 0;
+    }
+
+    void takeHeader(const StreamHeader& header) {
+        streamHeader = header;
+        headerReady = true;
+        isAlternateData = header.dwStreamId == BACKUP_ALTERNATE_DATA;
+    }
+
+    // Whole UTF-16LE units go in at once while they fit; the rest byte by byte, which meets the
+    // end of the path.
+    void takeNameBytes(const uint8_t* bytes, uint32_t count) {
+        uint32_t k = 0;
+        if (!streamSkipped && streamNameBytes % 2 == 0) {
+            int32_t index = fileNameEnd + streamNameBytes / 2;
+            uint32_t fit =
+                index < WIDE_PATH_UNITS ? static_cast<uint32_t>(WIDE_PATH_UNITS - index) : 0;
+            uint32_t units = count / 2 < fit ? count / 2 : fit;
+            for (uint32_t u = 0; u < units; ++u) {
+                widePath[index + u] = static_cast<WCHAR>(bytes[2 * u] | bytes[2 * u + 1] << 8);
+            }
+            k = 2 * units;
+            streamNameBytes += static_cast<int32_t>(k);
+        }
+        for (; k < count; ++k) placeNameByte(bytes[k]);
+    }
+
+    // Places one byte of the name after the file name, as half of a UTF-16LE unit.
+    void placeNameByte(uint8_t byte) {
+        if (streamSkipped) return;
+        int32_t index = fileNameEnd + streamNameBytes / 2;
+        if (index >= WIDE_PATH_UNITS) {
+            if (isStreamOfFile()) failRecord(RESTORE_NAME_TOO_LONG, false);
+            streamSkipped = true;
+            return;
+        }
+        if (streamNameBytes % 2 == 0) {
+            widePath[index] = byte;
+        } else {
+            widePath[index] = static_cast<WCHAR>(widePath[index] | (byte << 8));
+        }
+        ++streamNameBytes;
+    }
+
+    // A name that is not a named data stream is never opened: the main data "::$DATA", other
+    // stream types, and names that would end the path early or lead out of the file are
+    // reported and skipped.
+    void endName() {
+        nameChecked = true;
+        if (!isStreamToTake()) return;
+        int32_t end = fileNameEnd + streamNameBytes / 2;
+        if (end >= WIDE_PATH_UNITS) {
+            failRecord(RESTORE_PATH_TOO_LONG, false);
+            return;
+        }
+        widePath[end] = 0;
+        if (!isSafeStreamName(widePath + fileNameEnd, end - fileNameEnd)) {
+            console.putString("- unsafe stream name skipped\n");
+            streamSkipped = true;
+            return;
+        }
+        operation().noteStreamName();
+    }
+
+    void markDataSkipped() { streamSkipped = true; }
+
+    bool wantsData() const { return nameChecked && isStreamToTake(); }
+
+    uint8_t* valueSpace(uint32_t* room) {
+        *room = STREAM_VALUE_SIZE - valueLength;
+        return value + valueLength;
+    }
+
+    bool takeValueBytes(uint32_t count) {
+        valueLength += count;
+        if (valueLength != STREAM_VALUE_SIZE) return true;
+        handOnFullValue();
+        return isStreamToTake();
+    }
+
+    // The buffer is full before the data block ends: a value larger than the buffer goes on as
+    // it comes, unless it is already longer than its header says.
+    void handOnFullValue() {
+        if (valueWritten + valueLength > streamHeader.size()) {
+            operation().finishStream(RESTORE_SIZE_MISMATCH);
+            return;
+        }
+        if (streamHandle == INVALID_HANDLE_VALUE && !operation().openStream()) return;
+        if (!operation().takeValuePiece()) return;
+        valueWritten += valueLength;
+        valueLength = 0;
+    }
+
+    // The stream's blocks are over: its value is taken when it has the length its header
+    // records.
+    void endStream() {
+        if (!wantsData()) return;
+        if (valueWritten + valueLength != streamHeader.size()) {
+            operation().finishStream(RESTORE_SIZE_MISMATCH);
+        } else if (streamHandle != INVALID_HANDLE_VALUE || operation().openStream()) {
+            if (valueLength == 0 || operation().takeValuePiece()) operation().finishStream(0);
+        }
+    }
+
+    DumpReader<Operation> reader;
+};
