@@ -23,6 +23,11 @@ struct RunCounters {
     uint32_t traversalErrors = 0;
     uint32_t filesVerified = 0;      // records compared and entries found not in the dump
     uint32_t filesDiffering = 0;     // of those, the ones that differ from the dump
+    // Entries with named streams that a backup's switches left out: directories without /D,
+    // hidden or system entries without /H, encrypted files with /K.
+    uint32_t leftOutDirectories = 0;
+    uint32_t leftOutHidden = 0;
+    uint32_t leftOutEncrypted = 0;
 
     // Adds every count of `other`: the workers of /MT each count their own directories, and
     // their counts are added to the run's once they are done.
@@ -46,5 +51,8 @@ struct RunCounters {
         traversalErrors += other.traversalErrors;
         filesVerified += other.filesVerified;
         filesDiffering += other.filesDiffering;
+        leftOutDirectories += other.leftOutDirectories;
+        leftOutHidden += other.leftOutHidden;
+        leftOutEncrypted += other.leftOutEncrypted;
     }
 };

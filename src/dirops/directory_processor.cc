@@ -19,21 +19,43 @@ const char DUMP_KEPT_LINE[] = "- dump file kept, as not every stream was restore
 const char NO_DUMP_LINE[] = "- no dump file\n";
 const char TOO_MANY_RECORDS_LINE[] = "- too many records to look for entries not in the dump\n";
 
-// Whether a listed entry goes into the dump. Neither the dump nor the new dump being written
-// ever describes itself.
-bool isSelected(const WIN32_FIND_DATAA& entry, ModeFlags modeFlags) {
+// What a backup's selection makes of a listed entry. Neither the dump nor the new dump being
+// written ever describes itself; the switches leave out the others.
+enum class Selection { Never, Selected, DirectoryLeftOut, HiddenLeftOut, EncryptedLeftOut };
+
+Selection selectionOf(const WIN32_FIND_DATAA& entry, ModeFlags modeFlags) {
     const char* name = entry.cFileName;
     DWORD attributes = entry.dwFileAttributes;
-    if (platform::isSelfOrParentName(name)) return false;
+    if (platform::isSelfOrParentName(name)) return Selection::Never;
     if (equalsFoldingAscii(name, DUMP_FILE_NAME) || equalsFoldingAscii(name, NEW_DUMP_FILE_NAME))
-        return false;
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(modeFlags & MODE_DIRECTORIES)) return false;
+        return Selection::Never;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(modeFlags & MODE_DIRECTORIES))
+        return Selection::DirectoryLeftOut;
     if ((attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) && !(modeFlags & MODE_HIDDEN))
-        return false;
+        return Selection::HiddenLeftOut;
     if ((modeFlags & MODE_SKIP_ENCRYPTED) && (attributes & FILE_ATTRIBUTE_ENCRYPTED) &&
         !(attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return false;
-    return true;
+        return Selection::EncryptedLeftOut;
+    return Selection::Selected;
+}
+
+bool isSelected(const WIN32_FIND_DATAA& entry, ModeFlags modeFlags) {
+    return selectionOf(entry, modeFlags) == Selection::Selected;
+}
+
+// The count of the entries with named streams that `selection` leaves out; null for one that
+// no switch would take in.
+uint32_t* leftOutCount(RunCounters& counters, Selection selection) {
+    switch (selection) {
+    case Selection::DirectoryLeftOut:
+        return &counters.leftOutDirectories;
+    case Selection::HiddenLeftOut:
+        return &counters.leftOutHidden;
+    case Selection::EncryptedLeftOut:
+        return &counters.leftOutEncrypted;
+    default:
+        return nullptr;
+    }
 }
 
 // CON, NUL, a name ending in a dot or a space: on Windows opening it opens a device or another
@@ -196,6 +218,12 @@ void DirectoryProcessor::printEntryError(int32_t code, const char* name, uint32_
     console.putChar('\n');
 }
 
+// Counts an entry that the switches leave out when it has named streams: the summary says how
+// many were left out, and which switch takes them in.
+void DirectoryProcessor::countWithNamedStreams(const char* name, uint32_t& count) {
+    if (appendName(name) && verifier.entryHasNamedStreams(entryPath)) ++count;
+}
+
 // Dumps every selected entry of the open search into dumpSink. An entry whose full path does
 // not fit is left out of the dump (a cut path is never dumped), gets an entry error line with
 // DIR_ENTRY_PATH_TOO_LONG and counts as a failed entry; the directory then ends with that code.
@@ -205,7 +233,13 @@ DirectoryProcessor::ListingOutcome DirectoryProcessor::dumpEntries(HANDLE search
                                                                 platform::ReaderBound& readers) {
     ListingOutcome outcome;
     do {
-        if (!isSelected(entry, modeFlags)) continue;
+        Selection selection = selectionOf(entry, modeFlags);
+        if (selection != Selection::Selected) {
+            if (uint32_t* count = leftOutCount(counters, selection)) {
+                countWithNamedStreams(entry.cFileName, *count);
+            }
+            continue;
+        }
         if (holdsLineBreak(entry.cFileName)) {
             // A dump is made of lines: no file line can carry the name, and no restore could
             // find its file again.

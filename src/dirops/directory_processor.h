@@ -46,6 +46,7 @@ private:
     int32_t restoreOrClean(ModeFlags modeFlags);
     void printEntryLine(const char* name, bool hasNamedAlternateData);
     void printEntryError(int32_t code, const char* name, uint32_t& failedEntries);
+    void countWithNamedStreams(const char* name, uint32_t& count);
     ListingOutcome dumpEntries(HANDLE search, WIN32_FIND_DATAA& entry, ModeFlags modeFlags,
                                platform::ReaderBound& readers);
     int32_t putNewDumpInPlace(const char* newDumpPath, const ListingOutcome& outcome,

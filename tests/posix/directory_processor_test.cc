@@ -406,6 +406,54 @@ TEST_F(DirectoryProcessor, NamesWithLineBreaksGetAnErrorAndNoRecord) {
     EXPECT_EQ(context.counters().filesDumped, 1u);
 }
 
+// Entries with named streams that the switches leave out are counted in the summary, with the
+// switch that takes them in; entries without streams, and those taken in, are not. The run
+// still succeeds.
+TEST(DirectoryBackup, SummarySaysWhatTheSwitchesLeftOutWithNamedStreams) {
+    struct Case {
+        std::vector<std::string> switches;
+        const char* leftOutLine;  // "" for none
+    } cases[] = {
+        {{"/B"}, "Left out with named streams: 2 dirs. (/D takes them in), "
+                 "1 hidden or system files or dirs. (/H takes them in)."},
+        {{"/B", "/D"}, "Left out with named streams: 1 hidden or system files or dirs. "
+                       "(/H takes them in)."},
+        {{"/B", "/H", "/K"}, "Left out with named streams: 2 dirs. (/D takes them in), "
+                             "1 encrypted files (taken in without /K)."},
+        {{"/B", "/D", "/H"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.switches));
+        faults::reset();
+        test::TempDir dir;
+        test::writeFile(dir / ".bashrc", "alias ll='ls -l'");
+        test::setUserAttribute(dir / ".bashrc", "important", "yes");
+        test::writeFile(dir / ".plain", "no streams");
+        test::writeFile(dir / "vault", "sealed");
+        test::setUserAttribute(dir / "vault", "key", "k");
+        test::makeDirectory(dir / "tagged");
+        test::setUserAttribute(dir / "tagged", "colour", "red");
+        test::makeDirectory(dir / "also-tagged");
+        test::setUserAttribute(dir / "also-tagged", "colour", "blue");
+        test::makeDirectory(dir / "bare");
+        faults::addAttributes("vault", FILE_ATTRIBUTE_ENCRYPTED);
+        std::vector<std::string> arguments = c.switches;
+        arguments.push_back(dir.path());
+        test::RunResult run = test::runInProcess(arguments);
+        faults::reset();
+        EXPECT_EQ(run.exitCode, 0);
+        std::vector<std::string> lines = test::consoleLines(run.output);
+        size_t found = 0;
+        for (const std::string& line : lines) {
+            if (line.rfind("Left out", 0) == 0) {
+                ++found;
+                EXPECT_EQ(line, c.leftOutLine);
+            }
+        }
+        EXPECT_EQ(found, c.leftOutLine[0] == '\0' ? 0u : 1u);
+    }
+}
+
 // ---- Paths at the limit ----------------------------------------------------------------------
 
 // Every error of a directory stands under its echo line, those of paths that do not fit too.
