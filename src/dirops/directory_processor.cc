@@ -1,9 +1,12 @@
 // Backup, restore and clean of one directory through its dump file.
 #include "dirops/directory_processor.h"
 
+#include <string.h>
+
 #include "common/bounded_text.h"
 #include "common/error_codes.h"
 #include "dirops/dump_replacement.h"
+#include "dirops/replaced_dump.h"
 #include "dirops/safe_names.h"
 #include "dump/dump_format.h"
 #include "platform/device_names.h"
@@ -18,16 +21,23 @@ const char DELETE_FAILURE_LINE[] = "- unable to find or delete dump file\n";
 const char DUMP_KEPT_LINE[] = "- dump file kept, as not every stream was restored\n";
 const char NO_DUMP_LINE[] = "- no dump file\n";
 const char TOO_MANY_RECORDS_LINE[] = "- too many records to look for entries not in the dump\n";
+const char PREVIOUS_KEPT_LINE[] =
+    "- previous dump kept as qelvor.shd.prev, as it holds streams the new one lacks: rename it to "
+    "qelvor.shd and restore (/R) to get them back\n";
+const char PREVIOUS_NOT_A_DUMP_LINE[] =
+    "- qelvor.shd.prev is not a dump: the previous dump, which holds streams the new one lacks, "
+    "stays\n";
 
-// What a backup's selection makes of a listed entry. Neither the dump nor the new dump being
-// written ever describes itself; the switches leave out the others.
+// What a backup's selection makes of a listed entry. Neither the dump, nor the new dump being
+// written, nor the previous one kept ever describes itself; the switches leave out the others.
 enum class Selection { Never, Selected, DirectoryLeftOut, HiddenLeftOut, EncryptedLeftOut };
 
 Selection selectionOf(const WIN32_FIND_DATAA& entry, ModeFlags modeFlags) {
     const char* name = entry.cFileName;
     DWORD attributes = entry.dwFileAttributes;
     if (platform::isSelfOrParentName(name)) return Selection::Never;
-    if (equalsFoldingAscii(name, DUMP_FILE_NAME) || equalsFoldingAscii(name, NEW_DUMP_FILE_NAME))
+    if (equalsFoldingAscii(name, DUMP_FILE_NAME) || equalsFoldingAscii(name, NEW_DUMP_FILE_NAME) ||
+        equalsFoldingAscii(name, PREVIOUS_DUMP_FILE_NAME))
         return Selection::Never;
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(modeFlags & MODE_DIRECTORIES))
         return Selection::DirectoryLeftOut;
@@ -164,6 +174,16 @@ int32_t DirectoryProcessor::removeLeftoverOfBackup() {
     return removeLeftoverNewDump(newDumpPath) == DIR_NEW_DUMP_IN_USE ? DIR_NEW_DUMP_IN_USE : 0;
 }
 
+// The previous dump a backup kept goes with the dump, when it is one. entryPath holds the dump
+// path, before and after.
+void DirectoryProcessor::deletePreviousDump() {
+    char previousPath[MAX_PATH];
+    bool fits = buildPathIn(PREVIOUS_DUMP_FILE_NAME, previousPath);
+    appendName(DUMP_FILE_NAME);
+    if (!fits || GetFileAttributesA(previousPath) == INVALID_FILE_ATTRIBUTES) return;
+    if (existingDumpMayBeReplaced(previousPath)) deleteDump(previousPath);
+}
+
 // Restore and clean: entryPath holds the dump path.
 int32_t DirectoryProcessor::restoreOrClean(ModeFlags modeFlags) {
     if (modeFlags & MODE_CLEAN) {
@@ -198,6 +218,7 @@ int32_t DirectoryProcessor::restoreOrClean(ModeFlags modeFlags) {
             return errorExit(modeFlags, DIR_DUMP_NOT_DELETED, 0);
         }
         ++counters.dumpFilesDeleted;
+        deletePreviousDump();
     }
     console.flush();
     return 0;
@@ -273,7 +294,9 @@ DirectoryProcessor::ListingOutcome DirectoryProcessor::dumpEntries(HANDLE search
 // that could not be written or put in place comes before a path that did not fit, and that
 // before a listing error. entryPath holds the dump path.
 int32_t DirectoryProcessor::putNewDumpInPlace(const char* newDumpPath,
-                                              const ListingOutcome& outcome, bool written) {
+                                              const ListingOutcome& outcome, bool written,
+                                              ModeFlags modeFlags,
+                                              const platform::ReaderBound& readers) {
     if (!written) {
         discardNewDump(newDumpPath);
         return DIR_DUMP_NOT_WRITTEN;
@@ -284,8 +307,73 @@ int32_t DirectoryProcessor::putNewDumpInPlace(const char* newDumpPath,
         discardNewDump(newDumpPath);
         return entryResult != 0 ? entryResult : DIR_LISTING_FAILED;
     }
+    if (replacedDumpHoldsMore(modeFlags)) {
+        int32_t kept = keepReplacedDump(readers);
+        if (kept != 0) {
+            discardNewDump(newDumpPath);
+            return kept;
+        }
+    }
     if (!commitNewDump(newDumpPath, entryPath)) return DIR_DUMP_NOT_WRITTEN;
     return entryResult;
+}
+
+// Before the listing, with entryPath holding the dump path: learns the streams of the dump the
+// backup may replace (none when there is no dump).
+void DirectoryProcessor::learnReplacedDump() {
+    replacedStreams.clear();
+    replacedUnread = false;
+    // Replacing a link destroys nothing: what it leads to stays as it is.
+    DWORD attributes = GetFileAttributesA(entryPath);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return;
+    HANDLE old = openDumpForReading(entryPath);
+    if (old == INVALID_HANDLE_VALUE) return;
+    replacedUnread = !beginsWithSignature(old) || !learnRecordedStreams(old, replacedStreams);
+    CloseHandle(old);
+}
+
+// Whether the dump about to be replaced records a stream, of a file that the new backup's
+// switches take in, which the new dump lacks: its value would then exist nowhere else. A file
+// that is gone, or one whose name no entry has, counts; so does everything when the old dump's
+// names were not all learned.
+bool DirectoryProcessor::replacedDumpHoldsMore(ModeFlags modeFlags) {
+    if (replacedUnread || replacedStreams.full()) return true;
+    bool holdsMore = replacedStreams.anyUnmarked([&](const uint8_t* file, uint32_t length) {
+        WIN32_FIND_DATAA entry;
+        if (length >= MAX_PATH) return true;
+        memcpy(entry.cFileName, file, length);
+        entry.cFileName[length] = '\0';
+        if (!appendName(entry.cFileName)) return true;
+        entry.dwFileAttributes = GetFileAttributesA(entryPath);
+        if (entry.dwFileAttributes == INVALID_FILE_ATTRIBUTES) return true;
+        Selection selection = selectionOf(entry, modeFlags);
+        // Left out on purpose by this backup's switches: the user chose so.
+        return selection == Selection::Selected || selection == Selection::Never;
+    });
+    appendName(DUMP_FILE_NAME);
+    return holdsMore;
+}
+
+// Copies the dump about to be replaced to PREVIOUS_DUMP_FILE_NAME (one generation: an older one
+// there goes), no wider open than the new dump's files allow. A file of that name that is no
+// dump is never replaced: the old dump then stays where it is, and the new one is not put in
+// place. entryPath holds the dump path, before and after.
+int32_t DirectoryProcessor::keepReplacedDump(const platform::ReaderBound& readers) {
+    char previousPath[MAX_PATH];
+    if (!buildPathIn(PREVIOUS_DUMP_FILE_NAME, previousPath)) {
+        appendName(DUMP_FILE_NAME);
+        return DIR_DUMP_PATH_TOO_LONG;
+    }
+    appendName(DUMP_FILE_NAME);
+    if (!existingDumpMayBeReplaced(previousPath)) {
+        console.putString(PREVIOUS_NOT_A_DUMP_LINE);
+        return DIR_DUMP_NOT_WRITTEN;
+    }
+    // A copy, so that the dump's name never stands empty: the new dump replaces the old one
+    // in one rename, as ever.
+    if (!copyDump(entryPath, previousPath, readers)) return DIR_DUMP_NOT_WRITTEN;
+    console.putString(PREVIOUS_KEPT_LINE);
+    return 0;
 }
 
 int32_t DirectoryProcessor::backUpDirectory(ModeFlags modeFlags) {
@@ -305,6 +393,7 @@ int32_t DirectoryProcessor::backUpDirectory(ModeFlags modeFlags) {
         FindClose(search);
         return openFailure(modeFlags);
     }
+    learnReplacedDump();
     // Armed before it is created when no file has its name, so that an interrupt during the
     // creation leaves nothing; a file already there is never armed before it is known to be a
     // leftover of this program's.
@@ -332,14 +421,16 @@ int32_t DirectoryProcessor::backUpDirectory(ModeFlags modeFlags) {
     dumpSink.flush();
 
     platform::ReaderBound readers;
+    fileDumper.markRecordedStreamsIn(&replacedStreams);
     ListingOutcome outcome = dumpEntries(search, entry, modeFlags, readers);
+    fileDumper.markRecordedStreamsIn(nullptr);
     FindClose(search);
     dumpSink.detachPrimary();
     appendName(DUMP_FILE_NAME);  // it fitted before the listing
     platform::giveDumpItsAccess(dumpFile, entryPath, readers);
     bool closed = CloseHandle(dumpFile) != 0;
     bool written = closed && (dumpSink.failedTargets() & TARGET_PRIMARY) == 0;
-    int32_t result = putNewDumpInPlace(newDumpPath, outcome, written);
+    int32_t result = putNewDumpInPlace(newDumpPath, outcome, written, modeFlags, readers);
     newDump.disarm();
     if (result != 0) return errorExit(modeFlags, result, outcome.failedEntries);
     console.flush();

@@ -11,6 +11,7 @@
 #include "dirops/stream_restorer.h"
 #include "dirops/stream_verifier.h"
 #include "dump/file_stream_dumper.h"
+#include "dump/stream_name_table.h"
 #include "output/output_sink.h"
 #include "platform/dump_access.h"
 #include "platform/win32.h"
@@ -50,7 +51,12 @@ private:
     ListingOutcome dumpEntries(HANDLE search, WIN32_FIND_DATAA& entry, ModeFlags modeFlags,
                                platform::ReaderBound& readers);
     int32_t putNewDumpInPlace(const char* newDumpPath, const ListingOutcome& outcome,
-                              bool written);
+                              bool written, ModeFlags modeFlags,
+                              const platform::ReaderBound& readers);
+    void learnReplacedDump();
+    bool replacedDumpHoldsMore(ModeFlags modeFlags);
+    int32_t keepReplacedDump(const platform::ReaderBound& readers);
+    void deletePreviousDump();
     int32_t backUpDirectory(ModeFlags modeFlags);
     int32_t verifyDirectory(ModeFlags modeFlags);
     int32_t reportEntriesNotInDump(ModeFlags modeFlags);
@@ -66,4 +72,7 @@ private:
     char entryPath[MAX_PATH];
     int32_t dirPartLength;
     PendingFile newDump;
+    // The named streams of the dump a backup replaces, marked as the new dump records them.
+    StreamNameTable replacedStreams;
+    bool replacedUnread = false;
 };

@@ -115,6 +115,37 @@ bool commitNewDump(const char* newDumpPath, const char* dumpPath) {
     return placed;
 }
 
+bool copyDump(const char* dumpPath, const char* copyPath, const platform::ReaderBound& readers) {
+    HANDLE from = openDumpForReading(dumpPath);
+    if (from == INVALID_HANDLE_VALUE) return false;
+    if (GetFileAttributesA(copyPath) != INVALID_FILE_ATTRIBUTES && !DeleteFileA(copyPath)) {
+        CloseHandle(from);
+        return false;
+    }
+    HANDLE to = createExclusively(copyPath);
+    if (to == INVALID_HANDLE_VALUE) {
+        CloseHandle(from);
+        return false;
+    }
+    uint8_t buffer[16384];
+    bool copied = true;
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(from, buffer, sizeof buffer, &got, nullptr)) copied = false;
+        if (!copied || got == 0) break;
+        DWORD written = 0;
+        if (!WriteFile(to, buffer, got, &written, nullptr) || written != got) {
+            copied = false;
+            break;
+        }
+    }
+    if (copied) platform::giveCopyItsAccess(to, from, readers);
+    copied = CloseHandle(to) != 0 && copied;
+    CloseHandle(from);
+    if (!copied) DeleteFileA(copyPath);
+    return copied;
+}
+
 bool deleteDump(const char* dumpPath) {
     ReadOnlyLift lift(dumpPath);
     if (DeleteFileA(dumpPath)) return true;

@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include "platform/dump_access.h"
 #include "platform/win32.h"
 
 // The name under which a backup writes its new dump before renaming it over DUMP_FILE_NAME.
@@ -36,6 +37,11 @@ int32_t removeLeftoverNewDump(const char* newDumpPath);
 // Renames the complete new dump over `dumpPath`, keeping the old dump's permissions and
 // read-only state; on failure removes it and returns false, so the previous dump stays as it was.
 bool commitNewDump(const char* newDumpPath, const char* dumpPath);
+
+// Copies the dump at `dumpPath` to `copyPath`, which holds no file or one that may be removed:
+// a link there is removed itself, never written through. The copy is unshared while written and
+// gets the dump's owner and its mode narrowed to `readers`; a copy that fails is removed.
+bool copyDump(const char* dumpPath, const char* copyPath, const platform::ReaderBound& readers);
 
 // Removes the dump, read-only or not; false when it stays.
 bool deleteDump(const char* dumpPath);

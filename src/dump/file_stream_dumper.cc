@@ -1,5 +1,7 @@
 #include "dump/file_stream_dumper.h"
 
+#include <string.h>
+
 #include "common/error_codes.h"
 #include "dump/dump_format.h"
 #include "dump/path_parts.h"
@@ -133,9 +135,11 @@ void FileStreamDumper::writeStreamLine(OutputSink& sink) {
 }
 
 // Reads `remaining` bytes of the current stream in chunks of at most one buffer, each chunk
-// written as hex lines at once. False when a read fails; a read of 0 bytes ends the part early.
+// written as hex lines at once. False when a read fails; a read of 0 bytes ends the part early,
+// and `*whole` tells whether it did not. With `keepName` the bytes are kept as the stream name.
 bool FileStreamDumper::dumpStreamPart(OutputSink& sink, HANDLE file, LPVOID* context,
-                                      uint64_t remaining, char prefix, bool withText) {
+                                      uint64_t remaining, char prefix, bool withText, bool* whole,
+                                      bool keepName) {
     while (remaining != 0) {
         DWORD wanted = remaining < IO_BUFFER_SIZE ? static_cast<DWORD>(remaining) : IO_BUFFER_SIZE;
         DWORD got = 0;
@@ -143,9 +147,20 @@ bool FileStreamDumper::dumpStreamPart(OutputSink& sink, HANDLE file, LPVOID* con
         if (got == 0) break;
         if (got > wanted) got = wanted;  // a count past the request would read past ioBuffer
         writeHexLines(sink, ioBuffer, static_cast<int32_t>(got), prefix, withText);
+        if (keepName) keepNamePiece(got);
         remaining -= got;
     }
+    *whole = remaining == 0;
     return true;
+}
+
+void FileStreamDumper::keepNamePiece(uint32_t count) {
+    if (!streamNameFits || STREAM_NAME_ROOM - streamNameLength < count) {
+        streamNameFits = false;
+        return;
+    }
+    memcpy(streamName + streamNameLength, ioBuffer, count);
+    streamNameLength += count;
 }
 
 // One stream block after its header has been read: stream line, header, name and data lines.
@@ -157,16 +172,28 @@ int32_t FileStreamDumper::dumpOneStream(OutputSink& sink, HANDLE file, LPVOID* c
                   static_cast<int32_t>(headerBytes), '@', false);
     countStream();
 
-    if (!dumpStreamPart(sink, file, context, header.dwStreamNameSize, '$', true)) {
+    bool marks = recordedStreams != nullptr && header.dwStreamId == BACKUP_ALTERNATE_DATA &&
+                 header.dwStreamNameSize != 0;
+    streamNameLength = 0;
+    streamNameFits = true;
+    bool nameWhole = false;
+    if (!dumpStreamPart(sink, file, context, header.dwStreamNameSize, '$', true, &nameWhole,
+                        marks)) {
         return DUMP_ERROR_READ_NAME;
     }
     // The unnamed main data is never dumped, nor a sparse file's data, which the backup
     // interface reports in blocks of its own; the seek below passes over all of it.
+    bool dataWhole = false;
     if (isMainData(header)) {
         sink.putString("% ... dump skipped ...\n");
     } else if (!dumpStreamPart(sink, file, context, header.size(), '%',
-                               header.dwStreamId == BACKUP_ALTERNATE_DATA)) {
+                               header.dwStreamId == BACKUP_ALTERNATE_DATA, &dataWhole, false)) {
         return DUMP_ERROR_READ_DATA;
+    }
+    if (marks && nameWhole && dataWhole && streamNameFits) {
+        const uint8_t* file = reinterpret_cast<const uint8_t*>(recordName);
+        recordedStreams->mark(file, static_cast<uint32_t>(strlen(recordName)), streamName,
+                              streamNameLength);
     }
     // Skips whatever of the data was not read; it never passes the next header.
     DWORD seekedLow = 0;
@@ -233,6 +260,7 @@ void FileStreamDumper::removeScratchCopy() {
 
 DumpResult FileStreamDumper::dumpFileStreams(OutputSink& sink, const char* path) {
     streamOrdinal = namedInFile = altInFile = namedAltInFile = 0;
+    recordName = path + baseNameOffset(path);
     sink.putChar('<');
     writeBaseName(sink, path);
     sink.putString(">\n");

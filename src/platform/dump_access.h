@@ -49,10 +49,15 @@ void giveDumpItsAccess(HANDLE newDump, const char* dumpPath, const ReaderBound& 
 // Narrows the mode of an open log file to `bound`, as for a dump.
 void narrowFileAccess(HANDLE file, const ReaderBound& bound);
 
+// Gives `copy`, a new copy of the dump open as `original`, the original's owner and group (as
+// far as the system lets) and its mode narrowed to `bound`.
+void giveCopyItsAccess(HANDLE copy, HANDLE original, const ReaderBound& bound);
+
 #ifdef _WIN32
 inline void ReaderBound::narrowTo(const char*) {}
 inline void giveDumpItsAccess(HANDLE, const char*, const ReaderBound&) {}
 inline void narrowFileAccess(HANDLE, const ReaderBound&) {}
+inline void giveCopyItsAccess(HANDLE, HANDLE, const ReaderBound&) {}
 #endif
 
 }  // namespace platform

@@ -107,6 +107,7 @@ TEST(DirectoryBackup, SelectsEntriesByModeAndPrintsOneLinePerDumpedEntry) {
         // Never described by the dump, whatever they hold and in any ASCII letter case.
         test::writeFile(dir / "QELVOR.SHD", "not a dump");
         test::writeFile(dir / "Qelvor.Shd.New", "not a dump either");
+        test::writeFile(dir / "QELVOR.shd.PREV", std::string(SIGNATURE) + "\r\n");
         faults::addAttributes("enc", FILE_ATTRIBUTE_ENCRYPTED);
         faults::addAttributes("encdir", FILE_ATTRIBUTE_ENCRYPTED);
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dump/dump_format.h"
+#include "support/case_names.h"
 #include "support/child_process.h"
 #include "support/test_support.h"
 #include "support/user_attributes.h"
@@ -87,11 +88,7 @@ TEST_P(DumpModes, AreNoWiderThanTheRecordedFiles) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DumpModes, testing::ValuesIn(MODE_CASES),
                          [](const testing::TestParamInfo<ModeCase>& info) {
-                             std::string name;
-                             for (const char* c = info.param.what; *c != '\0'; ++c) {
-                                 if (isalnum(static_cast<unsigned char>(*c))) name += *c;
-                             }
-                             return name;
+                             return test::caseNameOf(info.param.what);
                          });
 
 // The umask applies to a first dump as to any file the program creates.

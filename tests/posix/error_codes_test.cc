@@ -20,6 +20,7 @@
 
 #include "dump/dump_format.h"
 #include "platform/faults.h"
+#include "support/case_names.h"
 #include "support/child_process.h"
 #include "support/deep_tree.h"
 #include "support/dump_text.h"
@@ -564,11 +565,7 @@ TEST_P(WrongWayCodes, SayTheRealCause) {
 
 INSTANTIATE_TEST_SUITE_P(AsAnOrdinaryUser, WrongWayCodes, testing::ValuesIn(DENIAL_CASES),
                          [](const testing::TestParamInfo<DenialCase>& info) {
-                             std::string name;
-                             for (const char* c = info.param.what; *c != '\0'; ++c) {
-                                 if (isalnum(static_cast<unsigned char>(*c))) name += *c;
-                             }
-                             return name;
+                             return test::caseNameOf(info.param.what);
                          });
 
 // A new dump that another run holds is that run's: a backup says so (3216) and leaves it and

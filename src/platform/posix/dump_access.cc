@@ -143,4 +143,18 @@ void narrowFileAccess(HANDLE file, const ReaderBound& bound) {
     narrowMode(h->fd, now.st_mode & 07777, bound);
 }
 
+void giveCopyItsAccess(HANDLE copy, HANDLE original, const ReaderBound& bound) {
+    posix::FileHandle* to = posix::handleAs<posix::FileHandle>(copy);
+    posix::FileHandle* from = posix::handleAs<posix::FileHandle>(original);
+    struct stat st;
+    if (to == nullptr || from == nullptr || to->fd < 0 || from->fd < 0 || fstat(from->fd, &st) != 0)
+        return;
+    if (fchown(to->fd, st.st_uid, st.st_gid) != 0 &&
+        fchown(to->fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
+        // Neither may be given: the copy keeps the process's own.
+    }
+    narrowMode(to->fd, st.st_mode & 07777, bound);
+    posix::forgetEntry(to->path());
+}
+
 }  // namespace platform
