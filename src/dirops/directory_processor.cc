@@ -75,7 +75,6 @@ bool isDeviceName(const char* name) {
                                           boundedLength(name, MAX_PATH));
 }
 
-
 }  // namespace
 
 DirectoryProcessor::DirectoryProcessor(OutputSink& console, RunCounters& counters)
@@ -318,27 +317,12 @@ int32_t DirectoryProcessor::putNewDumpInPlace(const char* newDumpPath,
     return entryResult;
 }
 
-// Before the listing, with entryPath holding the dump path: learns the streams of the dump the
-// backup may replace (none when there is no dump).
-void DirectoryProcessor::learnReplacedDump() {
-    replacedStreams.clear();
-    replacedUnread = false;
-    // Replacing a link destroys nothing: what it leads to stays as it is.
-    DWORD attributes = GetFileAttributesA(entryPath);
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return;
-    HANDLE old = openDumpForReading(entryPath);
-    if (old == INVALID_HANDLE_VALUE) return;
-    replacedUnread = !beginsWithSignature(old) || !learnRecordedStreams(old, replacedStreams);
-    CloseHandle(old);
-}
-
 // Whether the dump about to be replaced records a stream, of a file that the new backup's
 // switches take in, which the new dump lacks: its value would then exist nowhere else. A file
 // that is gone, or one whose name no entry has, counts; so does everything when the old dump's
 // names were not all learned.
 bool DirectoryProcessor::replacedDumpHoldsMore(ModeFlags modeFlags) {
-    if (replacedUnread || replacedStreams.full()) return true;
-    bool holdsMore = replacedStreams.anyUnmarked([&](const uint8_t* file, uint32_t length) {
+    bool holdsMore = replacedDump.holdsMore([&](const uint8_t* file, uint32_t length) {
         WIN32_FIND_DATAA entry;
         if (length >= MAX_PATH) return true;
         memcpy(entry.cFileName, file, length);
@@ -393,7 +377,7 @@ int32_t DirectoryProcessor::backUpDirectory(ModeFlags modeFlags) {
         FindClose(search);
         return openFailure(modeFlags);
     }
-    learnReplacedDump();
+    replacedDump.learn(entryPath);
     // Armed before it is created when no file has its name, so that an interrupt during the
     // creation leaves nothing; a file already there is never armed before it is known to be a
     // leftover of this program's.
@@ -421,7 +405,7 @@ int32_t DirectoryProcessor::backUpDirectory(ModeFlags modeFlags) {
     dumpSink.flush();
 
     platform::ReaderBound readers;
-    fileDumper.markRecordedStreamsIn(&replacedStreams);
+    fileDumper.markRecordedStreamsIn(&replacedDump.streams());
     ListingOutcome outcome = dumpEntries(search, entry, modeFlags, readers);
     fileDumper.markRecordedStreamsIn(nullptr);
     FindClose(search);

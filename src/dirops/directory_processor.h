@@ -8,10 +8,10 @@
 #include "common/mode_flags.h"
 #include "common/pending_files.h"
 #include "common/run_counters.h"
+#include "dirops/replaced_dump.h"
 #include "dirops/stream_restorer.h"
 #include "dirops/stream_verifier.h"
 #include "dump/file_stream_dumper.h"
-#include "dump/stream_name_table.h"
 #include "output/output_sink.h"
 #include "platform/dump_access.h"
 #include "platform/win32.h"
@@ -53,7 +53,6 @@ private:
     int32_t putNewDumpInPlace(const char* newDumpPath, const ListingOutcome& outcome,
                               bool written, ModeFlags modeFlags,
                               const platform::ReaderBound& readers);
-    void learnReplacedDump();
     bool replacedDumpHoldsMore(ModeFlags modeFlags);
     int32_t keepReplacedDump(const platform::ReaderBound& readers);
     void deletePreviousDump();
@@ -73,6 +72,5 @@ private:
     int32_t dirPartLength;
     PendingFile newDump;
     // The named streams of the dump a backup replaces, marked as the new dump records them.
-    StreamNameTable replacedStreams;
-    bool replacedUnread = false;
+    ReplacedDump replacedDump;
 };

@@ -1,5 +1,6 @@
 #include "dirops/replaced_dump.h"
 
+#include "dirops/dump_replacement.h"
 #include "dump/dump_reader.h"
 
 namespace {
@@ -62,9 +63,19 @@ private:
 
 }  // namespace
 
-bool learnRecordedStreams(HANDLE dumpFile, StreamNameTable& table) {
-    StreamNameCollector collector(table);
-    DumpReader<StreamNameCollector> reader(collector);
-    DumpFileSource source{dumpFile};
-    return reader.read(source) == 0;
+void ReplacedDump::learn(const char* dumpPath) {
+    table.clear();
+    unread = false;
+    DWORD attributes = GetFileAttributesA(dumpPath);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return;
+    HANDLE old = openDumpForReading(dumpPath);
+    if (old == INVALID_HANDLE_VALUE) return;
+    if (beginsWithSignature(old)) {
+        StreamNameCollector collector(table);
+        DumpReader<StreamNameCollector> reader(collector);
+        DumpFileSource source{old};
+        // A failed read or an over-long line: what the dump records is not all known.
+        unread = reader.read(source) != 0;
+    }
+    CloseHandle(old);
 }

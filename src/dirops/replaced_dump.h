@@ -9,7 +9,23 @@
 // The dump a backup keeps when the new one lacks streams the old one records.
 constexpr const char PREVIOUS_DUMP_FILE_NAME[] = "qelvor.shd.prev";
 
-// Learns into `table` every named alternate data stream that the open dump `dumpFile` records,
-// read from just after its signature. False when the dump could not be read to its end (a
-// failed read, a line longer than any the program writes): what it records is then not known.
-bool learnRecordedStreams(HANDLE dumpFile, StreamNameTable& table);
+// The dump a backup may replace, as far as the backup needs to know it.
+class ReplacedDump {
+public:
+    // Learns the named streams of the dump at `dumpPath`: none when there is no dump, or when
+    // the name is a link (replacing a link destroys nothing; what it leads to stays).
+    void learn(const char* dumpPath);
+    // Where the new dump's records mark the streams they hold again.
+    StreamNameTable& streams() { return table; }
+    // Whether the old dump records a stream that the new one lacks: `isLost(file, length)` is
+    // asked for the file of each stream left unmarked whether it was meant to be in the new
+    // dump. True also when the old dump's names are not all known.
+    template <typename IsLost>
+    bool holdsMore(IsLost isLost) const {
+        return unread || table.full() || table.anyUnmarked(isLost);
+    }
+
+private:
+    StreamNameTable table;
+    bool unread = false;  // the old dump could not be read to its end
+};
