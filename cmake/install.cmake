@@ -1,6 +1,6 @@
 # What `cmake --install` puts where, with the directories of GNUInstallDirs:
 #   Linux:   bin/qelvor, share/man/man1/qelvor.1.gz, share/man/ja/man1/qelvor.1.gz,
-#            share/doc/qelvor/README.md and LICENSE
+#            share/bash-completion/completions/qelvor, share/doc/qelvor/README.md and LICENSE
 #   Windows: qelvor.exe, README.md and LICENSE side by side, the contents of the zip
 # The Debian package adds its copyright and changelog (cmake/packaging.cmake).
 include(GNUInstallDirs)
@@ -17,6 +17,8 @@ endif()
 
 install(TARGETS qelvor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Where bash-completion looks for a command's completion when it is first used.
+install(FILES ${QELVOR_COMPLETION} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
 # The manual pages, compressed as Debian ships them: -n leaves out the name and time stamp,
 # so the same page always gives the same bytes.

@@ -265,8 +265,6 @@ check_round_trip() {
 }
 
 # `--help` prints what `/?` prints and `--version` the banner's first line, each with status 0.
-# Until the program reads `--version` itself it takes it for an operand and prints the help;
-# that is reported and not failed.
 check_gnu_options() {
     local qelvor=$1 version=$2 help banner out
     help=$("$qelvor" /?) || { echo "$qelvor /?: status $?" >&2; return 1; }
@@ -377,6 +375,18 @@ check_found_on_path() {
     [ "$found" = "$want" ] || { echo "man -w -L ja qelvor: $found, not $want" >&2; return 1; }
 }
 
+# The installed bash completion, sourced in a plain bash, offers --backup for --ba.
+check_completion() {
+    local script=$1 offered
+    # shellcheck disable=SC2016  # the inner bash expands its own variables
+    offered=$(bash --norc --noprofile -c 'source "$1"; COMP_LINE="qelvor --ba";
+        COMP_POINT=${#COMP_LINE}; _qelvor; printf "%s\n" "${COMPREPLY[@]}"' bash "$script")
+    if [ "$offered" != "--backup" ]; then
+        echo "$script offers \"$offered\" for --ba, not --backup" >&2
+        return 1
+    fi
+}
+
 # A `cmake --install` of the build directory `dir` into a new prefix installs exactly these
 # files, and the program runs from there.
 check_install() {
@@ -387,12 +397,15 @@ check_install() {
     installed=$(cd "$prefix" && find . -type f -o -type l | sort)
     [ $status -ne 0 ] || same_files "cmake --install" "$installed" \
 "./bin/qelvor
+./share/bash-completion/completions/qelvor
 ./share/doc/qelvor/LICENSE
 ./share/doc/qelvor/README.md
 ./share/man/ja/man1/qelvor.1.gz
 ./share/man/man1/qelvor.1.gz" || status=$?
     [ $status -ne 0 ] || check_round_trip "$prefix/bin/qelvor" || status=$?
     [ $status -ne 0 ] || check_found_on_path "$prefix" || status=$?
+    [ $status -ne 0 ] || check_completion "$prefix/share/bash-completion/completions/qelvor" ||
+        status=$?
     rm -rf "$prefix"
     return $status
 }
@@ -414,6 +427,7 @@ stage_deb() {
     check_deb_control "$deb" "$version"
     same_files "$deb" "$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort)" \
 "./usr/bin/qelvor
+./usr/share/bash-completion/completions/qelvor
 ./usr/share/doc/qelvor/LICENSE
 ./usr/share/doc/qelvor/README.md
 ./usr/share/doc/qelvor/changelog.gz
@@ -431,6 +445,8 @@ stage_deb() {
     [ $status -ne 0 ] || check_round_trip "$root/usr/bin/qelvor" || status=$?
     [ $status -ne 0 ] || check_gnu_options "$root/usr/bin/qelvor" "$version" || status=$?
     [ $status -ne 0 ] || check_man_pages "$root/usr/share/man" || status=$?
+    [ $status -ne 0 ] ||
+        check_completion "$root/usr/share/bash-completion/completions/qelvor" || status=$?
     rm -rf "$root"
     [ $status -eq 0 ] || return $status
     check_install "$dir"

@@ -1,7 +1,8 @@
-// The manual pages against the program, so that they cannot drift from it: every switch that the
-// command line accepts and every code that the program prints heads an entry of both pages, the
-// English page gives each code the cause that the program's list of codes gives it, both pages
-// carry the version of this build, and both render without a single groff warning.
+// The manual pages against the program, so that they cannot drift from it: every spelling of every
+// row of the table of options (app/options.h, which the command line reads) and every code that
+// the program prints heads an entry of both pages, the synopsis shows each operation in both
+// spellings, the English page gives each code the cause that the program's list of codes gives
+// it, both pages carry the version of this build, and both render without a single groff warning.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/options.h"
 #include "app/version.h"
 #include "common/error_codes.h"
 #include "support/test_support.h"
@@ -146,17 +148,65 @@ std::string lowerCase(std::string text) {
     return text;
 }
 
-// A switch form heads an entry when a tag is the form itself, or, for a form that takes its
-// argument after a colon ("/L:"), the form followed by the argument's name ("/L:file").
-bool headsAnEntry(const std::vector<Entry>& entries, const std::string& form) {
-    bool takesArgument = form.back() == ':';
+// The pieces of an entry's tag: "-b, --backup" is "-b" and "--backup".
+std::vector<std::string> tagPieces(const std::string& tag) {
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    for (size_t comma; (comma = tag.find(", ", start)) != std::string::npos; start = comma + 2) {
+        pieces.push_back(tag.substr(start, comma - start));
+    }
+    pieces.push_back(tag.substr(start));
+    return pieces;
+}
+
+// A spelling heads an entry when a piece of a tag is the spelling itself, or, for an option that
+// takes a value, the spelling followed by its value ("/L:file", "/L[:file]", "-l[file]",
+// "--log[=file]", "--include=pattern").
+bool headsAnEntry(const std::vector<Entry>& entries, const std::string& spelling,
+                  bool takesValue) {
     for (const Entry& entry : entries) {
-        if (entry.tag == form) return true;
-        if (takesArgument && entry.tag.size() > form.size() && entry.tag.rfind(form, 0) == 0) {
-            return true;
+        for (const std::string& piece : tagPieces(entry.tag)) {
+            if (piece == spelling) return true;
+            if (!takesValue || piece.size() <= spelling.size() || piece.rfind(spelling, 0) != 0) {
+                continue;
+            }
+            char next = piece[spelling.size()];
+            if (next == ':' || next == '=' || next == '[' || spelling.size() == 2) return true;
         }
     }
     return false;
+}
+
+// Every spelling of a row of the table of options: "/B", "-b", "--backup".
+std::vector<std::string> spellingsOf(const OptionRow& optionRow) {
+    std::vector<std::string> spellings;
+    if (optionRow.slashName != nullptr) spellings.push_back(std::string("/") + optionRow.slashName);
+    if (optionRow.shortName != 0) spellings.push_back(std::string("-") + optionRow.shortName);
+    if (optionRow.longName != nullptr) spellings.push_back(std::string("--") + optionRow.longName);
+    return spellings;
+}
+
+// Whether `word` stands in `text` as a word of its own: "-b" is not in "--backup".
+bool containsWord(const std::string& text, const std::string& word) {
+    auto isWordChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; };
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        bool startsWord = at == 0 || !isWordChar(text[at - 1]);
+        size_t end = at + word.size();
+        bool endsWord = end == text.size() || !isWordChar(text[end]);
+        if (startsWord && endsWord) return true;
+    }
+    return false;
+}
+
+// The text of a section, from its .SH line to the next.
+std::string sectionText(const std::vector<std::string>& lines, const std::string& heading) {
+    std::string text;
+    bool inside = false;
+    for (const std::string& line : lines) {
+        if (line.rfind(".SH", 0) == 0) inside = line == ".SH " + heading;
+        if (inside) text += printedText(line) + "\n";
+    }
+    return text;
 }
 
 const Entry* entryTagged(const std::vector<Entry>& entries, const std::string& tag) {
@@ -190,10 +240,6 @@ std::set<std::string> switchesTheCommandLineAccepts() {
     return forms;
 }
 
-// The options that the run reads before the command line, when one of them is the only
-// argument.
-const char* const WHOLE_COMMAND_LINE_OPTIONS[] = {"--help", "--version"};
-
 struct PrintedCode {
     int32_t value;
     const char* cause;
@@ -202,6 +248,11 @@ struct PrintedCode {
 #define QELVOR_LIST_CODE(name, value, cause) {value, cause},
 const PrintedCode PRINTED_CODES[] = {QELVOR_PRINTED_CODES(QELVOR_LIST_CODE)};
 #undef QELVOR_LIST_CODE
+
+// The heading of each page's synopsis.
+const char* synopsisHeading(const ManPage& page) {
+    return std::string(page.language) == "English" ? "SYNOPSIS" : "書式";
+}
 
 class ManPages : public ::testing::TestWithParam<ManPage> {
 protected:
@@ -217,20 +268,60 @@ protected:
 };
 
 TEST(ManPageSwitchProbe, FindsTheSwitchesEveryRunHas) {
-    // If asking the command line stopped working, the page tests below would check nothing.
+    // If asking the command line stopped working, the probe below would check nothing.
     std::set<std::string> forms = switchesTheCommandLineAccepts();
-    for (const char* form : {"/?", "/B", "/C", "/L", "/L:", "/R", "/S", "/U"}) {
+    for (const char* form : {"/?", "/B", "/C", "/L", "/L:", "/R", "/S", "/U", "/I:", "/XD:"}) {
         EXPECT_EQ(forms.count(form), 1u) << form;
     }
     EXPECT_EQ(forms.count("/X"), 0u);
     EXPECT_EQ(forms.count("/BB"), 0u);
 }
 
-TEST_P(ManPages, EverySwitchHeadsAnEntry) {
-    std::set<std::string> forms = switchesTheCommandLineAccepts();
-    forms.insert(std::begin(WHOLE_COMMAND_LINE_OPTIONS), std::end(WHOLE_COMMAND_LINE_OPTIONS));
-    for (const std::string& form : forms) {
-        EXPECT_TRUE(headsAnEntry(entries, form)) << form << " has no entry in " << GetParam().path;
+// The command line reads its switches and options from the table, so the table is what the pages
+// are checked against; this makes sure no form is read that the table lacks.
+TEST(ManPageSwitchProbe, TheCommandLineAcceptsOnlyTheTablesSpellings) {
+    std::set<std::string> table;
+    for (int32_t row = 0; row < OPTION_COUNT; ++row) {
+        const OptionRow& optionRow = OPTIONS[row];
+        if (optionRow.slashName == nullptr) continue;
+        table.insert(std::string("/") + optionRow.slashName +
+                     (optionRow.value == OptionValue::Required ? ":" : ""));
+        if (optionRow.value == OptionValue::Optional) table.insert(std::string("/") + optionRow.slashName + ":");
+    }
+    for (const std::string& form : switchesTheCommandLineAccepts()) {
+        EXPECT_EQ(table.count(form), 1u) << form << " is read but is no row of the table";
+    }
+    for (int c = 0x21; c < 0x7f; ++c) {
+        if (c == '-') continue;  // "--" ends the options
+        std::string word = std::string("-") + static_cast<char>(c);
+        std::vector<char*> argv{const_cast<char*>("qelvor"), &word[0]};
+        CommandLine line = readCommandLine(2, argv.data(), true);
+        bool known = line.error.problem != UsageProblem::UnknownOption;
+        EXPECT_EQ(known, findShortOption(static_cast<char>(c)) != nullptr) << word;
+    }
+}
+
+TEST_P(ManPages, EverySpellingOfEveryOptionHeadsAnEntry) {
+    for (int32_t row = 0; row < OPTION_COUNT; ++row) {
+        const OptionRow& optionRow = OPTIONS[row];
+        for (const std::string& spelling : spellingsOf(optionRow)) {
+            EXPECT_TRUE(headsAnEntry(entries, spelling, optionRow.value != OptionValue::None))
+                << spelling << " has no entry in " << GetParam().path;
+        }
+    }
+}
+
+// The synopsis shows each operation in both spellings.
+TEST_P(ManPages, SynopsisShowsEveryOperationInBothSpellings) {
+    std::string synopsis = sectionText(lines, synopsisHeading(GetParam()));
+    ASSERT_FALSE(synopsis.empty());
+    for (int32_t row = 0; row < OPTION_COUNT; ++row) {
+        const OptionRow& optionRow = OPTIONS[row];
+        if (optionRow.group != OptionGroup::Operation) continue;
+        for (const std::string& spelling : spellingsOf(optionRow)) {
+            EXPECT_TRUE(containsWord(synopsis, spelling))
+                << spelling << " is not in the synopsis of " << GetParam().path;
+        }
     }
 }
 

@@ -1,4 +1,4 @@
-// /MT on the command line: a count out of range is refused like any undefined switch, /MT
+// /MT on the command line: a count out of range is refused as a switch error that names it, /MT
 // without /S changes nothing, and the workers' counts add up to the run's whole.
 #include <gtest/gtest.h>
 
@@ -10,13 +10,15 @@
 
 namespace {
 
-TEST(ParallelSwitch, ACountOutOfRangeIsAnUndefinedSwitch) {
+TEST(ParallelSwitch, ACountOutOfRangeIsASwitchErrorNamingTheSwitch) {
     test::TempDir dir;
     for (const char* count : {"/MT:0", "/MT:65", "/mt:100"}) {
         test::RunResult result = test::runInProcess({"/B", "/S", count, dir.path()});
         EXPECT_EQ(result.exitCode, 2) << count;
         EXPECT_EQ(result.output,
-                  test::bannerText() + test::consoleText("Error - undefined switch specified\n"))
+                  test::bannerText() +
+                      test::consoleText(std::string("Error - switch ") + count +
+                                        " needs a number of directories from 1 to 64\n"))
             << count;
     }
 }

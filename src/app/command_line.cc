@@ -2,77 +2,207 @@
 
 namespace {
 
-// The switch letters, after folding to upper case.
-bool isKnownSwitchLetter(char letter) {
-    switch (letter) {
-    case '?': case 'B': case 'C': case 'D': case 'E': case 'H': case 'J':
-    case 'K': case 'L': case 'Q': case 'R': case 'S': case 'U': case 'V':
-        return true;
-    default:
-        return false;
-    }
+int32_t lengthOf(const char* text) {
+    int32_t length = 0;
+    while (text[length] != '\0') ++length;
+    return length;
 }
 
-// Only ASCII letters fold: the bytes of a file name in another encoding stay as they are.
-char foldToUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// "/L:" followed by any text, possibly none.
-bool isLogFileForm(const char* argument) {
-    return foldToUpper(argument[1]) == 'L' && argument[2] == ':';
-}
-
-// "/" and one known letter, nothing more.
-bool isSingleLetterSwitch(const char* argument) {
-    return argument[1] != '\0' && argument[2] == '\0' && isKnownSwitchLetter(foldToUpper(argument[1]));
-}
-
-// "/MT" alone, or "/MT:" and one or more decimal digits, whatever their value; /MT folds.
-bool isWorkerCountForm(const char* argument) {
-    if (foldToUpper(argument[1]) != 'M' || foldToUpper(argument[2]) != 'T') return false;
-    if (argument[3] == '\0') return true;
-    if (argument[3] != ':' || argument[4] == '\0') return false;
-    for (const char* digit = argument + 4; *digit != '\0'; ++digit) {
-        if (*digit < '0' || *digit > '9') return false;
+bool isDigits(const char* text) {
+    if (*text == '\0') return false;
+    for (; *text != '\0'; ++text) {
+        if (*text < '0' || *text > '9') return false;
     }
     return true;
 }
 
-// The count an /MT form asks for, or 0 when it is out of range. The value stops growing once
-// it is too large, so that no number of digits can overflow it.
-int32_t workerCountOf(const char* argument) {
-    if (argument[3] == '\0') return DEFAULT_WORKER_COUNT;
+// The row of a slash argument and where its value begins (null without ':'); null when the
+// argument is none of the table's forms. The name ends at the first ':', so "/XD:x" is /XD and
+// never /X with a value.
+const OptionRow* slashFormOf(const char* argument, const char** value) {
+    const char* name = argument + 1;
+    int32_t length = 0;
+    while (name[length] != '\0' && name[length] != ':') ++length;
+    const OptionRow* optionRow = findSlashOption(name, length);
+    *value = name[length] == ':' ? name + length + 1 : nullptr;
+    return optionRow;
+}
+
+// Whether a slash argument is exactly one of the table's forms, its value of the right syntax.
+bool isExactSlashForm(const char* argument) {
+    const char* value = nullptr;
+    const OptionRow* optionRow = slashFormOf(argument, &value);
+    if (optionRow == nullptr) return false;
+    if (value == nullptr) return optionRow->value != OptionValue::Required;
+    if (optionRow->value == OptionValue::None) return false;
+    return optionRow->syntax == ValueSyntax::Text || isDigits(value);
+}
+
+// The count that `digits` asks for, or 0 when it is not 1 to MAX_WORKER_COUNT. The value stops
+// growing once it is too large, so that no number of digits can overflow it.
+int32_t workerCountOf(const char* digits) {
+    if (!isDigits(digits)) return 0;
     int32_t count = 0;
-    for (const char* digit = argument + 4; *digit != '\0'; ++digit) {
+    for (const char* digit = digits; *digit != '\0'; ++digit) {
         if (count <= MAX_WORKER_COUNT) count = count * 10 + (*digit - '0');
     }
     return count <= MAX_WORKER_COUNT ? count : 0;
 }
 
-// Applies a switch known to be well formed: '/' and one known letter, or the log-file form.
-void applySwitch(CommandLine& state, const char* argument) {
-    if (isLogFileForm(argument)) {
-        ++state.logCount;
-        state.logFileName = argument + 3;
+class Reader {
+public:
+    explicit Reader(CommandLine& state) : state(state) {}
+
+    void readSwitch(const char* argument);
+    void readOptions(const char* argument);
+
+private:
+    void readLongOption(const char* argument);
+    void readShortOptions(const char* argument);
+    // Acts on one option; `value` is null when none was given.
+    void apply(const OptionRow& optionRow, const char* value);
+    void applyPattern(const OptionRow& optionRow, PatternKind kind, const char* value);
+    void fail(UsageProblem problem, const OptionRow* optionRow);
+
+    CommandLine& state;
+    // Where the option being read was found, for the fault it may have.
+    const char* argument = nullptr;
+    Spelling spelling = Spelling::Slash;
+    char letter = 0;
+};
+
+void Reader::fail(UsageProblem problem, const OptionRow* optionRow) {
+    if (state.error.problem != UsageProblem::None) return;
+    state.error = UsageError{problem, spelling, argument, optionRow, letter};
+}
+
+void Reader::readSwitch(const char* switchArgument) {
+    argument = switchArgument;
+    spelling = Spelling::Slash;
+    letter = 0;
+    const char* value = nullptr;
+    const OptionRow* optionRow = slashFormOf(switchArgument, &value);
+    // Where every '/' argument is a switch, this is where "/", "/Z", "/BB" and "/B:" are caught.
+    if (optionRow == nullptr || (value != nullptr && optionRow->value == OptionValue::None)) {
+        fail(UsageProblem::UnknownSwitch, nullptr);
         return;
     }
-    switch (foldToUpper(argument[1])) {
-    case '?': state.helpSwitch = true; break;
-    case 'B': state.backupSwitch = true; break;
-    case 'C': state.modeFlags |= MODE_CLEAN; break;
-    case 'D': state.modeFlags |= MODE_DIRECTORIES; break;
-    case 'E': state.englishSwitch = true; break;
-    case 'H': state.modeFlags |= MODE_HIDDEN; break;
-    case 'J': state.japaneseSwitch = true; break;
-    case 'K': state.modeFlags |= MODE_SKIP_ENCRYPTED; break;
-    case 'L':
+    if (value == nullptr && optionRow->value == OptionValue::Required) {
+        fail(UsageProblem::MissingValue, optionRow);
+        return;
+    }
+    apply(*optionRow, value);
+}
+
+void Reader::readOptions(const char* word) {
+    argument = word;
+    if (word[1] == '-') {
+        readLongOption(word);
+    } else {
+        readShortOptions(word);
+    }
+}
+
+// "--name" or "--name=value"; the value may be empty only where the option has none.
+void Reader::readLongOption(const char* word) {
+    spelling = Spelling::Long;
+    letter = 0;
+    const char* name = word + 2;
+    int32_t length = 0;
+    while (name[length] != '\0' && name[length] != '=') ++length;
+    const OptionRow* optionRow = findLongOption(name, length);
+    if (optionRow == nullptr) {
+        fail(UsageProblem::UnknownOption, nullptr);
+        return;
+    }
+    const char* value = name[length] == '=' ? name + length + 1 : nullptr;
+    if (value != nullptr && optionRow->value == OptionValue::None) {
+        fail(UsageProblem::UnexpectedValue, optionRow);
+        return;
+    }
+    // "--log=" and "--jobs=" give no value; "--include=" gives an empty pattern.
+    bool pattern = optionRow->value == OptionValue::Required;
+    if ((value == nullptr && pattern) || (value != nullptr && *value == '\0' && !pattern)) {
+        fail(UsageProblem::MissingValue, optionRow);
+        return;
+    }
+    apply(*optionRow, value);
+}
+
+// "-b", "-bsH": letters, case-sensitive. A letter that takes a value takes the rest of the word
+// ("-lrun.log", "-sj4"), and nothing when it is the last letter.
+void Reader::readShortOptions(const char* word) {
+    spelling = Spelling::Short;
+    for (const char* at = word + 1; *at != '\0'; ++at) {
+        letter = *at;
+        const OptionRow* optionRow = findShortOption(*at);
+        if (optionRow == nullptr) {
+            fail(UsageProblem::UnknownOption, nullptr);
+            return;
+        }
+        if (optionRow->value == OptionValue::None) {
+            apply(*optionRow, nullptr);
+            continue;
+        }
+        const char* value = at[1] != '\0' ? at + 1 : nullptr;
+        if (value == nullptr && optionRow->value == OptionValue::Required) {
+            fail(UsageProblem::MissingValue, optionRow);
+        } else {
+            apply(*optionRow, value);
+        }
+        return;
+    }
+}
+
+void Reader::applyPattern(const OptionRow& optionRow, PatternKind kind, const char* value) {
+    int32_t length = lengthOf(value);
+    if (length == 0) {
+        fail(UsageProblem::EmptyPattern, &optionRow);
+    } else if (length > MAX_PATTERN_BYTES) {
+        fail(UsageProblem::PatternTooLong, &optionRow);
+    } else if (!state.patterns.add(kind, value, length)) {
+        fail(UsageProblem::TooManyPatterns, &optionRow);
+    }
+}
+
+void Reader::apply(const OptionRow& optionRow, const char* value) {
+    switch (optionRow.id) {
+    case OptionId::Backup: state.backupSwitch = true; break;
+    case OptionId::Restore: state.modeFlags |= MODE_RESTORE; break;
+    case OptionId::Clean: state.modeFlags |= MODE_CLEAN; break;
+    case OptionId::Verify: state.modeFlags |= MODE_VERIFY; break;
+    case OptionId::Record: state.fileDumpSwitch = true; break;
+    case OptionId::Recursive: state.recurseSwitch = true; break;
+    case OptionId::Directories: state.modeFlags |= MODE_DIRECTORIES; break;
+    case OptionId::Hidden: state.modeFlags |= MODE_HIDDEN; break;
+    case OptionId::SkipEncrypted: state.modeFlags |= MODE_SKIP_ENCRYPTED; break;
+    case OptionId::Include: applyPattern(optionRow, PatternKind::IncludeStream, value); break;
+    case OptionId::Exclude: applyPattern(optionRow, PatternKind::ExcludeStream, value); break;
+    case OptionId::ExcludeDir: applyPattern(optionRow, PatternKind::ExcludeDirectory, value); break;
+    case OptionId::Log:
         ++state.logCount;
-        state.logFileName = DEFAULT_LOG_FILE_NAME;
+        state.logFileName = value != nullptr ? value : DEFAULT_LOG_FILE_NAME;
         break;
-    case 'Q': state.quietSwitch = true; break;
-    case 'R': state.modeFlags |= MODE_RESTORE; break;
-    case 'S': state.recurseSwitch = true; break;
-    case 'U': state.fileDumpSwitch = true; break;
-    case 'V': state.modeFlags |= MODE_VERIFY; break;
+    case OptionId::Quiet: state.quietSwitch = true; break;
+    case OptionId::English: state.englishSwitch = true; break;
+    case OptionId::Japanese: state.japaneseSwitch = true; break;
+    case OptionId::Jobs: {
+        // A count out of range leaves the count as it was.
+        int32_t count = value == nullptr ? DEFAULT_WORKER_COUNT : workerCountOf(value);
+        if (count == 0) {
+            fail(UsageProblem::BadCount, &optionRow);
+        } else {
+            state.workerCount = count;
+        }
+        break;
+    }
+    case OptionId::Help:
+        state.helpSwitch = true;
+        if (state.question == Question::None) state.question = Question::Help;
+        break;
+    case OptionId::Version:
+        if (state.question == Question::None) state.question = Question::Version;
+        break;
     }
 }
 
@@ -80,29 +210,32 @@ void applySwitch(CommandLine& state, const char* argument) {
 
 bool isSwitch(const char* argument, bool onlyExactForms) {
     if (argument[0] != '/') return false;
-    if (!onlyExactForms) return true;
-    return isSingleLetterSwitch(argument) || isLogFileForm(argument) ||
-           isWorkerCountForm(argument);
+    return !onlyExactForms || isExactSlashForm(argument);
 }
 
-void readArgument(CommandLine& state, const char* argument, bool onlyExactForms) {
-    if (!isSwitch(argument, onlyExactForms)) {
-        ++state.operandCount;
-        return;
+ArgumentKind ArgumentCursor::next(const char* argument) {
+    if (optionsEnded) return ArgumentKind::Operand;
+    if (argument[0] == '-' && argument[1] == '-' && argument[2] == '\0') {
+        optionsEnded = true;
+        return ArgumentKind::EndOfOptions;
     }
-    // Under the exact-forms rule every switch but an /MT:n out of range is well formed; under
-    // the other rule this is where "/", "/X", "/BB", "/Lx" and "/MT:x" are caught.
-    if (isSingleLetterSwitch(argument) || isLogFileForm(argument)) {
-        applySwitch(state, argument);
-    } else if (isWorkerCountForm(argument) && workerCountOf(argument) != 0) {
-        state.workerCount = workerCountOf(argument);
-    } else {
-        state.undefinedSwitch = true;
-    }
+    // A lone "-" is an operand, as it is to GNU programs.
+    if (argument[0] == '-' && argument[1] != '\0') return ArgumentKind::Options;
+    if (isSwitch(argument, exactForms)) return ArgumentKind::Switch;
+    return ArgumentKind::Operand;
 }
 
 CommandLine readCommandLine(int argc, char** argv, bool onlyExactForms) {
     CommandLine state;
-    for (int i = 1; i < argc; ++i) readArgument(state, argv[i], onlyExactForms);
+    Reader reader(state);
+    ArgumentCursor cursor(onlyExactForms);
+    for (int i = 1; i < argc; ++i) {
+        switch (cursor.next(argv[i])) {
+        case ArgumentKind::Operand: ++state.operandCount; break;
+        case ArgumentKind::Switch: reader.readSwitch(argv[i]); break;
+        case ArgumentKind::Options: reader.readOptions(argv[i]); break;
+        case ArgumentKind::EndOfOptions: break;
+        }
+    }
     return state;
 }

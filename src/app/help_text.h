@@ -1,19 +1,43 @@
-// The lines of the help text, each written with one putString.
+// The fixed parts of the help in each language: the paragraph before the option lines, the
+// headings of the groups, and the notes after them. The option lines themselves come from the
+// table of options (app/options.h); help.cc puts the two together.
 #pragma once
 
 #include <stdint.h>
+
+#include "app/options.h"
 
 struct HelpText {
     const char* const* lines;
     int32_t count;
 };
 
-// Up to and including the closing paragraph.
-extern const HelpText ENGLISH_HELP;
-// The same Japanese lines, for a UTF-8 terminal and for a Shift_JIS (code page 932) console.
-extern const HelpText JAPANESE_HELP_UTF8;
-extern const HelpText JAPANESE_HELP_SHIFT_JIS;
+struct HelpLanguage {
+    HelpText intro;                                  // up to the first group
+    const char* const* headings;                     // one per OptionGroup, in its order
+    const char* (*optionText)(int32_t row);          // the text of row `row` of OPTIONS
+    HelpText notes;                                  // after the last group, up to and including
+                                                     // the closing paragraph
+};
+
+// The English help; the Japanese one in UTF-8 (a Linux terminal) and in Shift_JIS (code page
+// 932, a Windows console outside the UTF-8 code page).
+extern const HelpLanguage ENGLISH_HELP;
+extern const HelpLanguage JAPANESE_HELP_UTF8;
+extern const HelpLanguage JAPANESE_HELP_SHIFT_JIS;
+
+// The option texts of the two Japanese encodings, row by row: the UTF-8 ones are the table's,
+// the Shift_JIS ones their conversion, which a test checks.
+extern const char* const JAPANESE_OPTION_TEXTS_SHIFT_JIS[];
+extern const int32_t JAPANESE_OPTION_TEXT_COUNT;
 
 // The cross-reference lines that end a help when the other language is likely wanted too.
 constexpr const char* JAPANESE_HELP_HINT = "For Japanese help, invoke: QELVOR /? /J\n";
 constexpr const char* ENGLISH_HELP_HINT = "For English help, invoke: QELVOR /? /E\n";
+
+// An option line: two spaces, the slash form, the GNU-style forms, then the text, each form in a
+// column of its own width. A text may take HELP_TEXT_COLUMNS columns, so that a line is at most
+// 79 columns wide (a Japanese character takes two).
+constexpr int32_t HELP_SLASH_COLUMNS = 11;
+constexpr int32_t HELP_GNU_COLUMNS = 23;
+constexpr int32_t HELP_TEXT_COLUMNS = 79 - 2 - HELP_SLASH_COLUMNS - HELP_GNU_COLUMNS;

@@ -1,32 +1,38 @@
-// The English help, one putString per entry. The last entry is the closing paragraph.
+// The English help's fixed parts, one putString per entry; the option lines come from the
+// table's English texts.
 #include "app/help_text.h"
 
 namespace {
 
-const char* const LINES[] = {
+const char* const INTRO[] = {
     "QELVOR is a utility program dealing with named alternate data streams that\n",
-    "belong to files on NTFS volumes.\n\n",
-    "1. To save named alternate data streams, invoke\n\n",
-    "    QELVOR /B [/H] [/K] [/S] <directory>\n\n",
-    "This creates a dump file \"qelvor.shd\" in a specified <directory> to save\n",
-    "some streams (including named alternate data streams) that belong to files\n",
-    "in the same <directory>.\n\n",
-    "2. To restore named alternate data streams, invoke\n\n",
-    "    QELVOR /R [/S] <directory>\n\n",
-    "Referring to the dump file \"qelvor.shd\" in a specified <directory>, this\n",
-    "restores named alternate data streams that belong to files in the same\n",
-    "<directory>.\n\n",
-    "3. To clean a directory up, invoke\n\n",
-    "    QELVOR /C [/S] <directory>\n\n",
-    "This deletes the dump file \"qelvor.shd\" in a specified <directory>.\n\n",
-    "Switch /R and /C can be specified simultaneously.\n",
-    "Switch /H enables to save streams that belong to files with hidden and/or\n",
-    "system attribues.\n",
-    "Switch /K inhibits to save streams that belong to encrypted files.\n",
-    "Switch /S instructs this program to perform operations not only in the\n",
-    "specified <directory> but also in its sub-directories.\n",
-    "Giving multiple <directory> arguments in a single command is permissible.\n",
-    "Any expression with wild cards does not work in a <directory> argument.\n\n",
+    "belong to files: named streams (on NTFS) and user extended attributes (on\n",
+    "Linux). A backup saves the streams of a directory's files into the dump file\n",
+    "\"qelvor.shd\" in that directory; a restore puts them back from it.\n\n",
+    "Usage: qelvor <operation> [<switch> ...] <directory> ...\n",
+    "       qelvor /U [<switch> ...] <file> ...\n",
+};
+
+const char* const HEADINGS[] = {
+    "\nOperations:\n",
+    "Selection:\n",
+    "Output:\n",
+    "Several directories at once:\n",
+    "Help:\n",
+};
+
+const char* optionText(int32_t row) { return OPTIONS[row].english; }
+
+const char* const NOTES[] = {
+    "\nSwitches and options may stand anywhere and mix; a switch's letters may be of\n",
+    "either case. Short options bundle (-bsH); -l and -j take a value only attached\n",
+    "(-lrun.log, -j4), long options after '=' (--log=run.log). Every argument after\n",
+    "\"--\" is an operand: a <directory> that begins with '-' needs it, or ./ before.\n",
+    "On Linux only the forms above are switches: /home/me is a directory.\n",
+    "Several <directory> arguments are worked on in turn.\n",
+    "Any expression with wild cards does not work in a <directory> argument.\n",
+    "Exit status: 0 no error; 1 an error was reported (/V: a difference was found);\n",
+    "2 the command line was refused (/V: a comparison could not be made).\n\n",
     // The closing paragraph is one entry of two lines; the parentheses say it is meant so.
     ("The README file that comes with QELVOR describes this program in detail.\n"
      "Please report problems to whoever supplied your copy of it.\n\n"),
@@ -34,4 +40,9 @@ const char* const LINES[] = {
 
 }  // namespace
 
-const HelpText ENGLISH_HELP = {LINES, sizeof LINES / sizeof LINES[0]};
+const HelpLanguage ENGLISH_HELP = {
+    {INTRO, sizeof INTRO / sizeof INTRO[0]},
+    HEADINGS,
+    optionText,
+    {NOTES, sizeof NOTES / sizeof NOTES[0]},
+};

@@ -1,35 +1,41 @@
-// The Japanese help in UTF-8, the text a Linux terminal shows; one putString per entry, the
-// last entry being the closing paragraph. help_text_japanese_sjis.cc holds the same lines in
-// Shift_JIS for the Windows console.
+// The Japanese help's fixed parts in UTF-8, the text a Linux terminal shows; one putString per
+// entry, the last entry being the closing paragraph. The option lines come from the table's
+// Japanese texts. help_text_japanese_sjis.cc holds the same in Shift_JIS for the Windows
+// console (scripts/help_sjis.py makes it from this file and the table).
 #include "app/help_text.h"
 
 namespace {
 
-const char* const LINES[] = {
-    "QELVOR は NTFS ボリューム上のファイルに属する名前付き代替データ型ストリーム\n",
-    "を扱うユーティリティーです.\n\n",
-    "1. 名前付き代替データ型ストリームを保存するには,\n\n",
-    "    QELVOR /B [/H] [/K] [/S] <ディレクトリ>\n\n",
-    "と打ち込みます. 指定した <ディレクトリ> にダンプファイル \"qelvor.shd\" を\n",
-    "作成し, 同じ <ディレクトリ> にあるファイルに対して, それらファイルに属する\n",
-    "（名前付き代替データ型ストリームを含む）ストリームのデータをダンプファイル\n",
-    "に保存します.\n\n",
-    "2. 名前付き代替データ型ストリームを復元するには,\n\n",
-    "    QELVOR /R [/S] <ディレクトリ>\n\n",
-    "と打ち込みます. 指定した <ディレクトリ> 内のダンプファイル \"qelvor.shd\"\n",
-    "を基に, ダンプファイルに保存されていた名前付き代替データ型ストリームを\n",
-    "同じ <ディレクトリ> 内のファイルに属するストリームとして復元します.\n\n",
-    "3. 指定した <ディレクトリ> 内のダンプファイル \"qelvor.shd\" を削除するには,\n\n",
-    "    QELVOR /C [/S] <ディレクトリ>\n\n",
-    "と打ち込みます.\n\n",
-    "スイッチ /R および /C は同時に指定できます.\n",
-    "スイッチ /H は隠し属性・システム属性を持つファイルに属するストリームの保存\n",
-    "を許可します.\n",
-    "スイッチ /K は暗号化ファイルに属するストリームの保存を抑制します.\n",
-    "スイッチ /S を指定すると, 指定した <ディレクトリ> に於ける作業に加え, その\n",
-    "サブディレクトリに於いても同じ作業を実施します.\n",
-    "１つのコマンドに複数の <ディレクトリ> 引数を持たせることもできます.\n",
-    "ワイルドカード表現を <ディレクトリ> 引数に適用することはできません.\n\n",
+const char* const INTRO[] = {
+    "QELVOR はファイルに属する名前付きストリーム (NTFS 上の名前付き代替データ型\n",
+    "ストリーム, Linux 上のユーザー拡張属性) を扱うユーティリティーです.\n",
+    "バックアップはディレクトリ内のファイルのストリームを, そのディレクトリの\n",
+    "ダンプファイル \"qelvor.shd\" に保存し, 復元はそこからストリームを戻します.\n\n",
+    "使い方: qelvor <操作> [<スイッチ> ...] <ディレクトリ> ...\n",
+    "        qelvor /U [<スイッチ> ...] <ファイル> ...\n",
+};
+
+const char* const HEADINGS[] = {
+    "\n操作:\n",
+    "選択:\n",
+    "出力:\n",
+    "複数のディレクトリの並行処理:\n",
+    "ヘルプ:\n",
+};
+
+const char* optionText(int32_t row) { return OPTIONS[row].japanese; }
+
+const char* const NOTES[] = {
+    "\nスイッチとオプションはどこに置いても, 混ぜてもかまいません. スイッチの文字は\n",
+    "大文字でも小文字でもかまいません. 短いオプションはまとめて書けます (-bsH).\n",
+    "-l と -j の値は続けて書き (-lrun.log, -j4), 長いオプションの値は '=' の後に\n",
+    "書きます (--log=run.log). \"--\" の後の引数はすべてオペランドです: '-' で始まる\n",
+    "<ディレクトリ> には \"--\" か, 前に ./ を付けます. Linux では上記の形だけが\n",
+    "スイッチなので, /home/me はディレクトリです.\n",
+    "複数の <ディレクトリ> 引数は順に処理します.\n",
+    "ワイルドカード表現を <ディレクトリ> 引数に適用することはできません.\n",
+    "終了ステータス: 0 エラーなし; 1 エラーを報告した (/V: 違いが見つかった);\n",
+    "2 コマンドラインを拒否した (/V: 比較ができなかった).\n\n",
     // The closing paragraph is one entry of two lines; the parentheses say it is meant so.
     ("このプログラムの詳細は QELVOR に付属の README ファイルに記載されています.\n"
      "問題点は, このプログラムの入手元までお知らせください.\n\n"),
@@ -37,4 +43,9 @@ const char* const LINES[] = {
 
 }  // namespace
 
-const HelpText JAPANESE_HELP_UTF8 = {LINES, sizeof LINES / sizeof LINES[0]};
+const HelpLanguage JAPANESE_HELP_UTF8 = {
+    {INTRO, sizeof INTRO / sizeof INTRO[0]},
+    HEADINGS,
+    optionText,
+    {NOTES, sizeof NOTES / sizeof NOTES[0]},
+};

@@ -1,11 +1,11 @@
 #include "app/run.h"
 
-#include <string.h>
-
 #include <new>
 
 #include "app/command_line.h"
+#include "app/error_lines.h"
 #include "app/help.h"
+#include "app/refusals.h"
 #include "app/run_context.h"
 #include "common/bounded_text.h"
 #include "common/pending_files.h"
@@ -23,44 +23,64 @@ alignas(RunContext) unsigned char contextStorage[sizeof(RunContext)];
 
 constexpr DWORD VERSION_95_FAMILY_BIT = 0x80000000u;
 
-// The first switch rule that the arguments break, or null when they make sense together.
-const char* switchError(const CommandLine& line) {
-    bool restoreOrClean = (line.modeFlags & (MODE_RESTORE | MODE_CLEAN)) != 0;
-    if (line.undefinedSwitch) return "Error - undefined switch specified\n";
-    if (line.backupSwitch && restoreOrClean) return "Error - switch /B is combined with /R or /C\n";
-    if (line.fileDumpSwitch && (line.recurseSwitch || line.backupSwitch || restoreOrClean)) {
-        return "Error - switch /U is combined with /S, /B, /R or /C\n";
-    }
-    if (line.logCount >= 2) return "Error - switch /L is specified twice or more times\n";
-    bool verify = (line.modeFlags & MODE_VERIFY) != 0;
-    if (verify && (line.backupSwitch || line.fileDumpSwitch || restoreOrClean)) {
-        return "Error - switch /V is combined with /B, /R, /C or /U\n";
-    }
-    return nullptr;
-}
-
-bool operationGiven(const CommandLine& line) {
-    return line.backupSwitch || line.fileDumpSwitch ||
-           (line.modeFlags & (MODE_RESTORE | MODE_CLEAN | MODE_VERIFY)) != 0;
-}
-
 // Without an operand, with /?, or without an operation switch, the run shows the help.
 bool wantsHelp(const CommandLine& line) {
-    return line.operandCount == 0 || line.helpSwitch || !operationGiven(line);
+    bool operation = line.backupSwitch || line.fileDumpSwitch ||
+                     (line.modeFlags & (MODE_RESTORE | MODE_CLEAN | MODE_VERIFY)) != 0;
+    return line.operandCount == 0 || line.helpSwitch || !operation;
 }
 
-// The help is the answer when it was asked for (/?, or nothing that asks for work); a command
-// line that asked for work and gets the help instead did not do what its caller meant.
-int helpStatus(const CommandLine& line) {
-    bool askedForWork = line.operandCount != 0 || operationGiven(line);
-    return line.helpSwitch || !askedForWork ? EXIT_NO_ERROR : EXIT_COMMAND_REFUSED;
+// Writes one line to standard error, "qelvor: " and what `put` writes, and flushes it.
+template <typename Put>
+void tellStandardError(RunContext& context, Put put, const char* after = "\n") {
+    OutputSink& errors = context.errors();
+    errors.putString("qelvor: ");
+    put(errors);
+    errors.putString(after);
+    errors.flush();
 }
 
-// Any error reported, or a verify that found a difference.
+constexpr const char* SEE_HELP = " (see qelvor --help)\n";
+
+// A switch error: "Error - " and its reason on the console, as every switch error has been;
+// with /Q, where the console shows nothing, the reason goes to standard error.
+template <typename Put>
+int refuse(RunContext& context, const CommandLine& line, Put put) {
+    OutputSink& console = context.console();
+    console.putString("Error - ");
+    put(console);
+    console.putString("\n");
+    if (line.quietSwitch) tellStandardError(context, put, SEE_HELP);
+    return EXIT_COMMAND_REFUSED;
+}
+
+// A backup, restore, clean or /U: any error reported.
 bool anyErrorCounted(const RunCounters& c) {
     return c.fileErrors != 0 || c.restoreFileErrors != 0 || c.backupDirErrors != 0 ||
-           c.restoreDirErrors != 0 || c.cleanDirErrors != 0 || c.traversalErrors != 0 ||
-           c.filesDiffering != 0;
+           c.restoreDirErrors != 0 || c.cleanDirErrors != 0 || c.traversalErrors != 0;
+}
+
+// /V: a comparison that could not be made, whatever line said so (a damaged or unreadable dump,
+// a directory the walk could not enter, a name skipped as unsafe, which counts among the
+// records with errors, too many records to look for entries not in the dump).
+bool anyComparisonMissed(const RunCounters& c) {
+    return c.restoreFileErrors != 0 || c.restoreDirErrors != 0 || c.traversalErrors != 0 ||
+           c.uncheckedListings != 0;
+}
+
+bool isVerify(const CommandLine& line) { return (line.modeFlags & MODE_VERIFY) != 0; }
+
+// The status of a run that did its work.
+int workStatus(const CommandLine& line, const RunCounters& c) {
+    if (!isVerify(line)) return anyErrorCounted(c) ? EXIT_ERRORS : EXIT_NO_ERROR;
+    if (anyComparisonMissed(c)) return EXIT_NOT_COMPARED;
+    return c.filesDiffering != 0 || c.dumpsMissing != 0 ? EXIT_DIFFERENCES : EXIT_ALL_MATCH;
+}
+
+// The status of a run that failed before or around its work (no log file, a 95-based system):
+// for /V no comparison was made.
+int failureStatus(const CommandLine& line) {
+    return isVerify(line) ? EXIT_NOT_COMPARED : EXIT_ERRORS;
 }
 
 // On Windows the quoted operand "C:\my dir\" arrives as C:\my dir": the C runtime takes \" for
@@ -87,9 +107,10 @@ BOOL WINAPI onInterrupt(DWORD) {
 // are reported and counted by the operations themselves; one failure does not stop the others.
 void processOperands(RunContext& context, const CommandLine& line, int argc, char** argv) {
     char mended[MAX_PATH];
+    ArgumentCursor cursor;
     for (int i = 1; i < argc; ++i) {
+        if (cursor.next(argv[i]) != ArgumentKind::Operand) continue;
         const char* argument = mendTrailingQuote(argv[i], mended);
-        if (isSwitch(argument)) continue;
         if (line.fileDumpSwitch) {
             context.directories().dumper().dumpFileStreams(context.console(), argument);
         } else if (line.recurseSwitch) {
@@ -108,15 +129,37 @@ int printAndWork(RunContext& context, const CommandLine& line, int argc, char** 
     if (GetVersion() & VERSION_95_FAMILY_BIT) {
         console.putString(
             "This is a program for NT-based Windows, and doesn't run on 95-based Windows.\n");
-        return EXIT_ERRORS;
+        if (line.quietSwitch) {
+            tellStandardError(context, [](OutputSink& sink) {
+                sink.putString("this is a program for NT-based Windows, and doesn't run on "
+                               "95-based Windows");
+            });
+        }
+        return failureStatus(line);
+    }
+    if (line.helpSwitch) {
+        printHelp(console, line.englishSwitch, line.japaneseSwitch);
+        return EXIT_NO_ERROR;
+    }
+    // A switch that could not be read is named before anything else is decided: a command line
+    // that asked for work and got the help would not say which switch it was.
+    if (line.error.problem != UsageProblem::None) {
+        return refuse(context, line, [&](OutputSink& sink) { putUsageError(sink, line.error); });
     }
     if (wantsHelp(line)) {
         printHelp(console, line.englishSwitch, line.japaneseSwitch);
-        return helpStatus(line);
-    }
-    if (const char* error = switchError(line)) {
-        console.putString(error);
+        const char* missing = missingPartOf(line);
+        if (missing == nullptr) return EXIT_NO_ERROR;  // the help was asked for
+        tellStandardError(context, [&](OutputSink& sink) { sink.putString(missing); }, SEE_HELP);
         return EXIT_COMMAND_REFUSED;
+    }
+    if (const char* error = combinationError(line)) {
+        return refuse(context, line, [&](OutputSink& sink) { sink.putString(error); });
+    }
+    // The patterns are read and kept, but nothing applies them yet: a run that ignored them
+    // would write or restore the very streams they were given to leave out.
+    if (context.patterns().count != 0) {
+        return refuse(context, line, [&](OutputSink& sink) { putUnappliedPattern(sink, context.patterns()); });
     }
     // /MT matters to /S alone: the other operations work on one directory or file at a time.
     bool parallel = line.recurseSwitch && line.workerCount != 0;
@@ -124,7 +167,7 @@ int printAndWork(RunContext& context, const CommandLine& line, int argc, char** 
     processOperands(context, line, argc, argv);
     if (parallel) context.trees().stopWorkers();
     context.printSummary(line.modeFlags);
-    return anyErrorCounted(context.totals()) ? EXIT_ERRORS : EXIT_NO_ERROR;
+    return workStatus(line, context.totals());
 }
 
 // A log target that begins with the dump signature is a dump: creating the log would destroy
@@ -153,43 +196,67 @@ void narrowLogToFiles(HANDLE log, const CommandLine& line, int argc, char** argv
 // Attaches the log file to the console sink, runs, and takes it off again. The log file is
 // closed here, by the code that opened it, once nothing can write to it any more.
 int runWithLogFile(RunContext& context, const CommandLine& line, int argc, char** argv) {
-    // A log file that cannot be created ends the run before anything is printed.
-    if (isDumpFile(line.logFileName)) return EXIT_ERRORS;
+    // A log file that cannot be created ends the run before anything is printed; standard error
+    // says which file and why.
+    auto putLogName = [&](OutputSink& sink) {
+        sink.putString("the log file \"");
+        sink.putString(line.logFileName);
+        sink.putString("\"");
+    };
+    if (isDumpFile(line.logFileName)) {
+        tellStandardError(context, [&](OutputSink& sink) {
+            putLogName(sink);
+            sink.putString(" is a dump of this program: it is not overwritten");
+        });
+        return failureStatus(line);
+    }
     // Others may read the log while the run writes it.
     HANDLE log = CreateFileA(line.logFileName, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                              CREATE_ALWAYS, 0, nullptr);
-    if (log == INVALID_HANDLE_VALUE) return EXIT_ERRORS;
+    if (log == INVALID_HANDLE_VALUE) {
+        DWORD reason = GetLastError();
+        tellStandardError(context, [&](OutputSink& sink) {
+            putLogName(sink);
+            sink.putString(" cannot be created: ");
+            sink.putString(systemReason(reason));
+            sink.putString(" (error ");
+            sink.putDecimal(reason);
+            sink.putString(")");
+        });
+        return failureStatus(line);
+    }
     narrowLogToFiles(log, line, argc, argv);
     OutputSink& console = context.console();
     console.attachSecondary(log);
     int status = printAndWork(context, line, argc, argv);
     console.detachSecondary();
-    bool logWritten = CloseHandle(log) != 0 && (console.failedTargets() & TARGET_SECONDARY) == 0;
-    return logWritten ? status : EXIT_ERRORS;
+    bool logWritten = (console.failedTargets() & TARGET_SECONDARY) == 0;
+    logWritten = CloseHandle(log) != 0 && logWritten;
+    if (logWritten) return status;
+    tellStandardError(context, [&](OutputSink& sink) {
+        putLogName(sink);
+        sink.putString(" could not be written whole");
+    });
+    // A log that failed is an error, and for /V a comparison whose record is lost.
+    return status == EXIT_COMMAND_REFUSED ? status : failureStatus(line);
 }
 
-// GNU users' --help and --version, alone on the command line.
-// Only where switches are the exact forms, as on Linux: elsewhere every argument that begins
-// with '/' is the switch.
-bool isGnuQuestion(int argc, char** argv, const char* question) {
-    return platform::ONLY_EXACT_SWITCH_FORMS && argc == 2 && strcmp(argv[1], question) == 0;
-}
-
-int answerGnuQuestion(RunContext& context, int argc, char** argv) {
-    OutputSink& console = context.console();
-    if (isGnuQuestion(argc, argv, "--version")) {
-        context.printVersionLine();
-    } else {
-        context.printBanner();
-        printHelp(console, false, false);
+// Everything with standard error attached, which the reasons for a refusal may need first.
+int runWithStandardError(RunContext& context, const CommandLine& line, int argc, char** argv) {
+    // A GNU-style option that could not be read is refused as GNU programs refuse one: one line
+    // on standard error, nothing on standard output, no log file. --help and --version anywhere
+    // are answered all the same.
+    bool gnuFault = line.error.problem != UsageProblem::None && line.error.spelling != Spelling::Slash;
+    if (gnuFault && line.question == Question::None) {
+        tellStandardError(context, [&](OutputSink& sink) { putUsageError(sink, line.error); },
+                          SEE_HELP);
+        return EXIT_COMMAND_REFUSED;
     }
-    return EXIT_NO_ERROR;
-}
-
-int run(RunContext& context, int argc, char** argv) {
-    CommandLine line = readCommandLine(argc, argv);
-    bool gnuQuestion = isGnuQuestion(argc, argv, "--help") || isGnuQuestion(argc, argv, "--version");
-    if (!line.quietSwitch) {
+    // With /Q the console's error lines go to standard error instead of nowhere.
+    ErrorLineTarget errorLines(context.errors());
+    if (line.quietSwitch) {
+        context.console().attachPrimary(errorLines);
+    } else {
         HANDLE standardOutput = GetStdHandle(STD_OUTPUT_HANDLE);
         // Without a standard output the run does nothing at all, not even the log file.
         if (standardOutput == INVALID_HANDLE_VALUE || standardOutput == nullptr) {
@@ -200,8 +267,10 @@ int run(RunContext& context, int argc, char** argv) {
     }
     SetConsoleCtrlHandler(onInterrupt, TRUE);
     int status;
-    if (gnuQuestion) {
-        status = answerGnuQuestion(context, argc, argv);
+    if (line.question == Question::Version) {
+        // The version line alone, as GNU programs answer --version; no log file is made for it.
+        context.printVersionLine();
+        status = EXIT_NO_ERROR;
     } else if (line.logCount == 1) {
         status = runWithLogFile(context, line, argc, argv);
     } else {
@@ -209,9 +278,22 @@ int run(RunContext& context, int argc, char** argv) {
         status = printAndWork(context, line, argc, argv);
     }
     // Standard output stays open: it belongs to the process, not to the run.
-    if (!line.quietSwitch) context.console().detachPrimary();
+    context.console().detachPrimary();
     SetConsoleCtrlHandler(onInterrupt, FALSE);
     platform::restoreConsoleCodePage();
+    return status;
+}
+
+int run(RunContext& context, int argc, char** argv) {
+    CommandLine line = readCommandLine(argc, argv);
+    context.keepPatterns(line.patterns);
+    HANDLE standardError = GetStdHandle(STD_ERROR_HANDLE);
+    // Without a standard error the run goes on; its reasons are then told nowhere.
+    bool haveStandardError = standardError != INVALID_HANDLE_VALUE && standardError != nullptr;
+    if (haveStandardError) context.errors().attachPrimary(standardError);
+    int status = runWithStandardError(context, line, argc, argv);
+    // Standard error stays open as standard output does.
+    if (haveStandardError) context.errors().detachPrimary();
     return status;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/mode_flags.h"
+#include "common/name_patterns.h"
 #include "common/run_counters.h"
 #include "dirops/directory_processor.h"
 #include "output/output_sink.h"
@@ -23,14 +24,22 @@ public:
     void printSummary(ModeFlags modeFlags);
 
     OutputSink& console() { return consoleSink; }
+    // Standard error: the reasons a command line is refused, a log file that cannot be made.
+    OutputSink& errors() { return errorSink; }
     RunCounters& totals() { return counters; }
     DirectoryProcessor& directories() { return processor; }
+    // The run's /I:, /X: and /XD: patterns (--include=, --exclude=, --exclude-dir=), as the
+    // command line gave them; empty when none was given.
+    const NamePatterns& patterns() const { return namePatterns; }
+    void keepPatterns(const NamePatterns& patterns) { namePatterns = patterns; }
     TreeDriver& trees() { return treeDriver; }
 
 private:
     // Declared first, so they outlive every subsystem that holds a reference to them.
     OutputSink consoleSink;
+    OutputSink errorSink;
     RunCounters counters;
+    NamePatterns namePatterns;
     DirectoryProcessor processor;
     TreeDriver treeDriver;
 };

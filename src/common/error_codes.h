@@ -20,12 +20,15 @@
     X(DUMP_ERROR_READ_DATA, 2010, "a stream's data could not be read")                          \
     X(DUMP_ERROR_NAME_NOT_CARRIED, 2011, "the listed name cannot be carried by the code page")   \
     X(DUMP_ERROR_NAME_HAS_LINE_BREAK, 2012, "the entry's name holds a line break (CR or LF)")    \
-    /* A restore: "- error <code>" (3051-3053), else "error <code> at : <name>". */              \
+    /* A restore: "- error <code>" (3051-3053, 3057, 3058), else "error <code> at : <name>". */ \
     X(RESTORE_DIR_NOT_CONVERTED, 3051, "the directory's path does not convert to UTF-16")       \
     X(RESTORE_READ_FAILED, 3052, "the dump file could not be read")                             \
     X(RESTORE_LINE_TOO_LONG, 3053, "a line of the dump is longer than any the program writes")  \
     X(RESTORE_NAME_NOT_CONVERTED, 3054, "a file line's name does not convert or does not fit")  \
     X(RESTORE_FILE_MISSING, 3055, "the record's file does not exist; its streams are skipped")  \
+    X(RESTORE_RECORD_CHECK_FAILED, 3056, "the record's check fails or is missing; nothing of it is written") \
+    X(RESTORE_DUMP_INCOMPLETE, 3057, "the dump ends without its end line or holds other records than it counts") \
+    X(RESTORE_STREAMS_OUTSIDE_RECORDS, 3058, "stream blocks of the dump belong to no file's record") \
     X(RESTORE_WRITE_FAILED, 3060, "a stream's data could not be written")                       \
     X(RESTORE_WRITE_SHORT, 3061, "a stream's data was written only in part")                    \
     X(RESTORE_SIZE_MISMATCH, 3062, "a stream's data is not the size its header records")        \

@@ -23,6 +23,9 @@ struct RunCounters {
     uint32_t traversalErrors = 0;
     uint32_t filesVerified = 0;      // records compared and entries found not in the dump
     uint32_t filesDiffering = 0;     // of those, the ones that differ from the dump
+    uint32_t dumpsMissing = 0;       // verified directories without a dump ("- no dump file")
+    uint32_t uncheckedListings = 0;  // verified directories with too many records to look for
+                                     // entries not in the dump
     // Entries with named streams that a backup's switches left out: directories without /D,
     // hidden or system entries without /H, encrypted files with /K.
     uint32_t leftOutDirectories = 0;
@@ -51,6 +54,8 @@ struct RunCounters {
         traversalErrors += other.traversalErrors;
         filesVerified += other.filesVerified;
         filesDiffering += other.filesDiffering;
+        dumpsMissing += other.dumpsMissing;
+        uncheckedListings += other.uncheckedListings;
         leftOutDirectories += other.leftOutDirectories;
         leftOutHidden += other.leftOutHidden;
         leftOutEncrypted += other.leftOutEncrypted;

@@ -195,18 +195,19 @@ int32_t DirectoryProcessor::restoreOrClean(ModeFlags modeFlags) {
         CloseHandle(dumpFile);
         return openFailure(modeFlags);
     }
-    RestoreResult restored = {0, 0};
+    RestoreResult restored = {0, 0, false};
     if (modeFlags & MODE_RESTORE) {
         restored = restorer.restoreStreams(dumpFile, entryPath, dirPartLength);
     }
     CloseHandle(dumpFile);
     // Files that failed count the directory once, as a backup's failed entries do, and leave
     // its result a success.
-    if (restored.failedFiles != 0) ++counters.restoreDirErrors;
-    if (restored.error != 0) return errorExit(modeFlags, restored.error, restored.failedFiles);
+    bool anyFailed = restored.failedFiles != 0 || restored.damaged;
+    if (anyFailed) ++counters.restoreDirErrors;
+    if (restored.error != 0) return errorExit(modeFlags, restored.error, anyFailed ? 1 : 0);
     if (modeFlags & MODE_CLEAN) {
         // The dump is the only copy of what could not be restored.
-        if (restored.failedFiles != 0) {
+        if (anyFailed) {
             console.putString(DUMP_KEPT_LINE);
             ++counters.cleanDirErrors;
             console.flush();
@@ -274,6 +275,7 @@ DirectoryProcessor::ListingOutcome DirectoryProcessor::dumpEntries(HANDLE search
             printEntryError(DIR_ENTRY_PATH_TOO_LONG, entry.cFileName, outcome.failedEntries);
         } else {
             DumpResult dumped = fileDumper.dumpFileStreams(dumpSink, entryPath);
+            ++outcome.records;
             // The dump holds this file's values now: it is to be no wider open than the file.
             if (dumped.hasNamedAlternateData) readers.narrowTo(entryPath);
             if (dumped.error != 0) {
@@ -400,6 +402,8 @@ int32_t DirectoryProcessor::backUpDirectory(ModeFlags modeFlags) {
     dumpSink.attachPrimary(dumpFile);
     dumpSink.putString(DUMP_SIGNATURE);
     dumpSink.putChar('\n');
+    dumpSink.putString(CHECKED_DUMP_MARKER);
+    dumpSink.putChar('\n');
     // A leftover of a backup that dies from here on begins with the signature: the next backup
     // recognises and replaces it.
     dumpSink.flush();
@@ -409,6 +413,11 @@ int32_t DirectoryProcessor::backUpDirectory(ModeFlags modeFlags) {
     ListingOutcome outcome = dumpEntries(search, entry, modeFlags, readers);
     fileDumper.markRecordedStreamsIn(nullptr);
     FindClose(search);
+    // The count lets a restore tell a dump cut short after a whole record.
+    dumpSink.putString(DUMP_END_PREFIX);
+    dumpSink.putDecimal(outcome.records);
+    dumpSink.putString(DUMP_END_SUFFIX);
+    dumpSink.putChar('\n');
     dumpSink.detachPrimary();
     appendName(DUMP_FILE_NAME);  // it fitted before the listing
     platform::giveDumpItsAccess(dumpFile, entryPath, readers);
@@ -443,6 +452,7 @@ int32_t DirectoryProcessor::verifyDirectory(ModeFlags modeFlags) {
     if (dumpFile == INVALID_HANDLE_VALUE) {
         if (GetLastError() != ERROR_FILE_NOT_FOUND) return dumpOpenFailure(modeFlags);
         console.putString(NO_DUMP_LINE);
+        ++counters.dumpsMissing;
         verifier.forgetRecords();
         return reportEntriesNotInDump(modeFlags);
     }
@@ -452,9 +462,10 @@ int32_t DirectoryProcessor::verifyDirectory(ModeFlags modeFlags) {
     }
     RestoreResult verified = verifier.verifyStreams(dumpFile, entryPath, dirPartLength);
     CloseHandle(dumpFile);
-    if (verified.failedFiles != 0) ++counters.restoreDirErrors;
+    bool anyFailed = verified.failedFiles != 0 || verified.damaged;
+    if (anyFailed) ++counters.restoreDirErrors;
     // After a failure of the dump itself its records are not all known.
-    if (verified.error != 0) return errorExit(modeFlags, verified.error, verified.failedFiles);
+    if (verified.error != 0) return errorExit(modeFlags, verified.error, anyFailed ? 1 : 0);
     return reportEntriesNotInDump(modeFlags);
 }
 
@@ -464,6 +475,7 @@ int32_t DirectoryProcessor::reportEntriesNotInDump(ModeFlags modeFlags) {
     const RecordNames& records = verifier.records();
     if (!records.isComplete()) {
         console.putString(TOO_MANY_RECORDS_LINE);
+        ++counters.uncheckedListings;
         console.flush();
         return 0;
     }

@@ -32,6 +32,7 @@ public:
 private:
     struct ListingOutcome {
         uint32_t failedEntries = 0;
+        uint32_t records = 0;  // written into the dump
         bool entryPathTooLong = false;
         bool listingBroke = false;  // FindNextFileA stopped with an error, not at the end
     };

@@ -6,8 +6,9 @@
 // length is the one its header records, so a stream is set (or compared) whole or not at all;
 // only a value larger than the buffer (possible on NTFS) goes on in pieces as it is read.
 //
-// A failure that belongs to one file or one stream gets its own error line naming it and ends
-// that file's record; the reading goes on with the next record.
+// A failure of one stream gets its own error line naming it and ends that stream: the record's
+// other streams are still tried. A failure of the file itself (its name, its absence, its
+// record's check) ends the record. Either way the reading goes on with the next record.
 //
 // `Operation` (the restorer or the verifier) derives from this class and provides:
 //   bool openStream()             the stream of widePath, before its first piece
@@ -51,8 +52,10 @@ constexpr int32_t WIDE_PATH_UNITS = MAX_PATH + 296;
 
 // What the restore or the verify of one dump came to.
 struct RestoreResult {
-    int32_t error;          // 0, or the code of a failure of the dump itself (3051 to 3053)
-    uint32_t failedFiles;   // records that ended with an error line of their own
+    int32_t error;          // 0, or the code of a failure of the dump itself (3051 to 3053,
+                            // 3057)
+    uint32_t failedFiles;   // records with an error line (or an unsafe name) of their own
+    bool damaged;           // the dump holds streams outside its records (3058)
 };
 
 template <typename Operation>
@@ -64,20 +67,21 @@ protected:
     RecordedStreamReader(const RecordedStreamReader&) = delete;
     RecordedStreamReader& operator=(const RecordedStreamReader&) = delete;
 
-    // Reads the dump `dumpFile`, open and read past its signature, for the directory whose part
-    // (with its separator) is the first `dirPartLength` bytes of `directoryPart`.
+    // Reads the dump `dumpFile`, open and read exactly past its signature, for the directory
+    // whose part (with its separator) is the first `dirPartLength` bytes of `directoryPart`.
     RestoreResult readDump(HANDLE dumpFile, const char* directoryPart, int32_t dirPartLength) {
         dirUnits =
             MultiByteToWideChar(CP_ACP, 0, directoryPart, dirPartLength, widePath, WIDE_PATH_UNITS);
-        if (dirUnits == 0) return RestoreResult{RESTORE_DIR_NOT_CONVERTED, 0};
+        if (dirUnits == 0) return RestoreResult{RESTORE_DIR_NOT_CONVERTED, 0, false};
         // No file, stream or block carries over from the dump of another directory.
         fileKnown = recordFailed = recordErrored = false;
         fileState = FileState::Unchecked;
         failedFiles = 0;
+        streamsOutsideRecords = false;
         fileNameEnd = dirUnits;
-        DumpFileSource source{dumpFile};
+        DumpFileSource source{dumpFile, DUMP_SIGNATURE_LENGTH};
         int32_t error = reader.read(source);
-        return RestoreResult{error, failedFiles};
+        return RestoreResult{error, failedFiles, streamsOutsideRecords};
     }
 
     // Before the first stream of a record is opened: whether its file is there, found out once
@@ -103,14 +107,33 @@ protected:
     // Ends the record with its error line, naming the file, or the file and the stream.
     void failRecord(int32_t code, bool namingStream) {
         if (recordFailed) return;
-        recordFailed = recordErrored = true;
-        ++failedFiles;
-        ++counters.restoreFileErrors;
+        recordFailed = true;
+        putErrorLine(code, namingStream);
+    }
+
+    // Ends the stream being read with its error line, naming the file and, when its name is
+    // known whole, the stream; the record goes on with its next stream.
+    void failStream(int32_t code, bool namingStream) {
+        if (recordFailed || streamSkipped) return;
+        streamSkipped = true;
+        putErrorLine(code, namingStream);
+    }
+
+    void putErrorLine(int32_t code, bool namingStream) {
+        countRecordError();
         console.putString("error ");
         console.putDecimal(static_cast<uint32_t>(code));
         console.putString(" at : ");
         putRecordName(namingStream);
         console.putChar('\n');
+    }
+
+    // The record counts once among the records with errors, however many lines it gets.
+    void countRecordError() {
+        if (recordErrored) return;
+        recordErrored = true;
+        ++failedFiles;
+        ++counters.restoreFileErrors;
     }
 
     // The file's name as its line gives it; with `withStream`, ':' and the stream's name as
@@ -154,6 +177,7 @@ protected:
     bool recordErrored = false;  // its error line is printed
     FileState fileState = FileState::Unchecked;
     uint32_t failedFiles = 0;
+    bool streamsOutsideRecords = false;
 
     // The stream being read: its header, its name after the file name in widePath, its value.
     StreamHeader streamHeader;
@@ -191,9 +215,11 @@ private:
         operation().beginRecord();
         if (name == nullptr) return;
         if (!isSafeFileName(name, nameLength)) {
+            // Its streams are in the dump alone: a skip is an error, so the dump is kept.
             console.putString("- unsafe file name skipped: ");
             putBytes(name, nameLength);
             console.putChar('\n');
+            countRecordError();
             return;
         }
         operation().takeRecordName(name, nameLength);
@@ -252,7 +278,7 @@ private:
         if (streamSkipped) return;
         int32_t index = fileNameEnd + streamNameBytes / 2;
         if (index >= WIDE_PATH_UNITS) {
-            if (isStreamOfFile()) failRecord(RESTORE_NAME_TOO_LONG, false);
+            if (isStreamOfFile()) failStream(RESTORE_NAME_TOO_LONG, false);
             streamSkipped = true;
             return;
         }
@@ -272,13 +298,14 @@ private:
         if (!isStreamToTake()) return;
         int32_t end = fileNameEnd + streamNameBytes / 2;
         if (end >= WIDE_PATH_UNITS) {
-            failRecord(RESTORE_PATH_TOO_LONG, false);
+            failStream(RESTORE_PATH_TOO_LONG, false);
             return;
         }
         widePath[end] = 0;
         if (!isSafeStreamName(widePath + fileNameEnd, end - fileNameEnd)) {
             console.putString("- unsafe stream name skipped\n");
             streamSkipped = true;
+            countRecordError();
             return;
         }
         operation().noteStreamName();
@@ -322,6 +349,30 @@ private:
         } else if (streamHandle != INVALID_HANDLE_VALUE || operation().openStream()) {
             if (valueLength == 0 || operation().takeValuePiece()) operation().finishStream(0);
         }
+    }
+
+    // The record's check failed or is missing: it gets its name's line and its error line,
+    // and nothing of it is read.
+    void rejectRecord(const uint8_t* name, int32_t nameLength) {
+        fileKnown = recordFailed = recordErrored = false;
+        operation().beginRecord();
+        operation().takeRecordName(name, nameLength);
+        for (int32_t i = 0; i < nameLength; ++i) recordName[i] = name[i];
+        recordNameLength = nameLength;
+        streamNameBytes = 0;
+        failRecord(RESTORE_RECORD_CHECK_FAILED, false);
+    }
+
+    void reportStreamsOutsideRecords() {
+        streamsOutsideRecords = true;
+        console.putString("- error ");
+        console.putDecimal(static_cast<uint32_t>(RESTORE_STREAMS_OUTSIDE_RECORDS));
+        console.putChar('\n');
+    }
+
+    void noteUncheckedDump() {
+        console.putString("- notice: the dump has no check lines, so damage to it cannot be "
+                          "detected\n");
     }
 
     DumpReader<Operation> reader;

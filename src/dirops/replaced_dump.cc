@@ -49,6 +49,12 @@ public:
     }
     bool takeValueBytes(uint32_t) { return false; }
     void endStream() { named = false; }
+    // A record whose check fails and stream blocks outside any record hold streams whose names
+    // cannot be trusted or placed: the old dump may hold more than was learned.
+    void rejectRecord(const uint8_t*, int32_t) { missed = true; }
+    void reportStreamsOutsideRecords() { missed = true; }
+    void noteUncheckedDump() {}
+    bool missedStreams() const { return missed; }
 
 private:
     static constexpr uint32_t NO_FILE = 0xFFFFFFFFu;
@@ -59,6 +65,7 @@ private:
     uint8_t name[1024];
     uint32_t nameLength = 0;
     bool nameFits = true;
+    bool missed = false;
 };
 
 }  // namespace
@@ -73,9 +80,10 @@ void ReplacedDump::learn(const char* dumpPath) {
     if (beginsWithSignature(old)) {
         StreamNameCollector collector(table);
         DumpReader<StreamNameCollector> reader(collector);
-        DumpFileSource source{old};
-        // A failed read or an over-long line: what the dump records is not all known.
-        unread = reader.read(source) != 0;
+        DumpFileSource source{old, DUMP_SIGNATURE_LENGTH};
+        // A failed read, an over-long line, a dump cut short, a damaged record: what the dump
+        // records is not all known.
+        unread = reader.read(source) != 0 || collector.missedStreams();
     }
     CloseHandle(old);
 }

@@ -43,7 +43,7 @@ bool StreamRestorer::openStream() {
     streamHandle = CreateFileW(widePath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                FILE_FLAG_OPEN_REPARSE_POINT | kept, nullptr);
     if (streamHandle == INVALID_HANDLE_VALUE) {
-        failRecord(RESTORE_CREATE_FAILED, true);
+        failStream(RESTORE_CREATE_FAILED, true);
         return false;
     }
     // Where the open creates the stream, CREATE_ALWAYS tells an existing one by this code, and a
@@ -77,7 +77,7 @@ void StreamRestorer::finishStream(int32_t failure) {
         if (failure != 0 && removeOnFailure) DeleteFileW(widePath);
     }
     if (failure != 0) {
-        failRecord(failure, true);
+        failStream(failure, true);
         return;
     }
     ++counters.streamsRestored;

@@ -62,7 +62,7 @@ bool StreamVerifier::openStream() {
         reportStreamDifference(widePath + fileNameEnd, streamNameBytes / 2, " missing");
         streamSkipped = true;
     } else {
-        failRecord(RESTORE_CREATE_FAILED, true);
+        failStream(RESTORE_CREATE_FAILED, true);
     }
     return false;
 }
@@ -97,7 +97,7 @@ void StreamVerifier::finishStream(int32_t failure) {
         streamHandle = INVALID_HANDLE_VALUE;
     }
     if (failure != 0) {
-        failRecord(failure, true);
+        failStream(failure, true);
         return;
     }
     if (streamDiffers) reportStreamDifference(widePath + fileNameEnd, streamNameBytes / 2, " differs");

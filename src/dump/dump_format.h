@@ -22,6 +22,17 @@ void writeStreamTypeName(OutputSink& sink, uint32_t streamId);
 // Writes the remark for the modified-when-read and contains-security bits, or nothing.
 void writeStreamAttributes(OutputSink& sink, uint32_t streamAttributes);
 
+// The lines that let a dump check itself, each a comment line to a reader that does not know
+// them: the marker right after the signature, a record's check line just before its closing
+// "#" (RECORD_CHECK_PREFIX and 8 hex digits), and after the last record the end line
+// (DUMP_END_PREFIX, the number of records in decimal, DUMP_END_SUFFIX).
+constexpr const char CHECKED_DUMP_MARKER[] = "# Records checked with CRC32C";
+constexpr const char RECORD_CHECK_PREFIX[] = "# Check: ";
+constexpr const char DUMP_END_PREFIX[] = "# End: ";
+constexpr const char DUMP_END_SUFFIX[] = " records";
+// The line that closes every record.
+constexpr const char RECORD_CLOSING_LINE[] = "#";
+
 // True for CR and LF, which end a line wherever they stand.
 inline bool isLineBreak(char c) { return c == '\n' || c == '\r'; }
 // True when `name` holds a CR or LF: a line of the dump or the console cannot carry it.

@@ -6,6 +6,13 @@
 // into a StreamHeader, a name's bytes for the consumer to place, and a value's bytes straight
 // into the consumer's own buffer.
 //
+// A record (its file line up to its closing "#") is first read to recompute its check (see
+// RecordCheck), and only then, when the check holds, read again for the consumer; one that
+// fails its check, or lacks it in a dump that has checks, is rejected whole. Most records lie
+// in the read buffer, so the second reading reads nothing again; a larger one is sought back
+// to, so memory stays bounded whatever a record's size. Stream blocks outside any record
+// belong to no file and are never handed on.
+//
 // The consumer is any class with these members, called in dump order (a template, so that the
 // calls of the innermost loop are inlined):
 //   void endRecord()                        a file line follows, or the dump has ended
@@ -21,17 +28,25 @@
 //   uint8_t* valueSpace(uint32_t* room)     where the next bytes of the value go
 //   bool takeValueBytes(uint32_t count)     `count` bytes went there; still collecting?
 //   void endStream()                        the stream's blocks are over
+//   void rejectRecord(const uint8_t* name, int32_t length)
+//                                           the record's check failed or is missing: none of
+//                                           its streams is handed on
+//   void reportStreamsOutsideRecords()      once: stream blocks that belong to no record
+//   void noteUncheckedDump()                at the end of a dump without any check
 // Damage that ends the reading is the result of read(): a read that failed, or a line longer
 // than the line store, which this program never writes (taking only its first part could read
-// a longer file name as a shorter one).
+// a longer file name as a shorter one); and, after every record was read, a dump of checked
+// records whose end line is missing or counts other records (it was cut short or edited).
 #pragma once
 
 #include <stdint.h>
 #include <string.h>
 
 #include "common/error_codes.h"
+#include "dump/dump_format.h"
 #include "dump/hex_columns.h"
 #include "dump/line_kinds.h"
+#include "dump/record_check.h"
 #include "dump/stream_header.h"
 #include "platform/win32.h"
 
@@ -66,20 +81,97 @@ inline int32_t kindOfFirstByte(uint8_t first, int32_t current) {
     return kind == KIND_NONE ? current : kind;
 }
 
+inline char prefixOfKind(int32_t kind) {
+    return kind == KIND_HEADER ? '@' : kind == KIND_NAME ? '$' : '%';
+}
+
+inline bool lineIs(const uint8_t* line, uint32_t length, const char* text) {
+    uint32_t textLength = static_cast<uint32_t>(strlen(text));
+    return length == textLength && memcmp(line, text, length) == 0;
+}
+
+inline bool lineBeginsWith(const uint8_t* line, uint32_t length, const char* text) {
+    uint32_t textLength = static_cast<uint32_t>(strlen(text));
+    return length >= textLength && memcmp(line, text, textLength) == 0;
+}
+
+// The number a line gives after `prefix`: `digits` hex digits exactly (0 for any count), or
+// decimal ones, followed by `suffix`. False when the line is not of that form.
+inline bool numberAfter(const uint8_t* line, uint32_t length, const char* prefix, int base,
+                        const char* suffix, uint64_t* number) {
+    if (!lineBeginsWith(line, length, prefix)) return false;
+    uint32_t i = static_cast<uint32_t>(strlen(prefix));
+    uint32_t suffixLength = static_cast<uint32_t>(strlen(suffix));
+    uint32_t digits = 0;
+    uint64_t value = 0;
+    for (; i < length; ++i, ++digits) {
+        int32_t digit = HEX_DIGITS.value[line[i]];
+        if (digit < 0 || digit >= base || digits == 16) break;
+        value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
+    }
+    if (digits == 0 || (base == 16 && digits != 8)) return false;
+    if (length - i != suffixLength || memcmp(line + i, suffix, suffixLength) != 0) return false;
+    *number = value;
+    return true;
+}
+
+// Where the hex digits of a line go: `space` gives room for the next bytes, `took` says how
+// many went there, `skipMark` that the line holds "... dump skipped ...".
+template <typename Sink>
+void decodeHexLine(const uint8_t* line, uint32_t length, int32_t* highNibble, Sink& sink) {
+    uint32_t i = 1;
+    while (i < length) {
+        // A run of columns is decoded where one begins: a space and a digit.
+        if (*highNibble < 0 && i + 2 < length && line[i] == ' ' &&
+            HEX_DIGITS.value[line[i + 1]] >= 0) {
+            uint32_t room = 0;
+            uint8_t* out = sink.space(&room);
+            uint32_t count = decodeHexColumns(line, length, &i, out, room);
+            sink.took(out, count);
+            if (count != 0 || i >= length) continue;
+        }
+        uint8_t c = line[i++];
+        int32_t digit = HEX_DIGITS.value[c];
+        if (digit < 0) {
+            if (c == ' ' || c == '\r' || c == '\0') continue;
+            if (c == '.') sink.skipMark();
+            return;
+        }
+        if (*highNibble < 0) {
+            *highNibble = digit;
+            continue;
+        }
+        uint32_t room = 0;
+        uint8_t* out = sink.space(&room);
+        *out = static_cast<uint8_t>(*highNibble << 4 | digit);
+        *highNibble = -1;
+        sink.took(out, 1);
+    }
+}
+
 }  // namespace dump_reading
 
 // A dump file open for reading, as a source of the reader's bytes.
 struct DumpFileSource {
     HANDLE file;
+    uint64_t start;  // where in the file the reading began: offsets count from there
     bool read(uint8_t* buffer, uint32_t size, uint32_t* got) {
         DWORD count = 0;
         bool ok = ReadFile(file, buffer, size, &count, nullptr) != 0;
         *got = count;
         return ok;
     }
+    bool seek(uint64_t offset) {
+        LARGE_INTEGER distance;
+        distance.QuadPart = static_cast<int64_t>(start + offset);
+        return SetFilePointerEx(file, distance, nullptr, FILE_BEGIN) != 0;
+    }
 };
 
-template <typename Consumer>
+// `Source` has `bool read(uint8_t* buffer, uint32_t size, uint32_t* got)`, which puts up to
+// `size` bytes into `buffer` and sets `got` to 0 at the end, or returns false when it fails,
+// and `bool seek(uint64_t offset)`.
+template <typename Consumer, typename Source = DumpFileSource>
 class DumpReader {
 public:
     explicit DumpReader(Consumer& consumer) : consumer(consumer) {}
@@ -87,75 +179,227 @@ public:
     DumpReader& operator=(const DumpReader&) = delete;
 
     // Reads the dump from `source` (after its signature) to its end; 0, or the code of the
-    // damage that ended the reading. Either way the last event is endRecord. `source` has
-    // `bool read(uint8_t* buffer, uint32_t size, uint32_t* got)`, which puts up to `size`
-    // bytes into `buffer` and sets `got` to 0 at the end, or returns false when it fails.
-    template <typename Source>
+    // damage found. Either way the last event is endRecord.
     int32_t read(Source& source) {
+        input = &source;
+        bufferStart = 0;
+        bufferLength = position = 0;
         kind = KIND_NONE;
-        lineLength = 0;
         highNibble = -1;
+        checkedDump = anyCheckLine = endLineSeen = outsideReported = false;
+        recordCount = endLineCount = 0;
         beginStream();
-        int32_t error = 0;
-        for (;;) {
-            uint32_t bytesRead = 0;
-            if (!source.read(readBuffer, DUMP_READ_SIZE, &bytesRead)) {
-                error = RESTORE_READ_FAILED;
-                break;
-            }
-            if (bytesRead == 0) {
-                // The end: a last line without a line end is dropped.
-                endBlock(kind, KIND_NONE);
-                break;
-            }
-            error = takeBytes(bytesRead);
-            if (error != 0) break;
-        }
+        int32_t error = readLines();
         consumer.endRecord();
-        return error;
+        if (error != 0) return error;
+        if (!checkedDump && !anyCheckLine) {
+            consumer.noteUncheckedDump();
+            return 0;
+        }
+        return endLineSeen && endLineCount == recordCount ? 0 : RESTORE_DUMP_INCOMPLETE;
     }
 
 private:
+    // The next line at the read position: its bytes without CR and LF, and where it begins.
+    // 1, 0 at the end (a last line without a line end is dropped), or minus a code of damage.
+    // A line that lies whole in the buffer is taken where it is; one that goes on past it, or
+    // holds CR or NUL bytes that must go, is gathered in the line store without them. Empty
+    // lines are passed over. `currentKind` is the kind a line without a kind's first byte
+    // continues.
+    int32_t nextLine(int32_t currentKind) {
+        uint32_t stored = 0;
+        lineOffset = bufferStart + position;
+        for (;;) {
+            if (position == bufferLength) {
+                // At the end the buffer stays as it is, so that a record that ends there can
+                // still be read again from it.
+                uint32_t got = 0;
+                if (!input->read(readBuffer, DUMP_READ_SIZE, &got)) return -RESTORE_READ_FAILED;
+                if (got == 0) return 0;
+                bufferStart += bufferLength;
+                bufferLength = got;
+                position = 0;
+            }
+            const uint8_t* start = readBuffer + position;
+            uint32_t left = bufferLength - position;
+            const uint8_t* end = static_cast<const uint8_t*>(memchr(start, '\n', left));
+            uint32_t piece = end == nullptr ? left : static_cast<uint32_t>(end - start);
+            uint32_t text = piece != 0 && start[piece - 1] == '\r' ? piece - 1 : piece;
+            position += piece + (end == nullptr ? 0 : 1);
+            if (end != nullptr && stored == 0 && readableInPlace(start, text, currentKind)) {
+                line = start;
+                lineLength = text;
+                return 1;
+            }
+            for (uint32_t j = 0; j < piece; ++j) {
+                uint8_t c = start[j];
+                if (c == '\r' || c == '\0') continue;
+                if (stored == DUMP_LINE_SIZE) return -RESTORE_LINE_TOO_LONG;
+                lineBuffer[stored++] = c;
+            }
+            if (end == nullptr) continue;
+            if (stored == 0) {
+                lineOffset = bufferStart + position;  // an empty line
+                continue;
+            }
+            line = lineBuffer;
+            lineLength = stored;
+            return 1;
+        }
+    }
+
     // Whether a complete line of `text` bytes at `start` may be read where it lies, without a
     // copy: a hex line (CR and NUL bytes inside it are passed over as it is decoded, as if
     // removed), or any other line without CR or NUL before its line end.
-    bool readableInPlace(const uint8_t* start, DWORD text) const {
-        if (lineLength != 0 || text == 0 || text > DUMP_LINE_SIZE) return false;
+    bool readableInPlace(const uint8_t* start, uint32_t text, int32_t currentKind) const {
+        if (text == 0 || text > DUMP_LINE_SIZE) return false;
         if (start[0] == '\r' || start[0] == '\0') return false;  // its first byte is another
-        if (isHexKind(dump_reading::kindOfFirstByte(start[0], kind))) return true;
+        if (isHexKind(dump_reading::kindOfFirstByte(start[0], currentKind))) return true;
         return memchr(start, '\r', text) == nullptr && memchr(start, '\0', text) == nullptr;
     }
 
-    // Feeds the bytes of one read into lines. A line that lies whole in the read is taken where
-    // it is; one that goes on in the next read, or holds CR or NUL bytes that must go, is
-    // gathered in the line store without them.
-    int32_t takeBytes(DWORD count) {
-        DWORD i = 0;
-        while (i < count) {
-            const uint8_t* start = readBuffer + i;
-            const uint8_t* end = static_cast<const uint8_t*>(memchr(start, '\n', count - i));
-            DWORD piece = end == nullptr ? count - i : static_cast<DWORD>(end - start);
-            DWORD text = piece != 0 && start[piece - 1] == '\r' ? piece - 1 : piece;
-            i += piece + (end == nullptr ? 0 : 1);
-            if (end != nullptr && readableInPlace(start, text)) {
-                line = start;
-                lineLength = text;
-                takeLine();
-                lineLength = 0;
+    // Goes back (or on) to `offset`: within the buffer without a read, else by a seek.
+    bool moveTo(uint64_t offset) {
+        if (offset >= bufferStart && offset <= bufferStart + bufferLength) {
+            position = static_cast<uint32_t>(offset - bufferStart);
+            return true;
+        }
+        bufferStart = offset;
+        bufferLength = position = 0;
+        return input->seek(offset);
+    }
+
+    // Every line of the dump: records are checked and then taken, what lies between them is
+    // taken as it comes.
+    int32_t readLines() {
+        bool first = true;
+        for (;;) {
+            int32_t got = nextLine(kind);
+            if (got < 0) return -got;
+            if (got == 0) {
+                endBlock(kind, KIND_NONE);
+                return 0;
+            }
+            if (first) {
+                first = false;
+                checkedDump = dump_reading::lineIs(line, lineLength, CHECKED_DUMP_MARKER);
+            }
+            if (line[0] == '<') {
+                int32_t error = takeRecord();
+                if (error != 0) return error;
                 continue;
             }
-            for (DWORD j = 0; j < piece; ++j) {
-                uint8_t c = start[j];
-                if (c == '\r' || c == '\0') continue;
-                if (lineLength == DUMP_LINE_SIZE) return RESTORE_LINE_TOO_LONG;
-                lineBuffer[lineLength++] = c;
-            }
-            if (end == nullptr || lineLength == 0) continue;
-            line = lineBuffer;
-            takeLine();
-            lineLength = 0;
+            takeLineOutsideRecords();
         }
+    }
+
+    // A line between records: comments are taken (the end line counted), stream blocks belong
+    // to no file and are never handed on.
+    void takeLineOutsideRecords() {
+        uint64_t count = 0;
+        if (dump_reading::numberAfter(line, lineLength, DUMP_END_PREFIX, 10, DUMP_END_SUFFIX,
+                                      &count)) {
+            endLineSeen = true;
+            endLineCount = count;
+        }
+        if (isHexKind(dump_reading::kindOfFirstByte(line[0], kind))) {
+            if (!outsideReported) consumer.reportStreamsOutsideRecords();
+            outsideReported = true;
+            return;
+        }
+        takeLine();
+    }
+
+    // The record whose file line is the current line: checked, then taken or rejected.
+    int32_t takeRecord() {
+        ++recordCount;
+        uint64_t start = lineOffset;
+        // The file line is needed again after the check, which reads other lines over it.
+        uint32_t nameLength = lineLength < DUMP_LINE_SIZE ? lineLength : DUMP_LINE_SIZE;
+        memcpy(recordLine, line, nameLength);
+        uint64_t end = 0;
+        bool hasCheck = false;
+        bool checks = false;
+        int32_t error = checkRecord(&end, &hasCheck, &checks);
+        if (error != 0) return error;
+        if (!moveTo(start)) return RESTORE_READ_FAILED;
+        if (hasCheck) anyCheckLine = true;
+        if (checks || (!hasCheck && !checkedDump)) return deliverRecord(end);
+        // Rejected: nothing of it is handed on; the reading goes on after it.
+        endBlock(kind, KIND_FILE);
+        consumer.endRecord();
+        int32_t trimmed = trimmedNameLength(recordLine, nameLength);
+        consumer.rejectRecord(recordLine + 1, trimmed);
+        kind = KIND_COMMENT;
+        beginStream();
+        return moveTo(end) ? 0 : RESTORE_READ_FAILED;
+    }
+
+    // The name of a file line between "<" and ">", without trailing spaces and controls; -1
+    // when the line is not of that form.
+    static int32_t trimmedNameLength(const uint8_t* fileLine, uint32_t length) {
+        int32_t end = static_cast<int32_t>(length);
+        while (end > 0 && fileLine[end - 1] <= 0x20) --end;
+        if (end < 2 || fileLine[end - 1] != '>') return end > 1 ? end - 1 : 0;
+        return end - 2;
+    }
+
+    // Reads the record from its file line (the current line) to its closing "#", or to what
+    // begins after it (a file line, the end line, the dump's end), recomputing its check.
+    // `*end` is where the next reading starts; `*hasCheck` whether the record has a check
+    // line, `*checks` whether that line holds the check of the record.
+    int32_t checkRecord(uint64_t* end, bool* hasCheck, bool* checks) {
+        int32_t nameLength = trimmedNameLength(line, lineLength);
+        check.beginRecord(line + 1, static_cast<uint32_t>(nameLength));
+        uint64_t stated = 0;
+        int32_t blockKind = KIND_FILE;
+        int32_t nibble = -1;
+        for (;;) {
+            *end = bufferStart + position;
+            int32_t got = nextLine(blockKind);
+            if (got < 0) return -got;
+            if (got == 0) break;
+            if (line[0] == '<' ||
+                dump_reading::lineBeginsWith(line, lineLength, DUMP_END_PREFIX)) {
+                *end = lineOffset;
+                break;
+            }
+            int32_t next = dump_reading::kindOfFirstByte(line[0], blockKind);
+            if (next != blockKind) {
+                check.endBlock();
+                nibble = -1;
+                blockKind = next;
+            }
+            if (isHexKind(blockKind)) {
+                CheckSink sink{check, dump_reading::prefixOfKind(blockKind), scratch};
+                dump_reading::decodeHexLine(line, lineLength, &nibble, sink);
+                continue;
+            }
+            if (dump_reading::numberAfter(line, lineLength, RECORD_CHECK_PREFIX, 16, "", &stated)) {
+                *hasCheck = true;
+                *checks = check.value() == static_cast<uint32_t>(stated);
+                continue;
+            }
+            if (dump_reading::lineIs(line, lineLength, RECORD_CLOSING_LINE)) {
+                *end = bufferStart + position;
+                break;
+            }
+        }
+        // A block after the check line changes what the line would have to say.
+        if (*hasCheck && check.value() != static_cast<uint32_t>(stated)) *checks = false;
         return 0;
+    }
+
+    // Hands on the lines of a record that checked, from its file line up to `end`.
+    int32_t deliverRecord(uint64_t end) {
+        for (;;) {
+            if (bufferStart + position >= end) return 0;
+            int32_t got = nextLine(kind);
+            if (got < 0) return -got;
+            if (got == 0) return 0;
+            if (lineOffset >= end) return moveTo(lineOffset) ? 0 : RESTORE_READ_FAILED;
+            takeLine();
+        }
     }
 
     void takeLine() {
@@ -187,49 +431,49 @@ private:
         consumer.takeFileLine(line + 1, end - 2);
     }
 
+    // The hex digits of a line for the consumer: data straight into its value while it
+    // collects, header and name bytes to their blocks.
+    struct DeliverySink {
+        DumpReader& reader;
+        bool collecting;
+        uint8_t* scratch;
+        uint8_t* space(uint32_t* room) {
+            if (collecting) return reader.consumer.valueSpace(room);
+            *room = DUMP_LINE_SIZE / 3;
+            return scratch;
+        }
+        void took(const uint8_t* bytes, uint32_t count) {
+            if (collecting) {
+                collecting = reader.consumer.takeValueBytes(count);
+            } else if (reader.kind != KIND_DATA) {
+                reader.takeBlockBytes(bytes, count);
+            }
+        }
+        void skipMark() { reader.consumer.markDataSkipped(); }
+    };
+
+    // The hex digits of a line for the record's check only.
+    struct CheckSink {
+        RecordCheck& check;
+        char prefix;
+        uint8_t* scratch;
+        uint8_t* space(uint32_t* room) {
+            *room = DUMP_LINE_SIZE / 3;
+            return scratch;
+        }
+        void took(const uint8_t* bytes, uint32_t count) {
+            if (count != 0) check.addBlockBytes(prefix, bytes, count);
+        }
+        void skipMark() { check.markSkipped(prefix); }
+    };
+
     // Decodes the hex digits of a header, stream-name or data line after its first byte. A '.'
     // ("% ... dump skipped ...") marks a stream whose data is not in the dump. Digits pair up
     // whatever the spaces between them; the columns a dump is written in are decoded a run at a
     // time, straight into the consumer's value for the data it collects.
     void scanHexLine() {
-        bool collecting = kind == KIND_DATA && consumer.wantsData();
-        uint8_t bytes[DUMP_LINE_SIZE / 3];
-        uint32_t i = 1;
-        while (i < lineLength) {
-            // A run of columns is decoded where one begins: a space and a digit.
-            if (highNibble < 0 && i + 2 < lineLength && line[i] == ' ' &&
-                HEX_DIGITS.value[line[i + 1]] >= 0) {
-                uint32_t room = sizeof bytes;
-                uint8_t* out = collecting ? consumer.valueSpace(&room) : bytes;
-                uint32_t count = decodeHexColumns(line, lineLength, &i, out, room);
-                if (collecting) {
-                    collecting = consumer.takeValueBytes(count);
-                } else if (kind != KIND_DATA) {
-                    takeBlockBytes(bytes, count);
-                }
-                if (count != 0 || i >= lineLength) continue;
-            }
-            uint8_t c = line[i++];
-            int32_t digit = HEX_DIGITS.value[c];
-            if (digit < 0) {
-                if (c == ' ' || c == '\r' || c == '\0') continue;
-                if (c == '.') consumer.markDataSkipped();
-                return;
-            }
-            if (highNibble < 0) {
-                highNibble = digit;
-                continue;
-            }
-            uint8_t byte = static_cast<uint8_t>(highNibble << 4 | digit);
-            highNibble = -1;
-            if (!collecting) {
-                if (kind != KIND_DATA) takeBlockBytes(&byte, 1);
-                continue;
-            }
-            uint32_t room = 0;
-            *consumer.valueSpace(&room) = byte;
-            collecting = consumer.takeValueBytes(1);
-        }
+        DeliverySink sink{*this, kind == KIND_DATA && consumer.wantsData(), scratch};
+        dump_reading::decodeHexLine(line, lineLength, &highNibble, sink);
     }
 
     // Bytes of a header or a stream name (data goes into the consumer's value).
@@ -281,12 +525,28 @@ private:
     }
 
     Consumer& consumer;
-    int32_t kind = KIND_NONE;
-    const uint8_t* line = nullptr;  // the line being taken: in the read or the line store
+    Source* input = nullptr;
+    // The buffer holds the bytes of the dump from bufferStart on; position is the next to read.
+    uint64_t bufferStart = 0;
+    uint32_t bufferLength = 0;
+    uint32_t position = 0;
+    const uint8_t* line = nullptr;  // the line being taken: in the buffer or the line store
     uint32_t lineLength = 0;
+    uint64_t lineOffset = 0;  // where it begins in the dump
+    int32_t kind = KIND_NONE;
     int32_t highNibble = -1;  // the first digit of a byte whose second is still to come
     uint8_t headerBytes[STREAM_HEADER_SIZE];
     uint32_t headerLength = 0;
+    // What the dump as a whole says of its checks.
+    bool checkedDump = false;     // it begins with the marker
+    bool anyCheckLine = false;    // some record has a check line
+    bool endLineSeen = false;
+    bool outsideReported = false;
+    uint64_t recordCount = 0;
+    uint64_t endLineCount = 0;
+    RecordCheck check;
+    uint8_t recordLine[DUMP_LINE_SIZE];
+    uint8_t scratch[DUMP_LINE_SIZE / 3];
     uint8_t readBuffer[DUMP_READ_SIZE];
     uint8_t lineBuffer[DUMP_LINE_SIZE];
 };

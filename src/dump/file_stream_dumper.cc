@@ -24,8 +24,13 @@ HANDLE openForBackup(const char* path) {
 // pass for a line of the record. It is shown as the path separator instead, which no base name
 // holds, so a restore takes the line for a name that is not a file of its directory and skips
 // that record, rather than putting its streams on some other file.
-void writeBaseName(OutputSink& sink, const char* path) {
-    writeNameOnOneLine(sink, path + baseNameOffset(path));
+void writeBaseName(OutputSink& sink, const char* path, RecordCheck* check = nullptr) {
+    for (const char* c = path + baseNameOffset(path); *c != '\0'; ++c) {
+        bool lineBreak = isLineBreak(*c);
+        uint8_t written = lineBreak ? platform::APPENDED_SEPARATOR : static_cast<uint8_t>(*c);
+        sink.putChar(written);
+        if (check != nullptr) check->addNameByte(written);
+    }
 }
 
 // The tag line appears only when a directory search reports the reparse point as well; a
@@ -126,6 +131,7 @@ void FileStreamDumper::countStream() {
 }
 
 void FileStreamDumper::writeStreamLine(OutputSink& sink) {
+    check.endBlock();
     sink.putString("# Stream ");
     sink.putDecimal(++streamOrdinal);
     sink.putString(". ");
@@ -148,6 +154,7 @@ bool FileStreamDumper::dumpStreamPart(OutputSink& sink, HANDLE file, LPVOID* con
         if (got > wanted) got = wanted;  // a count past the request would read past ioBuffer
         writeHexLines(sink, ioBuffer, static_cast<int32_t>(got), prefix, withText);
         if (keepName) keepNamePiece(got);
+        check.addBlockBytes(prefix, ioBuffer, got);
         remaining -= got;
     }
     *whole = remaining == 0;
@@ -170,6 +177,7 @@ int32_t FileStreamDumper::dumpOneStream(OutputSink& sink, HANDLE file, LPVOID* c
     writeStreamLine(sink);
     writeHexLines(sink, reinterpret_cast<const uint8_t*>(&header),
                   static_cast<int32_t>(headerBytes), '@', false);
+    check.addBlockBytes('@', reinterpret_cast<const uint8_t*>(&header), headerBytes);
     countStream();
 
     bool marks = recordedStreams != nullptr && header.dwStreamId == BACKUP_ALTERNATE_DATA &&
@@ -186,6 +194,7 @@ int32_t FileStreamDumper::dumpOneStream(OutputSink& sink, HANDLE file, LPVOID* c
     bool dataWhole = false;
     if (isMainData(header)) {
         sink.putString("% ... dump skipped ...\n");
+        check.markSkipped('%');
     } else if (!dumpStreamPart(sink, file, context, header.size(), '%',
                                header.dwStreamId == BACKUP_ALTERNATE_DATA, &dataWhole, false)) {
         return DUMP_ERROR_READ_DATA;
@@ -262,7 +271,8 @@ DumpResult FileStreamDumper::dumpFileStreams(OutputSink& sink, const char* path)
     streamOrdinal = namedInFile = altInFile = namedAltInFile = 0;
     recordName = path + baseNameOffset(path);
     sink.putChar('<');
-    writeBaseName(sink, path);
+    check.beginRecord(nullptr, 0);
+    writeBaseName(sink, path, &check);
     sink.putString(">\n");
 
     bool scratchMade = false;
@@ -275,6 +285,11 @@ DumpResult FileStreamDumper::dumpFileStreams(OutputSink& sink, const char* path)
         ++counters.fileErrors;
     }
     if (scratchMade) removeScratchCopy();
+    // What a restore takes from the record, so that it can tell a damaged one before it
+    // writes anything.
+    sink.putString(RECORD_CHECK_PREFIX);
+    sink.putHex(check.value(), 8);
+    sink.putChar('\n');
     sink.putString("#\n");
     sink.flush();
     return DumpResult{result, namedAltInFile != 0};

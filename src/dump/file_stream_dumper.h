@@ -7,6 +7,7 @@
 
 #include "common/pending_files.h"
 #include "common/run_counters.h"
+#include "dump/record_check.h"
 #include "dump/stream_header.h"
 #include "dump/stream_name_table.h"
 #include "output/output_sink.h"
@@ -54,6 +55,7 @@ private:
     BY_HANDLE_FILE_INFORMATION fileInfo;
     StreamHeader streamHeader;
     uint32_t streamOrdinal;
+    RecordCheck check;  // of the record being written
     uint32_t namedInFile;
     uint32_t altInFile;
     uint32_t namedAltInFile;

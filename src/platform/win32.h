@@ -35,6 +35,10 @@ typedef char16_t WCHAR;  // a UTF-16 code unit, as on Windows
 typedef void* HANDLE;
 typedef void* LPVOID;
 typedef DWORD* LPDWORD;
+// Only the 64-bit view of a LARGE_INTEGER is ever used.
+typedef union LARGE_INTEGER_ {
+    int64_t QuadPart;
+} LARGE_INTEGER, *PLARGE_INTEGER;
 typedef BOOL* LPBOOL;
 typedef const char* LPCSTR;
 typedef char* LPSTR;
@@ -107,6 +111,7 @@ enum FINDEX_SEARCH_OPS { FindExSearchNameMatch, FindExSearchLimitToDirectories }
 // ---- Constants -----------------------------------------------------------------------------
 #define INVALID_HANDLE_VALUE ((HANDLE)(intptr_t)-1)
 #define STD_OUTPUT_HANDLE ((DWORD)-11)
+#define STD_ERROR_HANDLE ((DWORD)-12)
 
 #define GENERIC_READ 0x80000000u
 #define GENERIC_WRITE 0x40000000u
@@ -131,6 +136,7 @@ enum FINDEX_SEARCH_OPS { FindExSearchNameMatch, FindExSearchLimitToDirectories }
 #define FILE_ATTRIBUTE_DIRECTORY 0x10u
 #define FILE_ATTRIBUTE_ARCHIVE 0x20u
 #define FILE_ATTRIBUTE_NORMAL 0x80u
+#define FILE_BEGIN 0u
 #define FILE_ATTRIBUTE_TEMPORARY 0x100u
 #define FILE_ATTRIBUTE_SPARSE_FILE 0x200u
 #define FILE_ATTRIBUTE_REPARSE_POINT 0x400u
@@ -203,7 +209,8 @@ enum FINDEX_SEARCH_OPS { FindExSearchNameMatch, FindExSearchLimitToDirectories }
 #define ERROR_DECRYPTION_FAILED 6001u
 
 // ---- Console and process -------------------------------------------------------------------
-// STD_OUTPUT_HANDLE gives descriptor 1, or INVALID_HANDLE_VALUE when descriptor 1 is not open.
+// STD_OUTPUT_HANDLE gives descriptor 1, STD_ERROR_HANDLE descriptor 2, or INVALID_HANDLE_VALUE
+// when that descriptor is not open.
 HANDLE GetStdHandle(DWORD which);
 // The Win32 code that the last failing call of this layer set on this thread.
 DWORD GetLastError(void);
@@ -281,6 +288,9 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTE
 BOOL DeleteFileW(LPCWSTR path);
 // Reads up to `count` bytes; 0 bytes read at the end of the file. FALSE on error.
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD bytesRead, LPOVERLAPPED overlapped);
+// Moves the file pointer of a file open for reading; only FILE_BEGIN is used. FALSE on error.
+BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPointer,
+                      DWORD moveMethod);
 // Writes all `count` bytes unless a real error occurs: FALSE then, `*bytesWritten` what reached
 // the file. A CREATE_NEW file gathers writes up to 64 KiB (handed over at the latest by the
 // close; a failure shows at a later write or the close). A stream keeps them for its close; past

@@ -51,9 +51,36 @@ bool isThreadSwitchForm(const std::string& argument) {
     return argument.find_first_not_of("0123456789", 4) == std::string::npos;
 }
 
+// "/I:", "/X:" or "/XD:" and any text, in any letter case: the name patterns, never paths.
+bool isPatternSwitchForm(const std::string& argument) {
+    for (const char* form : {"/I:", "/X:", "/XD:"}) {
+        if (strncasecmp(argument.c_str(), form, strlen(form)) == 0) return true;
+    }
+    return false;
+}
+
 bool isSwitchForm(const std::string& argument) {
-    if (isThreadSwitchForm(argument)) return true;
+    if (isThreadSwitchForm(argument) || isPatternSwitchForm(argument)) return true;
     return argument.size() == 2 && strchr("?BCDEHJKLQRSUVbcdehjklqrsuv", argument[1]) != nullptr;
+}
+
+// The log file a GNU-style word names, if it may name one: "--log=FILE", or a bundle of short
+// options in which 'l' takes the rest of the word ("-lFILE", "-bslFILE"). Stricter than the
+// program: any 'l' before a 'j' counts, whatever letters come before it.
+bool gnuLogFileOf(const std::string& word, std::string* file) {
+    if (word.rfind("--", 0) == 0) {
+        if (word.rfind("--log=", 0) != 0) return false;
+        *file = word.substr(6);
+        return true;
+    }
+    for (size_t i = 1; i < word.size(); ++i) {
+        if (word[i] == 'j') return false;  // the rest is -j's count
+        if (word[i] == 'l') {
+            *file = word.substr(i + 1);
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -75,8 +102,17 @@ std::vector<std::string> argumentsOf(const uint8_t* data, size_t size) {
 }
 
 bool staysInside(const std::vector<std::string>& arguments) {
+    bool optionsEnded = false;
     for (const std::string& argument : arguments) {
-        if (isLogSwitch(argument)) {
+        std::string logFile;
+        if (optionsEnded) {
+            // After "--" everything is an operand, "/B" too: an absolute path.
+            if (!isInsidePath(argument)) return false;
+        } else if (argument == "--") {
+            optionsEnded = true;
+        } else if (argument.size() > 1 && argument[0] == '-') {
+            if (gnuLogFileOf(argument, &logFile) && !isInsidePath(logFile)) return false;
+        } else if (isLogSwitch(argument)) {
             if (!isInsidePath(argument.substr(3))) return false;
         } else if (!argument.empty() && argument[0] == '/') {
             // Only the known switches are let through; "/", "/X", "/BB", "/home" are absolute

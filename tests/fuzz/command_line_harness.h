@@ -16,10 +16,11 @@ namespace fuzzing {
 // The arguments an input stands for: its bytes cut at every NUL (the program name not included).
 std::vector<std::string> argumentsOf(const uint8_t* data, size_t size);
 
-// Whether every path the arguments name lies inside the current directory: operands and /L:
-// file names must be relative and hold no "..". Anything else that begins with '/' is an
-// absolute path on POSIX and is refused, whatever the program would make of it, because the
-// program runs as root and would back up, restore or clean real directories.
+// Whether every path the arguments name lies inside the current directory: operands, /L: file
+// names and the log files of --log= and -l (also inside a bundle such as -bslFILE) must be
+// relative and hold no "..". Anything else that begins with '/' is an absolute path on POSIX and
+// is refused, whatever the program would make of it, because the program runs as root and would
+// back up, restore or clean real directories; after "--" that holds for "/B" too.
 bool staysInside(const std::vector<std::string>& arguments);
 
 class CommandLineHarness {

@@ -14,6 +14,7 @@
 
 #include "app/run_context.h"
 #include "dump/dump_format.h"
+#include "support/dump_checks.h"
 #include "support/scratch_files.h"
 
 namespace fuzzing {
@@ -203,7 +204,16 @@ void DumpReaderHarness::writeDump(const Scratch& scratch, const std::string& dum
 
 std::string DumpReaderHarness::run(const uint8_t* data, size_t size) {
     std::string dump(DUMP_SIGNATURE);
-    dump.append(reinterpret_cast<const char*>(data), size);
+    // An input whose first byte is odd gets its check lines made anew, so that fuzzing reaches
+    // past the records' checks into the reading of records that check; the others are taken
+    // as they are, and mostly reach the damage the checks find.
+    bool recheck = size != 0 && (data[0] & 1) != 0;
+    if (recheck) {
+        dump.append(reinterpret_cast<const char*>(data) + 1, size - 1);
+        dump = test::withChecks(dump);
+    } else {
+        dump.append(reinterpret_cast<const char*>(data), size);
+    }
     lastRepairs_ = 0;
     std::string fault = restoreIn(short_, dump, &lastOutput_) +
                         restoreIn(deep_, dump, &lastDeepOutput_);

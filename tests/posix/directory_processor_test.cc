@@ -148,10 +148,10 @@ TEST_F(DirectoryProcessor, PathWithOrWithoutSeparatorAndTheEmptyPathGiveTheSameD
     }
 }
 
-TEST_F(DirectoryProcessor, DirectoryWithoutSelectedEntriesGetsTheSignatureAlone) {
+TEST_F(DirectoryProcessor, DirectoryWithoutSelectedEntriesGetsADumpOfNoRecords) {
     test::makeDirectory(dir / "sub");
     EXPECT_EQ(run(0), 0);
-    EXPECT_EQ(dump(), SIGNATURE + "\r\n");
+    EXPECT_EQ(dump(), SIGNATURE + "\r\n# Records checked with CRC32C\r\n# End: 0 records\r\n");
     EXPECT_EQ(context.console(), echo());
 }
 
@@ -212,7 +212,7 @@ TEST(DirectoryBackupReplacement, OnlyDumpsAndLeftoversOfNewDumpsAreReplaced) {
         if (c.code == 0) {
             EXPECT_EQ(context.console(), dir.path() + "\n    f\n");
             EXPECT_FALSE(isSymlink(dir / "qelvor.shd"));
-            EXPECT_EQ(contentOf(dir / "qelvor.shd").substr(0, SIGNATURE.size() + 6),
+            EXPECT_EQ(test::withoutChecks(contentOf(dir / "qelvor.shd")).substr(0, SIGNATURE.size() + 6),
                       SIGNATURE + "\r\n<f>\r");
             EXPECT_FALSE(test::fileExists(dir / "qelvor.shd.new"));
         } else {
@@ -239,7 +239,8 @@ TEST(DirectoryBackupLock, HeldNewDumpIsAnotherRunsAndAFreeOneIsALeftover) {
     } cases[] = {
         {"backup", 0, "    f\n"},
         {"clean", MODE_CLEAN, ""},
-        {"restore and clean", MODE_RESTORE | MODE_CLEAN, "    old\n"},
+        {"restore and clean", MODE_RESTORE | MODE_CLEAN,
+         "    old\n- notice: the dump has no check lines, so damage to it cannot be detected\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -96,7 +96,8 @@ std::vector<std::string> operator+(std::vector<std::string> a, const std::vector
     return a;
 }
 
-// The lines after the banner up to the empty line that opens the summary.
+// The lines after the banner up to the empty line that opens the summary; a record's check line
+// (whose value the dumper's tests check) is left out.
 std::vector<std::string> operationLines(const std::string& output) {
     std::vector<std::string> lines;
     std::istringstream in(output);
@@ -105,6 +106,7 @@ std::vector<std::string> operationLines(const std::string& output) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (index < 2) continue;  // the banner line and its empty line
         if (line.empty()) break;
+        if (line.rfind("# Check: ", 0) == 0) continue;
         lines.push_back(line);
     }
     return lines;
@@ -306,7 +308,8 @@ const ErrorCase CASES[] = {
          faults::shortWrite(1, 3, "t.txt", ERROR_SUCCESS);
          return Provoked{{"/R", dir}, {dir, "    t.txt", "error 3061 at : t.txt:keep"}};
      }},
-    // A dump cut short in the middle of a stream's data: the stream keeps its value.
+    // A dump edited in the middle of a stream's data (its checks made anew): the stream keeps its
+    // value. (A dump merely cut short fails its record's check first, 3056.)
     {3062, nullptr, [](Scene& s) {
          std::string record = test::fileRecord("t.txt", test::namedStream("keep", "a new value"));
          std::string dir = s.directoryWithDump("r", record.substr(0, record.rfind('%') + 10));
@@ -484,6 +487,7 @@ const uid_t NOBODY = 65534;
 struct Expected {
     std::vector<std::string> arguments;
     std::vector<std::string> lines;
+    int exitStatus = 1;  // a verify that could not compare ends with 2
 };
 
 struct DenialCase {
@@ -541,7 +545,7 @@ const DenialCase DENIAL_CASES[] = {
          std::string dir = usersDirectoryWith(base, "f", true);
          test::runInProcess({"/B", dir});
          chmod((dir + "/" + DUMP_FILE_NAME).c_str(), 0);
-         return Expected{{"/V", dir}, {dir, "- error 3052"}};
+         return Expected{{"/V", dir}, {dir, "- error 3052"}, 2};
      }},
     {"unreadable dump, clean", [](const std::string& base) {
          std::string dir = usersDirectoryWith(base, "f", true);
@@ -559,7 +563,7 @@ TEST_P(WrongWayCodes, SayTheRealCause) {
     ASSERT_EQ(chown(root.path().c_str(), NOBODY, NOBODY), 0);
     Expected expected = GetParam().setUp(root.path());
     std::string output = root.path() + "/output.txt";
-    EXPECT_EQ(test::runProgramAsUser(NOBODY, expected.arguments, output), 1);
+    EXPECT_EQ(test::runProgramAsUser(NOBODY, expected.arguments, output), expected.exitStatus);
     EXPECT_EQ(operationLines(test::readFile(output)), expected.lines);
 }
 

@@ -104,7 +104,8 @@ TEST(FileStreamDumperOnNtfs, RecordShowsTheVolumesAttributesSecurityAndNamedStre
         test::hexLines('@', test::headerBytes(BACKUP_ALTERNATE_DATA, 4, 20)) +
         test::hexLines('$', test::utf16(":tag:$DATA"), true) +
         test::hexLines('%', "hi\r\n", true) + "#\n");
-    EXPECT_EQ(record, expected);
+    EXPECT_EQ(test::withoutChecks(record), expected);
+    EXPECT_NE(record.find(test::checkLineOf(record) + "\r\n#\r\n"), std::string::npos) << record;
 }
 
 }  // namespace

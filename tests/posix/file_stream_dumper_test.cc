@@ -21,6 +21,7 @@
 
 #include "platform/faults.h"
 #include "support/deep_tree.h"
+#include "support/dump_checks.h"
 #include "support/dumper_rig.h"
 #include "support/run_texts.h"
 #include "support/test_support.h"
@@ -123,7 +124,27 @@ private:
         CloseHandle(consoleFile);
         dump.record = test::readFile(recordOnConsole ? consolePath : recordPath);
         dump.console = test::readFile(consolePath);
+        // Every record ends in its check line and "#"; the rest is compared without it.
+        expectCheckLineBeforeTheEnd(dump.record);
+        dump.record = test::withoutChecks(dump.record);
+        dump.console = test::withoutChecks(dump.console);
         return dump;
+    }
+
+    static void expectCheckLineBeforeTheEnd(const std::string& record) {
+        std::string lineEnd = record.find("\r\n") != std::string::npos ? "\r\n" : "\n";
+        std::string closing = lineEnd + "#" + lineEnd;
+        size_t end = record.rfind(closing);
+        ASSERT_NE(end, std::string::npos) << record;
+        size_t start = record.rfind(lineEnd, end - 1);
+        start = start == std::string::npos ? 0 : start + lineEnd.size();
+        // The record from its file line: only the console lines of an encrypted file's copy
+        // stand before it.
+        size_t fileLine = record.find("\n<") == std::string::npos ? 0 : record.find("\n<") + 1;
+        if (record.compare(0, 1, "<") == 0) fileLine = 0;
+        EXPECT_EQ(record.substr(start, end - start),
+                  test::checkLineOf(record.substr(fileLine, end + closing.size() - fileLine)))
+            << record;
     }
 
     std::unique_ptr<test::DumperRig> rig_;
@@ -376,7 +397,7 @@ std::string dumpInChild(const std::string& path) {
         int32_t result = r->dumper.dumpFileStreams(r->records, path.c_str()).error;
         r->records.detachPrimary();
         CloseHandle(h);
-        *text = test::readFile(out);
+        *text = test::withoutChecks(test::readFile(out));
         return result == 0;
     });
 }

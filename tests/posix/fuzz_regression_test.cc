@@ -194,6 +194,21 @@ TEST(FuzzRegression, ArgumentsThatLeaveTheScratchDirectoryAreRefused) {
         {{"/R", "dir/../.."}, false},
         {{"/L:/etc/x", "/B", "dir"}, false},
         {{"/L:../x", "/B", "dir"}, false},
+        // The GNU-style log file is held to the same rule as /L:'s.
+        {{"--log=run.log", "-b", "dir"}, true},
+        {{"-lrun.log", "-bs", "dir"}, true},
+        {{"-l", "-b", "dir"}, true},
+        {{"--log=/etc/x", "-b", "dir"}, false},
+        {{"--log=../x", "-b", "dir"}, false},
+        {{"-l/etc/x", "-b", "dir"}, false},
+        {{"-bsl/etc/x", "dir"}, false},
+        {{"-sj4l/etc/x", "dir"}, true},  // "4l/etc/x" is -j's count, refused by the program
+        // After "--" every argument is an operand: "/B" is the directory /B.
+        {{"-b", "--", "/B"}, false},
+        {{"-b", "--", "-odd", "dir"}, true},
+        // The name patterns are switches, never paths.
+        {{"/B", "/X:/etc/*", "/I:", "/xd:..", "dir"}, true},
+        {{"/B", "/I", "dir"}, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(fuzzing::staysInside(c.arguments), c.inside) << testing::PrintToString(c.arguments);

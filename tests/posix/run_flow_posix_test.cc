@@ -45,15 +45,15 @@ TEST_F(RunFlowPosix, JapaneseLocaleGivesJapaneseHelpInUtf8) {
     environment.setLocale(nullptr, nullptr, "ja_JP.UTF-8");
     std::string out = run({});
     EXPECT_EQ(out, test::bannerText() + test::helpText(true, true));
-    EXPECT_EQ(out.find("QELVOR は NTFS ボリューム上のファイルに属する名前付き代替データ型ストリーム\n"),
+    EXPECT_EQ(out.find("QELVOR はファイルに属する名前付きストリーム (NTFS 上の名前付き代替データ型\n"),
               test::bannerText().size());
-    EXPECT_NE(out.find("（名前付き代替データ型ストリームを含む）"), std::string::npos);
+    EXPECT_NE(out.find("Linux 上のユーザー拡張属性"), std::string::npos);
     const std::string last = "For English help, invoke: QELVOR /? /E\n";
     EXPECT_EQ(out.substr(out.size() - last.size()), last);
 }
 
 TEST_F(RunFlowPosix, LanguageChoice) {
-    const std::string closing = test::consoleText(ENGLISH_HELP.lines[ENGLISH_HELP.count - 1]);
+    const std::string closing = test::consoleText(ENGLISH_HELP.notes.lines[ENGLISH_HELP.notes.count - 1]);
     const std::string toEnglish = "For English help, invoke: QELVOR /? /E\n";
     const std::string toJapanese = "For Japanese help, invoke: QELVOR /? /J\n";
     struct Case {

@@ -32,10 +32,13 @@ std::set<std::string> entriesOf(const std::string& directory) {
     return names;
 }
 
-// Writes `records` as the dump of `directory` and restores it.
+// Writes `records` as the dump of `directory` (with its checks, unless `unchecked`, as a
+// backup wrote dumps before they checked themselves) and restores it.
 int32_t restoreFrom(test::CapturedContext& context, const std::string& directory,
-                    const std::string& records, ModeFlags flags = MODE_RESTORE) {
-    test::writeFile(directory + "/qelvor.shd", test::dumpText(records));
+                    const std::string& records, ModeFlags flags = MODE_RESTORE,
+                    bool unchecked = false) {
+    test::writeFile(directory + "/qelvor.shd",
+                    unchecked ? test::uncheckedDumpText(records) : test::dumpText(records));
     return context.rc().directories().processDirectory(directory.c_str(), flags);
 }
 
@@ -104,6 +107,7 @@ struct ReadingCase {
     const char* rule;
     std::string records;
     Attributes expected;
+    bool uncheckedOnly = false;  // the check lines would follow the case's last line
 };
 
 std::string headerOf(uint32_t id, const std::string& wideName, size_t size, bool upper = false) {
@@ -151,7 +155,7 @@ std::vector<ReadingCase> readingCases() {
         {"a last data line without a comment after it is still written",
          "<f>\n" + streamOf(":x:$DATA", "% 61 62\n", 2), {{"x", "ab"}}},
         {"a last line without a line end is dropped",
-         "<f>\n" + streamOf(":x:$DATA", "% 61 62\n% 63", 2), {{"x", "ab"}}},
+         "<f>\n" + streamOf(":x:$DATA", "% 61 62\n% 63", 2), {{"x", "ab"}}, true},
         {"the text column and fillers are never decoded",
          "<f>\n" + streamOf(":x:$DATA", "% 61 -- 62 # 63\n", 1) + "#\n", {{"x", "a"}}},
         {"a header of 19 bytes keeps its stream from being created",
@@ -184,17 +188,21 @@ std::vector<ReadingCase> readingCases() {
     };
 }
 
+// The same rules hold in a dump with checks and in one without.
 TEST(StreamRestorerReading, ReadingRules) {
     faults::reset();
     for (const ReadingCase& c : readingCases()) {
-        SCOPED_TRACE(c.rule);
-        test::TempDir dir;
-        test::CapturedContext context;
-        test::writeFile(dir / "f", "main data");
-        EXPECT_EQ(restoreFrom(context, dir.path(), c.records), 0);
-        EXPECT_EQ(test::userAttributes(dir / "f"), c.expected);
-        EXPECT_EQ(test::readFile(dir / "f"), "main data");
-        EXPECT_EQ(entriesOf(dir.path()), (std::set<std::string>{"f", "qelvor.shd"}));
+        for (bool unchecked : {false, true}) {
+            if (c.uncheckedOnly && !unchecked) continue;
+            SCOPED_TRACE(std::string(c.rule) + (unchecked ? ", without checks" : ", checked"));
+            test::TempDir dir;
+            test::CapturedContext context;
+            test::writeFile(dir / "f", "main data");
+            EXPECT_EQ(restoreFrom(context, dir.path(), c.records, MODE_RESTORE, unchecked), 0);
+            EXPECT_EQ(test::userAttributes(dir / "f"), c.expected);
+            EXPECT_EQ(test::readFile(dir / "f"), "main data");
+            EXPECT_EQ(entriesOf(dir.path()), (std::set<std::string>{"f", "qelvor.shd"}));
+        }
     }
 }
 
@@ -452,7 +460,9 @@ TEST_F(StreamRestorerTest, UnsafeFileNamesAreReportedAndNothingIsWrittenForThem)
     EXPECT_EQ(test::userAttributes(dir.path()), Attributes{});
     EXPECT_EQ(test::userAttributes(dir / "sub"), Attributes{});
     EXPECT_EQ(test::userAttributes(dir / "sub/x"), Attributes{});
-    EXPECT_EQ(context.counters().restoreDirErrors, 0u);
+    // Their streams exist nowhere but in the dump: each skip counts as an error.
+    EXPECT_EQ(context.counters().restoreDirErrors, 1u);
+    EXPECT_EQ(context.counters().restoreFileErrors, 4u);
     EXPECT_EQ(context.counters().streamsRestored, 1u);
 }
 
@@ -477,7 +487,78 @@ TEST_F(StreamRestorerTest, UnsafeStreamNamesAreNeverOpened) {
     EXPECT_EQ(test::readFile(dir / "f"), "main data");
     EXPECT_EQ(test::userAttributes(dir / "f"), (Attributes{{"good", "kept"}}));
     EXPECT_EQ(entriesOf(dir.path()), (std::set<std::string>{"f", "qelvor.shd"}));
+    // The record counts once among the errors, however many of its streams were skipped.
+    EXPECT_EQ(context.counters().restoreDirErrors, 1u);
+    EXPECT_EQ(context.counters().restoreFileErrors, 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// One stream that fails ends only that stream: the record's others are still set, and each
+// failure is named.
+TEST_F(StreamRestorerTest, AFailedStreamEndsOnlyItselfAndTheRecordsOthersAreSet) {
+    test::writeFile(dir / "f", "");
+    std::string records = "<f>\n" + streamOf(":a1:$DATA", "% 61\n", 2) +
+                          test::namedStream("b2", "kept") +
+                          streamOf(":a3:$DATA", "% 61 62 63\n", 2) +
+                          test::namedStream("z9", "last") + "#\n";
+    EXPECT_EQ(restoreFrom(context, dir.path(), records, MODE_RESTORE | MODE_CLEAN), 0);
+    EXPECT_EQ(context.console(), echo() + "    f\nerror 3062 at : f:a1\n* restoring streams ...\n"
+                                          "error 3062 at : f:a3\n"
+                                          "- dump file kept, as not every stream was restored\n");
+    EXPECT_EQ(test::userAttributes(dir / "f"), (Attributes{{"b2", "kept"}, {"z9", "last"}}));
+    // The record counts once among the errors, and the dump stays for the streams it holds.
+    EXPECT_EQ(context.counters().restoreFileErrors, 1u);
+    EXPECT_EQ(context.counters().streamsRestored, 2u);
+    EXPECT_TRUE(test::fileExists(dir / "qelvor.shd"));
+}
+
+// Stream blocks after a record's closing "#" (its next file line deleted) or before the first
+// file line belong to no file: never written onto another one, reported once.
+TEST_F(StreamRestorerTest, StreamsOutsideAnyRecordAreNeverWrittenOntoAnotherFile) {
+    test::writeFile(dir / "a", "");
+    test::writeFile(dir / "b", "");
+    std::string withoutItsFileLine = test::fileRecord("lost", test::namedStream("x", "1"));
+    withoutItsFileLine = withoutItsFileLine.substr(withoutItsFileLine.find('\n') + 1);
+    std::string records = test::namedStream("first", "0") + "#\n" +
+                          test::fileRecord("a", test::namedStream("mine", "a")) +
+                          withoutItsFileLine + test::fileRecord("b", test::namedStream("y", "2"));
+    EXPECT_EQ(restoreFrom(context, dir.path(), records, MODE_RESTORE | MODE_CLEAN), 0);
+    EXPECT_EQ(test::userAttributes(dir / "a"), (Attributes{{"mine", "a"}}));
+    EXPECT_EQ(test::userAttributes(dir / "b"), (Attributes{{"y", "2"}}));
+    std::string console = context.console();
+    EXPECT_EQ(console.find("- error 3058\n"), console.rfind("- error 3058\n")) << console;
+    EXPECT_NE(console.find("- error 3058\n"), std::string::npos) << console;
+    // The dump keeps what belongs to no file.
+    EXPECT_TRUE(test::fileExists(dir / "qelvor.shd"));
+    EXPECT_EQ(context.counters().restoreDirErrors, 1u);
+}
+
+// A dump without any check is read as before, with one notice for the directory.
+TEST_F(StreamRestorerTest, ADumpWithoutChecksIsReadAsBeforeWithANotice) {
+    test::writeFile(dir / "f", "");
+    test::writeFile(dir / "qelvor.shd",
+                    test::uncheckedDumpText(test::fileRecord("f", test::namedStream("s", "v"))));
+    EXPECT_EQ(context.rc().directories().processDirectory(dir.path().c_str(), MODE_RESTORE), 0);
+    EXPECT_EQ(context.console(),
+              echo() + "    f\n* restoring streams ...\n- notice: the dump has no check lines, "
+                       "so damage to it cannot be detected\n");
+    EXPECT_EQ(test::userAttributes(dir / "f"), (Attributes{{"s", "v"}}));
     EXPECT_EQ(context.counters().restoreDirErrors, 0u);
+}
+
+// A skipped record keeps the dump with /R /C: its streams exist nowhere else.
+TEST_F(StreamRestorerTest, RestoreAndCleanKeepsADumpWhoseRecordWasSkippedAsUnsafe) {
+    test::writeFile(dir / "f", "");
+    std::string records = test::fileRecord("f", test::namedStream("s", "v")) +
+                          test::fileRecord("a/b", test::namedStream("s", "elsewhere"));
+    EXPECT_EQ(restoreFrom(context, dir.path(), records, MODE_RESTORE | MODE_CLEAN), 0);
+    EXPECT_NE(context.console().find("- dump file kept"), std::string::npos) << context.console();
+    EXPECT_TRUE(test::fileExists(dir / "qelvor.shd"));
+    EXPECT_EQ(context.counters().cleanDirErrors, 1u);
+    EXPECT_EQ(context.counters().dumpFilesDeleted, 0u);
 }
 
 }  // namespace

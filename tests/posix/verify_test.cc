@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/dump_checks.h"
 #include "support/test_support.h"
 #include "support/tree_snapshot.h"
 #include "support/user_attributes.h"
@@ -115,19 +116,17 @@ TEST_F(Verify, MissingFileMissingDumpAndDamagedDump) {
                                                     "  ! notes.txt: not in the dump"}));
     EXPECT_EQ(none.summary, "Verified 1 files or dirs.: 0 match, 1 differ.");
 
-    // A dump cut in the middle of a stream's data: the restore's error line for that stream,
-    // the rest still compared.
+    // A dump cut in the middle of a stream's data: the restore's error lines for that record
+    // (its check is missing) and for the dump cut short.
     ASSERT_EQ(test::runInProcess({"/B", docs}).exitCode, 0);
     std::string dump = test::readFile(docs + "/qelvor.shd");
     size_t cut = dump.find("% 41 64 61");  // "Ada Lovelace"
     ASSERT_NE(cut, std::string::npos);
     test::writeFile(docs + "/qelvor.shd", dump.substr(0, cut + 8) + "\r\n#\r\n");
     Verified damaged = verify({"/V", docs});
-    ASSERT_FALSE(damaged.lines.empty());
-    bool errorLine = false;
-    for (const std::string& line : damaged.lines) errorLine |= line.rfind("error 3062 at : ", 0) == 0;
-    EXPECT_TRUE(errorLine) << testing::PrintToString(damaged.lines);
-    EXPECT_EQ(damaged.status, 1);
+    EXPECT_EQ(damaged.lines,
+              (std::vector<std::string>{docs, "error 3056 at : notes.txt", "- error 3057"}));
+    EXPECT_EQ(damaged.status, 2);  // the record could not be compared
 
     // A qelvor.shd that is no dump is reported as a restore reports it.
     test::writeFile(docs + "/qelvor.shd", "my notes\n");
@@ -166,8 +165,67 @@ TEST(VerifySwitch, CombinationsAndHelp) {
     EXPECT_EQ(test::runInProcess({"/v", "/Q", "/L:" + dir / "v.log", "/D", "/H", "/K", "/E",
                                   dir.path()})
                   .exitCode,
-              0);
+              1);  // "- no dump file" is a difference
     EXPECT_NE(test::readFile(dir / "v.log").find("- no dump file"), std::string::npos);
+}
+
+// The statuses of /V as diff and cmp give them: 0 everything matches, 1 differences, 2 a
+// comparison that could not be made or a refused command line; 2 wins over 1. /MT changes none.
+TEST_F(Verify, ExitStatusTellsAMatchFromADifferenceFromACheckThatFailed) {
+    ASSERT_EQ(test::runInProcess({"/B", "/S", docs}).exitCode, 0);
+    std::string dump = test::readFile(docs + "/qelvor.shd");
+    std::string empty = root / "empty";
+    test::makeDirectory(empty);
+    // A copy whose dump is cut in a stream's data, and one that records an unsafe name too.
+    std::string damaged = root / "damaged";
+    ASSERT_EQ(system(("cp -r " + docs + " " + damaged).c_str()), 0);
+    size_t cut = dump.find("% 41 64 61");
+    ASSERT_NE(cut, std::string::npos);
+    test::writeFile(damaged + "/qelvor.shd", dump.substr(0, cut + 8) + "\r\n#\r\n");
+    std::string unsafe = root / "unsafe";
+    ASSERT_EQ(system(("cp -a " + docs + " " + unsafe).c_str()), 0);
+    std::string signature = "[StreamDumpFileCreatedByQELVOR]\r\n";
+    test::writeFile(unsafe + "/qelvor.shd",
+                    test::withChecks(signature + "<../outside.txt>\r\n#\r\n" +
+                                     dump.substr(signature.size())));
+    std::string notADump = root / "notadump";
+    test::makeDirectory(notADump);
+    test::writeFile(notADump + "/qelvor.shd", "my notes\n");
+
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+    };
+    const Case cases[] = {
+        {{"/V", docs}, 0},
+        {{"/V", "/S", docs}, 0},
+        {{"/V", copy}, 1},                      // streams missing
+        {{"/V", empty}, 1},                     // "- no dump file"
+        {{"/V", docs, copy}, 1},
+        {{"/V", damaged}, 2},                   // a damaged dump: error 3062
+        {{"/V", damaged, copy}, 2},             // 2 wins over 1
+        {{"/V", copy, damaged}, 2},
+        {{"/V", unsafe}, 2},                    // a name skipped as unsafe
+        {{"/V", notADump}, 2},                  // error 3215
+        {{"/V", root / "missing"}, 2},          // error 3210
+        {{"/V", "/L:" + root / "no/such/dir.log", docs}, 2},  // a log that failed
+        {{"/V", "/B", docs}, 2},                // refused
+        {{"/V", "/MT:0", "/S", docs}, 2},
+        {{"--verify", "--frobnicate", docs}, 2},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(test::runInProcess(c.arguments).exitCode, c.status)
+            << testing::PrintToString(c.arguments);
+        // The same with /S and four workers, where the operands follow /V straight away.
+        bool operandsOnly = c.arguments[0] == "/V" && c.arguments[1].rfind(root.path(), 0) == 0;
+        if (!operandsOnly) continue;
+        std::vector<std::string> parallel = c.arguments;
+        parallel.insert(parallel.begin() + 1, {"/S", "/MT:4"});
+        EXPECT_EQ(test::runInProcess(parallel).exitCode, c.status)
+            << testing::PrintToString(parallel);
+    }
+    // A restore that skips the same unsafe name counts it as an error.
+    EXPECT_EQ(test::runInProcess({"/R", unsafe}).exitCode, 1);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/dump_checks.h"
 #include "support/run_texts.h"
 
 namespace test {
@@ -87,8 +88,14 @@ inline std::string fileRecord(const std::string& fileName, const std::string& bl
            "# LastWriteTime: 01c58a1b2c3d4e00\n" + blocks + "#\n";
 }
 
-// A whole dump: the signature line and `records`, every line in CR LF.
+// A whole dump as a backup writes it: the signature line and `records`, every line in CR LF,
+// with the marker, the records' check lines and the end line.
 inline std::string dumpText(const std::string& records) {
+    return withChecks(crlf("[StreamDumpFileCreatedByQELVOR]\n" + records));
+}
+
+// The same without any check, as a backup wrote it before dumps checked themselves.
+inline std::string uncheckedDumpText(const std::string& records) {
     return crlf("[StreamDumpFileCreatedByQELVOR]\n" + records);
 }
 

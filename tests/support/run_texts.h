@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/help.h"
 #include "app/help_text.h"
 #include "app/version.h"
 #include "platform/code_pages.h"
@@ -52,6 +53,16 @@ inline std::vector<std::string> consoleLines(const std::string& text) {
     return lines;
 }
 
+// The lines of `text` that end in LF, without it; a last piece without one is left out.
+inline std::vector<std::string> lfLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        lines.push_back(text.substr(start, end - start));
+    }
+    return lines;
+}
+
 // True when `output` is not empty and every line feed in it comes right after a carriage return,
 // the last byte included.
 inline bool everyLineEndsInCrLf(const std::string& output) {
@@ -80,15 +91,31 @@ inline std::string joined(const HelpText& text) {
     return out;
 }
 
+// The help in `language` as printHelp puts it together: the intro, each group's heading and
+// option lines, the notes. help_text_test holds the whole English text as it must read.
+inline std::string helpIn(const HelpLanguage& language) {
+    std::string out = joined(language.intro);
+    char line[HELP_LINE_CAPACITY];
+    for (int32_t group = 0; group < OPTION_GROUP_COUNT; ++group) {
+        out += language.headings[group];
+        for (int32_t row = 0; row < OPTION_COUNT; ++row) {
+            if (static_cast<int32_t>(OPTIONS[row].group) != group) continue;
+            formatOptionLine(language, row, line);
+            out += line;
+        }
+    }
+    return out + joined(language.notes);
+}
+
 // The help as printed: the Japanese one (in this platform's encoding) or the English one, with
 // the cross-reference line that the language and the system's language call for.
 inline std::string helpText(bool japanese, bool systemJapanese) {
     if (japanese) {
-        const HelpText& lines =
+        const HelpLanguage& language =
             platform::japaneseHelpInShiftJis() ? JAPANESE_HELP_SHIFT_JIS : JAPANESE_HELP_UTF8;
-        return consoleText(joined(lines) + "For English help, invoke: QELVOR /? /E\n");
+        return consoleText(helpIn(language) + "For English help, invoke: QELVOR /? /E\n");
     }
-    std::string text = joined(ENGLISH_HELP);
+    std::string text = helpIn(ENGLISH_HELP);
     if (systemJapanese) text += "For Japanese help, invoke: QELVOR /? /J\n";
     return consoleText(text);
 }

@@ -85,25 +85,40 @@ RunResult runInProcess(const std::vector<std::string>& args) {
 
     TempDir captureDir;
     std::string capturePath = captureDir / "stdout.txt";
+    std::string errorPath = captureDir / "stderr.txt";
     RunResult result;
     fflush(stdout);
+    fflush(stderr);
 #ifdef _WIN32
     HANDLE saved = GetStdHandle(STD_OUTPUT_HANDLE);
+    HANDLE savedError = GetStdHandle(STD_ERROR_HANDLE);
     HANDLE capture = CreateFileA(capturePath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                  CREATE_ALWAYS, 0, nullptr);
+    HANDLE errorCapture = CreateFileA(errorPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                      CREATE_ALWAYS, 0, nullptr);
     SetStdHandle(STD_OUTPUT_HANDLE, capture);
+    SetStdHandle(STD_ERROR_HANDLE, errorCapture);
     result.exitCode = runQelvor(static_cast<int>(storage.size()), argv.data());
     SetStdHandle(STD_OUTPUT_HANDLE, saved);
+    SetStdHandle(STD_ERROR_HANDLE, savedError);
     CloseHandle(capture);
+    CloseHandle(errorCapture);
 #else
     int saved = dup(1);
+    int savedError = dup(2);
     FILE* capture = fopen(capturePath.c_str(), "wb");
+    FILE* errorCapture = fopen(errorPath.c_str(), "wb");
     dup2(fileno(capture), 1);
+    dup2(fileno(errorCapture), 2);
     result.exitCode = runQelvor(static_cast<int>(storage.size()), argv.data());
     dup2(saved, 1);
+    dup2(savedError, 2);
     close(saved);
+    close(savedError);
     fclose(capture);
+    fclose(errorCapture);
 #endif
+    result.errors = readFile(errorPath);
     result.output = readFile(capturePath);
     return result;
 }

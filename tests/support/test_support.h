@@ -32,10 +32,12 @@ void makeDirectory(const std::string& path);
 // Output of a run of the program inside this process (standard output captured).
 struct RunResult {
     std::string output;  // every byte the run wrote to standard output
+    std::string errors;  // every byte it wrote to standard error
     int exitCode = 0;
 };
 // Runs the program's run flow in this process with the given arguments (without the program
-// name), in the current directory, with standard output redirected to a capture file.
+// name), in the current directory, with standard output and standard error redirected to
+// capture files.
 RunResult runInProcess(const std::vector<std::string>& args);
 
 }  // namespace test

@@ -8,7 +8,10 @@ difference comes from the programs. Trees hold odd names (spaces, colons, backsl
 bytes, a leading dot), binary attribute values, symbolic links, FIFOs and empty directories; the
 restores read both intact and randomly damaged dumps.
 
-usage: compare_builds.py OLD_BINARY NEW_BINARY [--trees N] [--seed S]
+With --mixed, the new build's dumps are restored by each build instead, which must come to the
+same: a reader of the old format reads the new one alike.
+
+usage: compare_builds.py OLD_BINARY NEW_BINARY [--trees N] [--seed S] [--mixed]
 Exit status 0 when every run matched, 1 otherwise. Needs root or user xattrs on /tmp.
 """
 import argparse
@@ -203,6 +206,19 @@ def play(binary, root, seed, scenario, big_values=False):
     return observed
 
 
+def play_mixed(backup_binary, restore_binary, root, seed):
+    """A backup by one build, its dumps restored by another: what the restore leaves (the
+    attributes, times and dumps), which shows the dump format read alike. (The console and the
+    exit status may differ where the builds count a skip differently.)"""
+    if os.path.lexists(root):
+        shutil.rmtree(root)
+    make_tree(root, seed)
+    run(backup_binary, ["/B", "/S", "/D", "/H", "."], root)
+    strip_attributes(root)
+    run(restore_binary, ["/R", "/S", "."], root)
+    return [snapshot(root)]
+
+
 def report(seed, first_label, first, second_label, second):
     for (step, a), (_, b) in zip(first, second):
         if a != b:
@@ -223,6 +239,8 @@ def main():
     parser.add_argument("new")
     parser.add_argument("--trees", type=int, default=40)
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--mixed", action="store_true",
+                        help="only: dumps the new build writes, restored by each build")
     args = parser.parse_args()
     base = tempfile.mkdtemp(prefix="qelvor-compare.")
     shm = tempfile.mkdtemp(prefix="qelvor-compare.", dir="/dev/shm") \
@@ -231,7 +249,17 @@ def main():
     runs = 0
     old_binary, new_binary = os.path.abspath(args.old), os.path.abspath(args.new)
     try:
-        for index in range(args.trees):
+        for index in range(args.trees if args.mixed else 0):
+            seed = args.seed + index
+            root = os.path.join(base, "tree")
+            by_old = play_mixed(new_binary, old_binary, root, seed)
+            by_new = play_mixed(new_binary, new_binary, root, seed)
+            runs += 1
+            if by_old != by_new:
+                mismatches += 1
+                report(seed, "old restores", list(enumerate(by_old)), "new restores",
+                       list(enumerate(by_new)))
+        for index in range(0 if args.mixed else args.trees):
             seed = args.seed + index
             everything = SCENARIOS + BIG_VALUE_SCENARIOS
             scenario = everything[index % len(everything)]

@@ -151,6 +151,18 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD bytesRead, LPOVER
     return posix::failWith(ERROR_INVALID_HANDLE);
 }
 
+BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPointer,
+                      DWORD moveMethod) {
+    if (posix::injectedFailure("SetFilePointerEx", posix::pathOf(file))) return FALSE;
+    FileHandle* h = handleAs<FileHandle>(file);
+    if (h == nullptr || moveMethod != FILE_BEGIN) return posix::failWith(ERROR_INVALID_HANDLE);
+    if (!posix::flushWrites(h) || !posix::descriptorForReading(h)) return FALSE;
+    off_t at = lseek(h->fd, static_cast<off_t>(distance.QuadPart), SEEK_SET);
+    if (at < 0) return posix::failWithErrno();
+    if (newPointer) newPointer->QuadPart = at;
+    return TRUE;
+}
+
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, LPDWORD bytesWritten, LPOVERLAPPED) {
     if (bytesWritten) *bytesWritten = 0;
     if (posix::injectedFailure("WriteFile", posix::pathOf(file))) return FALSE;

@@ -29,13 +29,16 @@ struct Handle {
     const HandleKind kind;
 };
 
-// Standard output: descriptor 1, never closed by CloseHandle. Whether a write may raise SIGPIPE
-// (a pipe or socket) is looked at by each GetStdHandle; threads share the object.
+// Standard output (descriptor 1) or standard error (2), never closed by CloseHandle. Whether a
+// write may raise SIGPIPE (a pipe or socket) is looked at by each GetStdHandle; threads share the
+// object.
 struct ConsoleHandle : Handle {
     static constexpr HandleKind KIND = HandleKind::Console;
-    ConsoleHandle() : Handle(KIND) {}
-    const char* path() const override { return "<standard output>"; }
-    const int fd = 1;
+    explicit ConsoleHandle(int descriptor) : Handle(KIND), fd(descriptor) {}
+    const char* path() const override {
+        return fd == 2 ? "<standard error>" : "<standard output>";
+    }
+    const int fd;
     std::atomic<bool> isPipeOrSocket{true};
 };
 

@@ -38,18 +38,21 @@ const char* messageLocale() {
 
 HANDLE GetStdHandle(DWORD which) {
     if (posix::injectedFailure("GetStdHandle", nullptr)) return INVALID_HANDLE_VALUE;
-    if (which != STD_OUTPUT_HANDLE) {
+    if (which != STD_OUTPUT_HANDLE && which != STD_ERROR_HANDLE) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    if (fcntl(1, F_GETFD) < 0) {
+    int fd = which == STD_ERROR_HANDLE ? 2 : 1;
+    if (fcntl(fd, F_GETFD) < 0) {
         posix::failWithErrno();
         return INVALID_HANDLE_VALUE;
     }
-    // One object for the process: CloseHandle leaves it (and descriptor 1) alone.
-    static posix::ConsoleHandle console;
+    // One object for each of the two: CloseHandle leaves it (and its descriptor) alone.
+    static posix::ConsoleHandle output(1);
+    static posix::ConsoleHandle error(2);
+    posix::ConsoleHandle& console = fd == 2 ? error : output;
     struct stat st;
-    bool pipe = fstat(1, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+    bool pipe = fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
     console.isPipeOrSocket.store(pipe);
     return &console;
 }

@@ -1,0 +1,103 @@
+#include "app/error_lines.h"
+
+namespace {
+
+bool startsWith(const char* text, uint32_t length, const char* prefix) {
+    uint32_t i = 0;
+    for (; prefix[i] != '\0'; ++i) {
+        if (i >= length || text[i] != prefix[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ErrorLineTarget::write(const char* bytes, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        char c = bytes[i];
+        if (c == '\n') {
+            // The console's CR LF on Windows ends the line as its LF does.
+            if (lineLength != 0 && line[lineLength - 1] == '\r') --lineLength;
+            takeLine();
+            lineLength = 0;
+        } else if (lineLength < LINE_CAPACITY) {
+            line[lineLength++] = c;
+        }
+    }
+    return true;
+}
+
+// The lines that report an error, as the operations word them: a directory's ("- error 3210",
+// "- unable to find or open dump file", "- dump file kept, ..."), one
+// entry's or stream's ("error 3055 at : notes.txt"), the walk's ("access denied: docs/x",
+// "- error 5003 is encountered ..."), a record's of /U ("# Error 2001"). Not a difference of /V
+// ("  ! ..."), not "- no dump file" (a difference too), not a notice. A name skipped as unsafe is
+// an error: its streams exist only in the dump.
+bool ErrorLineTarget::isErrorLine() const {
+    if (startsWith(line, lineLength, "error ") || startsWith(line, lineLength, "access denied: ") ||
+        startsWith(line, lineLength, "# Error ")) {
+        return true;
+    }
+    if (!startsWith(line, lineLength, "- ")) return false;
+    if (startsWith(line, lineLength, "- no dump file")) return false;
+    // The count that ends an operand's tree, after its errors have been told one by one.
+    if (startsWith(line, lineLength, "- errors detected in ")) return false;
+    // A dump without checks is read all the same.
+    if (startsWith(line, lineLength, "- notice: ")) return false;
+    return true;
+}
+
+// The echo line of a directory: not indented, not one of the message lines ("* restoring
+// streams ..." among them), not a line of a record; with /U a record's file line "<name>" names
+// the file instead.
+bool ErrorLineTarget::isContextLine() const {
+    if (lineLength == 0) return false;
+    char first = line[0];
+    return first != ' ' && first != '-' && first != '#' && first != '@' && first != '$' &&
+           first != '%' && first != '*' && !startsWith(line, lineLength, "error ") &&
+           !startsWith(line, lineLength, "access denied: ");
+}
+
+void ErrorLineTarget::takeLine() {
+    if (isErrorLine()) {
+        // "- error 3210" is told as "error 3210", "# Error 2001" as "Error 2001".
+        passOn(line[0] == '-' || line[0] == '#' ? 2 : 0);
+        return;
+    }
+    // The empty line after the banner, and the one before the summary, end what came before.
+    if (lineLength == 0) contextLength = 0;
+    if (!isContextLine()) return;
+    uint32_t start = 0;
+    uint32_t length = lineLength;
+    if (line[0] == '<' && line[lineLength - 1] == '>') {
+        start = 1;
+        length -= 2;
+    }
+    for (uint32_t i = 0; i < length; ++i) context[i] = line[start + i];
+    contextLength = length;
+}
+
+void ErrorLineTarget::passOn(uint32_t skip) {
+    errors.putString("qelvor: ");
+    if (contextLength != 0) {
+        errors.putText(context, contextLength);
+        errors.putString(": ");
+    }
+    errors.putText(line + skip, lineLength - skip);
+    errors.putChar('\n');
+    errors.flush();
+}
+
+const char* systemReason(DWORD code) {
+    switch (code) {
+    case ERROR_FILE_NOT_FOUND: return "no such file or directory";
+    case ERROR_PATH_NOT_FOUND: return "no such directory";
+    case ERROR_ACCESS_DENIED: return "permission denied";
+    case ERROR_SHARING_VIOLATION: return "in use by another process";
+    case ERROR_DISK_FULL: return "no space left on the volume";
+    case ERROR_INVALID_NAME: return "not a valid file name";
+    case ERROR_FILENAME_EXCED_RANGE: return "the name is too long";
+    case ERROR_TOO_MANY_OPEN_FILES: return "too many open files";
+    default: return "a system error";
+    }
+}
