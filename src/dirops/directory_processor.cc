@@ -319,23 +319,31 @@ int32_t DirectoryProcessor::putNewDumpInPlace(const char* newDumpPath,
     return entryResult;
 }
 
+// Whether the new dump was meant to hold the streams of `file`, a file that the replaced dump
+// records streams of and the new one lacks some of: a file that is gone, or one whose name no
+// entry has, was; one that this backup's switches leave out on purpose was not.
+bool DirectoryProcessor::fileIsLost(void* context, const uint8_t* file, uint32_t length) {
+    LostFileQuestion& question = *static_cast<LostFileQuestion*>(context);
+    DirectoryProcessor& self = *question.processor;
+    WIN32_FIND_DATAA entry;
+    if (length >= MAX_PATH) return true;
+    memcpy(entry.cFileName, file, length);
+    entry.cFileName[length] = '\0';
+    if (!self.appendName(entry.cFileName)) return true;
+    entry.dwFileAttributes = GetFileAttributesA(self.entryPath);
+    if (entry.dwFileAttributes == INVALID_FILE_ATTRIBUTES) return true;
+    Selection selection = selectionOf(entry, question.modeFlags);
+    return selection == Selection::Selected || selection == Selection::Never;
+}
+
 // Whether the dump about to be replaced records a stream, of a file that the new backup's
-// switches take in, which the new dump lacks: its value would then exist nowhere else. A file
-// that is gone, or one whose name no entry has, counts; so does everything when the old dump's
-// names were not all learned.
+// switches take in, which the new dump lacks: its value would then exist nowhere else.
+// entryPath holds the dump path, before and after.
 bool DirectoryProcessor::replacedDumpHoldsMore(ModeFlags modeFlags) {
-    bool holdsMore = replacedDump.holdsMore([&](const uint8_t* file, uint32_t length) {
-        WIN32_FIND_DATAA entry;
-        if (length >= MAX_PATH) return true;
-        memcpy(entry.cFileName, file, length);
-        entry.cFileName[length] = '\0';
-        if (!appendName(entry.cFileName)) return true;
-        entry.dwFileAttributes = GetFileAttributesA(entryPath);
-        if (entry.dwFileAttributes == INVALID_FILE_ATTRIBUTES) return true;
-        Selection selection = selectionOf(entry, modeFlags);
-        // Left out on purpose by this backup's switches: the user chose so.
-        return selection == Selection::Selected || selection == Selection::Never;
-    });
+    char dumpPath[MAX_PATH];
+    buildPathIn(DUMP_FILE_NAME, dumpPath);  // it fitted before the listing
+    LostFileQuestion question{this, modeFlags};
+    bool holdsMore = replacedDump.holdsMore(dumpPath, &DirectoryProcessor::fileIsLost, &question);
     appendName(DUMP_FILE_NAME);
     return holdsMore;
 }
@@ -379,7 +387,6 @@ int32_t DirectoryProcessor::backUpDirectory(ModeFlags modeFlags) {
         FindClose(search);
         return openFailure(modeFlags);
     }
-    replacedDump.learn(entryPath);
     // Armed before it is created when no file has its name, so that an interrupt during the
     // creation leaves nothing; a file already there is never armed before it is known to be a
     // leftover of this program's.
@@ -409,9 +416,10 @@ int32_t DirectoryProcessor::backUpDirectory(ModeFlags modeFlags) {
     dumpSink.flush();
 
     platform::ReaderBound readers;
-    fileDumper.markRecordedStreamsIn(&replacedDump.streams());
+    replacedDump.newStreams().clear();
+    fileDumper.gatherRecordedStreamsIn(&replacedDump.newStreams());
     ListingOutcome outcome = dumpEntries(search, entry, modeFlags, readers);
-    fileDumper.markRecordedStreamsIn(nullptr);
+    fileDumper.gatherRecordedStreamsIn(nullptr);
     FindClose(search);
     // The count lets a restore tell a dump cut short after a whole record.
     dumpSink.putString(DUMP_END_PREFIX);

@@ -54,6 +54,11 @@ private:
     int32_t putNewDumpInPlace(const char* newDumpPath, const ListingOutcome& outcome,
                               bool written, ModeFlags modeFlags,
                               const platform::ReaderBound& readers);
+    struct LostFileQuestion {
+        DirectoryProcessor* processor;
+        ModeFlags modeFlags;
+    };
+    static bool fileIsLost(void* context, const uint8_t* file, uint32_t length);
     bool replacedDumpHoldsMore(ModeFlags modeFlags);
     int32_t keepReplacedDump(const platform::ReaderBound& readers);
     void deletePreviousDump();
@@ -72,6 +77,7 @@ private:
     char entryPath[MAX_PATH];
     int32_t dirPartLength;
     PendingFile newDump;
-    // The named streams of the dump a backup replaces, marked as the new dump records them.
+    // The named streams that the new dump records, to be looked for by those of the dump it
+    // replaces.
     ReplacedDump replacedDump;
 };

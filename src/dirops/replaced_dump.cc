@@ -5,10 +5,12 @@
 
 namespace {
 
-// Gathers each record's file name and its named alternate data streams' names.
-class StreamNameCollector {
+// Reads each record's file name and its named alternate data streams' names, and looks each
+// stream up among the new dump's.
+class LostStreamFinder {
 public:
-    explicit StreamNameCollector(StreamNameTable& table) : table(table) {}
+    LostStreamFinder(const StreamNameTable& newStreams, IsLostFile isLost, void* context)
+        : newStreams(newStreams), isLost(isLost), context(context) {}
 
     void endRecord() { fileLength = NO_FILE; }
     void takeFileLine(const uint8_t* name, int32_t length) {
@@ -34,12 +36,13 @@ public:
         memcpy(name + nameLength, bytes, count);
         nameLength += count;
     }
-    // A name too long for the room is learned cut: it is then never marked, and the old dump
-    // is kept, which errs on the safe side.
+    // A name too long for the room is never among the new dump's (which gathers no longer
+    // ones): it counts as lacking, which errs on the safe side.
     void endName() {
-        if (!named || fileLength == NO_FILE || nameLength == 0) return;
-        table.add(file, fileLength, name, nameLength);
+        if (!named || found || fileLength == NO_FILE || nameLength == 0) return;
         named = false;
+        if (nameFits && newStreams.contains(file, fileLength, name, nameLength)) return;
+        found = isLost(context, file, fileLength);
     }
     void markDataSkipped() {}
     bool wantsData() { return false; }
@@ -49,41 +52,61 @@ public:
     }
     bool takeValueBytes(uint32_t) { return false; }
     void endStream() { named = false; }
-    // A record whose check fails and stream blocks outside any record hold streams whose names
-    // cannot be trusted or placed: the old dump may hold more than was learned.
-    void rejectRecord(const uint8_t*, int32_t) { missed = true; }
-    void reportStreamsOutsideRecords() { missed = true; }
+    // A record whose check fails, and stream blocks outside any record, hold streams whose
+    // names cannot be trusted or placed: the old dump may hold more than can be told.
+    void rejectRecord(const uint8_t*, int32_t) { found = true; }
+    void reportStreamsOutsideRecords() { found = true; }
     void noteUncheckedDump() {}
-    bool missedStreams() const { return missed; }
+
+    bool foundLost() const { return found; }
 
 private:
     static constexpr uint32_t NO_FILE = 0xFFFFFFFFu;
-    StreamNameTable& table;
+    const StreamNameTable& newStreams;
+    IsLostFile isLost;
+    void* context;
     uint8_t file[MAX_PATH];
     uint32_t fileLength = NO_FILE;
     bool named = false;
     uint8_t name[1024];
     uint32_t nameLength = 0;
     bool nameFits = true;
-    bool missed = false;
+    bool found = false;
+};
+
+// The old dump's bytes, until a stream it alone holds is found: the rest need not be read.
+struct SourceUntilFound {
+    DumpFileSource file;
+    const LostStreamFinder& finder;
+    bool read(uint8_t* buffer, uint32_t size, uint32_t* got) {
+        if (finder.foundLost()) {
+            *got = 0;
+            return true;
+        }
+        return file.read(buffer, size, got);
+    }
+    bool seek(uint64_t offset) { return file.seek(offset); }
 };
 
 }  // namespace
 
-void ReplacedDump::learn(const char* dumpPath) {
-    table.clear();
-    unread = false;
+bool ReplacedDump::holdsMore(const char* dumpPath, IsLostFile isLost, void* context) {
     DWORD attributes = GetFileAttributesA(dumpPath);
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return;
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        return false;
+    }
+    if (gathered.full()) return true;
     HANDLE old = openDumpForReading(dumpPath);
-    if (old == INVALID_HANDLE_VALUE) return;
+    if (old == INVALID_HANDLE_VALUE) return true;
+    bool holds = true;
     if (beginsWithSignature(old)) {
-        StreamNameCollector collector(table);
-        DumpReader<StreamNameCollector> reader(collector);
-        DumpFileSource source{old, DUMP_SIGNATURE_LENGTH};
-        // A failed read, an over-long line, a dump cut short, a damaged record: what the dump
-        // records is not all known.
-        unread = reader.read(source) != 0 || collector.missedStreams();
+        LostStreamFinder finder(gathered, isLost, context);
+        DumpReader<LostStreamFinder, SourceUntilFound> reader(finder);
+        SourceUntilFound source{DumpFileSource{old, DUMP_SIGNATURE_LENGTH}, finder};
+        // A failed read, an over-long line, a dump cut short: what it records is not all known.
+        int32_t damage = reader.read(source);
+        holds = finder.foundLost() || damage != 0;
     }
     CloseHandle(old);
+    return holds;
 }

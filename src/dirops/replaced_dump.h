@@ -1,31 +1,33 @@
-// What a backup learns of the dump it is about to replace: the names of the named alternate
-// data streams it records, so that a new dump that lacks some of them never destroys the only
-// copy of their values.
+// What a backup needs to know of the dump it is about to replace: whether that dump records a
+// named stream that the new dump lacks, so that replacing it never destroys the only copy of a
+// value.
 #pragma once
 
+#include <stdint.h>
+
 #include "dump/stream_name_table.h"
-#include "platform/win32.h"
 
 // The dump a backup keeps when the new one lacks streams the old one records.
 constexpr const char PREVIOUS_DUMP_FILE_NAME[] = "qelvor.shd.prev";
 
-// The dump a backup may replace, as far as the backup needs to know it.
+// Asked for the file of a stream that the old dump records and the new one lacks: whether that
+// file's streams were meant to be in the new dump (one that the backup's switches leave out was
+// not), `context` being the caller's.
+using IsLostFile = bool (*)(void* context, const uint8_t* file, uint32_t length);
+
 class ReplacedDump {
 public:
-    // Learns the named streams of the dump at `dumpPath`: none when there is no dump, or when
-    // the name is a link (replacing a link destroys nothing; what it leads to stays).
-    void learn(const char* dumpPath);
-    // Where the new dump's records mark the streams they hold again.
-    StreamNameTable& streams() { return table; }
-    // Whether the old dump records a stream that the new one lacks: `isLost(file, length)` is
-    // asked for the file of each stream left unmarked whether it was meant to be in the new
-    // dump. True also when the old dump's names are not all known.
-    template <typename IsLost>
-    bool holdsMore(IsLost isLost) const {
-        return unread || table.full() || table.anyUnmarked(isLost);
-    }
+    // Where the new dump's records gather the names of the streams they hold whole; emptied
+    // before each backup.
+    StreamNameTable& newStreams() { return gathered; }
+
+    // Whether the dump at `dumpPath`, about to be replaced, records a stream that the new dump
+    // lacks and `isLost` says was meant for it. False when there is no dump there, or a link
+    // (replacing a link destroys nothing; what it leads to stays). True as well whenever that
+    // cannot be told: the old dump cannot be read to its end or holds damaged records, or the
+    // new dump's names did not all fit the table.
+    bool holdsMore(const char* dumpPath, IsLostFile isLost, void* context);
 
 private:
-    StreamNameTable table;
-    bool unread = false;  // the old dump could not be read to its end
+    StreamNameTable gathered;
 };

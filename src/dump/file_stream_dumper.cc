@@ -180,13 +180,13 @@ int32_t FileStreamDumper::dumpOneStream(OutputSink& sink, HANDLE file, LPVOID* c
     check.addBlockBytes('@', reinterpret_cast<const uint8_t*>(&header), headerBytes);
     countStream();
 
-    bool marks = recordedStreams != nullptr && header.dwStreamId == BACKUP_ALTERNATE_DATA &&
+    bool gathers = recordedStreams != nullptr && header.dwStreamId == BACKUP_ALTERNATE_DATA &&
                  header.dwStreamNameSize != 0;
     streamNameLength = 0;
     streamNameFits = true;
     bool nameWhole = false;
     if (!dumpStreamPart(sink, file, context, header.dwStreamNameSize, '$', true, &nameWhole,
-                        marks)) {
+                        gathers)) {
         return DUMP_ERROR_READ_NAME;
     }
     // The unnamed main data is never dumped, nor a sparse file's data, which the backup
@@ -199,10 +199,10 @@ int32_t FileStreamDumper::dumpOneStream(OutputSink& sink, HANDLE file, LPVOID* c
                                header.dwStreamId == BACKUP_ALTERNATE_DATA, &dataWhole, false)) {
         return DUMP_ERROR_READ_DATA;
     }
-    if (marks && nameWhole && dataWhole && streamNameFits) {
+    if (gathers && nameWhole && dataWhole && streamNameFits) {
         const uint8_t* file = reinterpret_cast<const uint8_t*>(recordName);
-        recordedStreams->mark(file, static_cast<uint32_t>(strlen(recordName)), streamName,
-                              streamNameLength);
+        recordedStreams->add(file, static_cast<uint32_t>(strlen(recordName)), streamName,
+                             streamNameLength);
     }
     // Skips whatever of the data was not read; it never passes the next header.
     DWORD seekedLow = 0;

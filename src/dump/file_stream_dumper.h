@@ -31,9 +31,9 @@ public:
     // Writes the record of `path` to `sink`, counting its streams, and the error line when it
     // ends early.
     DumpResult dumpFileStreams(OutputSink& sink, const char* path);
-    // From now on each named alternate data stream that a record holds whole is marked in
+    // From now on each named alternate data stream that a record holds whole is added to
     // `table` under the record's file name; null: none is.
-    void markRecordedStreamsIn(StreamNameTable* table) { recordedStreams = table; }
+    void gatherRecordedStreamsIn(StreamNameTable* table) { recordedStreams = table; }
 
 private:
     int32_t dumpRecordBody(OutputSink& sink, const char* path, bool* scratchMade);
@@ -61,8 +61,8 @@ private:
     uint32_t namedAltInFile;
 
     uint8_t ioBuffer[IO_BUFFER_SIZE];
-    // Where the streams a record holds whole are marked, and the stream name being read for it
-    // (longer ones than the room are never marked).
+    // Where the streams a record holds whole are gathered, and the stream name being read for
+    // it (longer ones than the room are never gathered).
     StreamNameTable* recordedStreams = nullptr;
     const char* recordName = nullptr;
     static constexpr uint32_t STREAM_NAME_ROOM = 1024;

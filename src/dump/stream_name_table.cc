@@ -63,14 +63,11 @@ void StreamNameTable::add(const uint8_t* file, uint32_t fileLength, const uint8_
     memcpy(pool + poolUsed, stream, streamLength);
     poolUsed += streamLength;
     p.hash = hash;
-    p.marked = false;
     slots[slot] = static_cast<uint16_t>(++pairCount);
 }
 
-void StreamNameTable::mark(const uint8_t* file, uint32_t fileLength, const uint8_t* stream,
-                           uint32_t streamLength) {
-    if (pairCount == 0) return;
+bool StreamNameTable::contains(const uint8_t* file, uint32_t fileLength, const uint8_t* stream,
+                               uint32_t streamLength) const {
     uint32_t hash = hashOf(file, fileLength, stream, streamLength);
-    uint32_t slot = slotOf(file, fileLength, stream, streamLength, hash);
-    if (slots[slot] != 0) pairs[slots[slot] - 1].marked = true;
+    return slots[slotOf(file, fileLength, stream, streamLength, hash)] != 0;
 }

@@ -1,6 +1,6 @@
 // The names of the named alternate data streams that a dump records, each with its file's name,
-// in a table of fixed room. A backup learns those of the dump it is about to replace and marks
-// those that its new dump records again: the ones left unmarked exist in the old dump only.
+// in a table of fixed room. A backup gathers those its new dump records, and then looks up
+// those of the dump it is about to replace: one not found exists in the old dump only.
 #pragma once
 
 #include <stdint.h>
@@ -16,21 +16,11 @@ public:
     // Past the table's room it learns nothing more and reports itself full.
     void add(const uint8_t* file, uint32_t fileLength, const uint8_t* stream,
              uint32_t streamLength);
-    // The new dump records that stream too.
-    void mark(const uint8_t* file, uint32_t fileLength, const uint8_t* stream,
-              uint32_t streamLength);
-    // Some names did not fit: which of them the new dump lacks cannot be told.
+    // Whether the table holds that stream of that file.
+    bool contains(const uint8_t* file, uint32_t fileLength, const uint8_t* stream,
+                  uint32_t streamLength) const;
+    // Some names did not fit: whether the table holds one it does not find cannot be told.
     bool full() const { return overflowed; }
-    // Calls `visit(file, fileLength)` for the file of each stream not marked, until it returns
-    // true; true when one did.
-    template <typename Visit>
-    bool anyUnmarked(Visit visit) const {
-        for (uint32_t i = 0; i < pairCount; ++i) {
-            const Pair& p = pairs[i];
-            if (!p.marked && visit(pool + p.fileAt, p.fileLength)) return true;
-        }
-        return false;
-    }
 
 private:
     static constexpr uint32_t MAX_PAIRS = 1024;
@@ -43,7 +33,6 @@ private:
         uint32_t streamAt;
         uint32_t streamLength;
         uint32_t hash;
-        bool marked;
     };
 
     // The slot that holds the pair, or the empty slot where it would go.
