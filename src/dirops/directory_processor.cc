@@ -359,13 +359,13 @@ int32_t DirectoryProcessor::keepReplacedDump(const platform::ReaderBound& reader
         return DIR_DUMP_PATH_TOO_LONG;
     }
     appendName(DUMP_FILE_NAME);
-    if (!existingDumpMayBeReplaced(previousPath)) {
+    if (!previousDumpMayBeReplaced(previousPath)) {
         console.putString(PREVIOUS_NOT_A_DUMP_LINE);
         return DIR_DUMP_NOT_WRITTEN;
     }
     // A copy, so that the dump's name never stands empty: the new dump replaces the old one
     // in one rename, as ever.
-    if (!copyDump(entryPath, previousPath, readers)) return DIR_DUMP_NOT_WRITTEN;
+    if (!copyDump(entryPath, previousPath, readers, previousCopy)) return DIR_DUMP_NOT_WRITTEN;
     console.putString(PREVIOUS_KEPT_LINE);
     return 0;
 }

@@ -77,6 +77,7 @@ private:
     char entryPath[MAX_PATH];
     int32_t dirPartLength;
     PendingFile newDump;
+    PendingFile previousCopy;  // the copy of the replaced dump while it is written
     // The named streams that the new dump records, to be looked for by those of the dump it
     // replaces.
     ReplacedDump replacedDump;

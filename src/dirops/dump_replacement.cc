@@ -115,7 +115,18 @@ bool commitNewDump(const char* newDumpPath, const char* dumpPath) {
     return placed;
 }
 
-bool copyDump(const char* dumpPath, const char* copyPath, const platform::ReaderBound& readers) {
+bool previousDumpMayBeReplaced(const char* path) {
+    HANDLE file = openDumpForReading(path);
+    if (file == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+    char head[DUMP_SIGNATURE_LENGTH];
+    DWORD bytesRead = 0;
+    bool read = ReadFile(file, head, DUMP_SIGNATURE_LENGTH, &bytesRead, nullptr) != 0;
+    CloseHandle(file);
+    return read && memcmp(head, DUMP_SIGNATURE, bytesRead) == 0;
+}
+
+bool copyDump(const char* dumpPath, const char* copyPath, const platform::ReaderBound& readers,
+              PendingFile& unfinished) {
     HANDLE from = openDumpForReading(dumpPath);
     if (from == INVALID_HANDLE_VALUE) return false;
     if (GetFileAttributesA(copyPath) != INVALID_FILE_ATTRIBUTES && !DeleteFileA(copyPath)) {
@@ -127,6 +138,7 @@ bool copyDump(const char* dumpPath, const char* copyPath, const platform::Reader
         CloseHandle(from);
         return false;
     }
+    unfinished.arm(copyPath);
     uint8_t buffer[16384];
     bool copied = true;
     for (;;) {
@@ -143,6 +155,7 @@ bool copyDump(const char* dumpPath, const char* copyPath, const platform::Reader
     copied = CloseHandle(to) != 0 && copied;
     CloseHandle(from);
     if (!copied) DeleteFileA(copyPath);
+    unfinished.disarm();
     return copied;
 }
 

@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include "common/pending_files.h"
 #include "platform/dump_access.h"
 #include "platform/win32.h"
 
@@ -40,8 +41,14 @@ bool commitNewDump(const char* newDumpPath, const char* dumpPath);
 
 // Copies the dump at `dumpPath` to `copyPath`, which holds no file or one that may be removed:
 // a link there is removed itself, never written through. The copy is unshared while written and
-// gets the dump's owner and its mode narrowed to `readers`; a copy that fails is removed.
-bool copyDump(const char* dumpPath, const char* copyPath, const platform::ReaderBound& readers);
+// gets the dump's owner and its mode narrowed to `readers`; a copy that fails is removed, and
+// `unfinished` is armed while it is written, so that an interrupt removes a copy cut short.
+bool copyDump(const char* dumpPath, const char* copyPath, const platform::ReaderBound& readers,
+              PendingFile& unfinished);
+
+// Whether a kept previous dump at `path` may be replaced: it is a dump, or what a copy that died
+// before its first bytes left (an empty file, or the signature's beginning), or there is none.
+bool previousDumpMayBeReplaced(const char* path);
 
 // Removes the dump, read-only or not; false when it stays.
 bool deleteDump(const char* dumpPath);

@@ -148,20 +148,26 @@ TEST(PreviousDumpUse, AFileOfThatNameThatIsNoDumpKeepsTheOldDump) {
 }
 
 // One generation: an older kept dump gives way to the newer one; a link under that name is
-// replaced itself, its target left alone.
-TEST(PreviousDumpUse, AnOlderKeptDumpOrALinkGivesWay) {
+// replaced itself, its target left alone; and so is what a copy killed before its first bytes
+// left (an empty file, the signature's beginning).
+TEST(PreviousDumpUse, AnOlderKeptDumpALinkOrACopyCutShortGivesWay) {
     test::TempDir dir;
     test::TempDir elsewhere;
     test::writeFile(elsewhere / "target", std::string(DUMP_SIGNATURE) + "\r\n");
-    for (bool link : {false, true}) {
-        SCOPED_TRACE(link);
+    enum Standing { OlderDump, Link, Empty, SignatureStart };
+    for (Standing standing : {OlderDump, Link, Empty, SignatureStart}) {
+        SCOPED_TRACE(standing);
+        bool link = standing == Link;
         test::writeFile(dir / "notes.txt", "data");
-        test::setUserAttribute(dir / "notes.txt", "author", link ? "second" : "first");
+        test::setUserAttribute(dir / "notes.txt", "author", "value " + std::to_string(standing));
         unlink((dir / PREVIOUS).c_str());
         if (link) {
             ASSERT_EQ(symlink((elsewhere / "target").c_str(), (dir / PREVIOUS).c_str()), 0);
-        } else {
+        } else if (standing == OlderDump) {
             test::writeFile(dir / PREVIOUS, std::string(DUMP_SIGNATURE) + "\r\n<older>\r\n#\r\n");
+        } else {
+            test::writeFile(dir / PREVIOUS, std::string(DUMP_SIGNATURE).substr(
+                                                 0, standing == Empty ? 0 : 10));
         }
         test::runInProcess({"/B", dir.path()});
         std::string oldDump = test::readFile(dir / DUMP_FILE_NAME);
