@@ -25,19 +25,23 @@ void padTo(char* out, int32_t* length, int32_t column) {
     } while (*length < column && *length < HELP_LINE_CAPACITY - 1);
 }
 
+// The value after an option's name, `mark` before it: "[:FILE]" when it may be left out,
+// ":PAT" when it is needed, nothing for an option without one.
+void appendValueForm(char* out, int32_t* length, const OptionRow& optionRow, const char* mark) {
+    if (optionRow.value == OptionValue::None) return;
+    bool optional = optionRow.value == OptionValue::Optional;
+    if (optional) append(out, length, "[");
+    append(out, length, mark);
+    append(out, length, optionRow.valueName);
+    if (optional) append(out, length, "]");
+}
+
 // "/L[:FILE]", "/I:PAT", "/B"; empty for a row without a slash form.
 void appendSlashForm(char* out, int32_t* length, const OptionRow& optionRow) {
     if (optionRow.slashName == nullptr) return;
     append(out, length, "/");
     append(out, length, optionRow.slashName);
-    if (optionRow.value == OptionValue::Optional) {
-        append(out, length, "[:");
-        append(out, length, optionRow.valueName);
-        append(out, length, "]");
-    } else if (optionRow.value == OptionValue::Required) {
-        append(out, length, ":");
-        append(out, length, optionRow.valueName);
-    }
+    appendValueForm(out, length, optionRow, ":");
 }
 
 // "-l, --log[=FILE]", "    --include=PAT", "-b, --backup": long names line up under each other.
@@ -52,14 +56,7 @@ void appendGnuForms(char* out, int32_t* length, const OptionRow& optionRow) {
     if (optionRow.longName == nullptr) return;
     append(out, length, "--");
     append(out, length, optionRow.longName);
-    if (optionRow.value == OptionValue::Optional) {
-        append(out, length, "[=");
-        append(out, length, optionRow.valueName);
-        append(out, length, "]");
-    } else if (optionRow.value == OptionValue::Required) {
-        append(out, length, "=");
-        append(out, length, optionRow.valueName);
-    }
+    appendValueForm(out, length, optionRow, "=");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "common/pending_files.h"
 #include "dirops/dump_replacement.h"
 #include "platform/console_code_page.h"
+#include "platform/dump_access.h"
 
 namespace {
 
@@ -174,6 +175,19 @@ bool isDumpFile(const char* path) {
     return isDump;
 }
 
+// A /U run copies its records, the values of the files' streams, into the log: before anything
+// is written to it, the log is narrowed to be no wider open than those files.
+void narrowLogToFiles(HANDLE log, const CommandLine& line, int argc, char** argv) {
+    if (!line.fileDumpSwitch) return;
+    platform::ReaderBound readers;
+    char mended[MAX_PATH];
+    for (int i = 1; i < argc; ++i) {
+        const char* argument = mendTrailingQuote(argv[i], mended);
+        if (!isSwitch(argument)) readers.narrowTo(argument);
+    }
+    platform::narrowFileAccess(log, readers);
+}
+
 // Attaches the log file to the console sink, runs, and takes it off again. The log file is
 // closed here, by the code that opened it, once nothing can write to it any more.
 int runWithLogFile(RunContext& context, const CommandLine& line, int argc, char** argv) {
@@ -206,6 +220,7 @@ int runWithLogFile(RunContext& context, const CommandLine& line, int argc, char*
         });
         return failureStatus(line);
     }
+    narrowLogToFiles(log, line, argc, argv);
     OutputSink& console = context.console();
     console.attachSecondary(log);
     int status = printAndWork(context, line, argc, argv);

@@ -42,6 +42,27 @@ void putCleanBlock(OutputSink& sink, const RunCounters& c) {
     putDirErrorLine(sink, c.cleanDirErrors);
 }
 
+// One part of the left-out line: its count, what was left out and the switch that takes it in.
+void putLeftOutPart(OutputSink& sink, uint32_t count, const char* text, bool* first) {
+    if (count == 0) return;
+    if (!*first) sink.putString(", ");
+    *first = false;
+    putCountLine(sink, count, text);
+}
+
+// Entries with named streams that the backup's switches left out, so that none is left out
+// without a word.
+void putLeftOutLine(OutputSink& sink, const RunCounters& c) {
+    if (c.leftOutDirectories == 0 && c.leftOutHidden == 0 && c.leftOutEncrypted == 0) return;
+    sink.putString("Left out with named streams: ");
+    bool first = true;
+    putLeftOutPart(sink, c.leftOutDirectories, " dirs. (/D takes them in)", &first);
+    putLeftOutPart(sink, c.leftOutHidden, " hidden or system files or dirs. (/H takes them in)",
+                   &first);
+    putLeftOutPart(sink, c.leftOutEncrypted, " encrypted files (taken in without /K)", &first);
+    sink.putString(".\n");
+}
+
 // A backup or a /U run. The alternate-data and the named lines only tell something when they
 // differ from the named alternate-data line, which is always there.
 void putDumpBlock(OutputSink& sink, const RunCounters& c) {
@@ -59,6 +80,7 @@ void putDumpBlock(OutputSink& sink, const RunCounters& c) {
     }
     putCountLine(sink, c.namedAltTotal, " named alternate data streams are found at total ");
     putCountLine(sink, c.filesWithNamedAlt, " files or dirs.\n");
+    putLeftOutLine(sink, c);
     if (c.fileErrors != 0 || c.backupDirErrors != 0) {
         putFileErrorLine(sink, c.fileErrors, c.backupDirErrors);
     }

@@ -19,6 +19,7 @@
     X(DUMP_ERROR_READ_NAME, 2009, "a stream name could not be read")                            \
     X(DUMP_ERROR_READ_DATA, 2010, "a stream's data could not be read")                          \
     X(DUMP_ERROR_NAME_NOT_CARRIED, 2011, "the listed name cannot be carried by the code page")   \
+    X(DUMP_ERROR_NAME_HAS_LINE_BREAK, 2012, "the entry's name holds a line break (CR or LF)")    \
     /* A restore: "- error <code>" (3051-3053, 3057, 3058, 3070), else "error <code> at : <name>". */ \
     X(RESTORE_DIR_NOT_CONVERTED, 3051, "the directory's path does not convert to UTF-16")       \
     X(RESTORE_READ_FAILED, 3052, "the dump file could not be read")                             \
@@ -46,6 +47,7 @@
     X(DIR_LISTING_FAILED, 3212, "the directory's listing broke off")                            \
     X(DIR_DUMP_NOT_WRITTEN, 3213, "the new dump could not be written or put in place")          \
     X(DIR_DUMP_NOT_OPENED, 3215, "the dump is missing, is not a dump, or cannot be created")    \
+    X(DIR_NEW_DUMP_IN_USE, 3216, "another run is writing this directory's dump")               \
     /* The walk of /S: "- error <code> is encountered in directory traversing". */              \
     X(WALK_ERROR_PATH_TOO_LONG, 5001, "a path below the directory is too long")                 \
     X(WALK_ERROR_TOO_DEEP, 5002, "the tree is deeper than the walk can go")                     \

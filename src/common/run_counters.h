@@ -29,6 +29,11 @@ struct RunCounters {
     uint32_t streamsLeftOut = 0;     // named data streams the patterns left out
     uint32_t directoriesExcluded = 0;  // directories a walk left out by an /XD: pattern
     uint32_t repositoriesLeftOut = 0;  // directories named .git a walk left out
+    // Entries with named streams that a backup's switches left out: directories without /D,
+    // hidden or system entries without /H, encrypted files with /K.
+    uint32_t leftOutDirectories = 0;
+    uint32_t leftOutHidden = 0;
+    uint32_t leftOutEncrypted = 0;
 
     // Adds every count of `other`: the workers of /MT each count their own directories, and
     // their counts are added to the run's once they are done.
@@ -57,5 +62,8 @@ struct RunCounters {
         streamsLeftOut += other.streamsLeftOut;
         directoriesExcluded += other.directoriesExcluded;
         repositoriesLeftOut += other.repositoriesLeftOut;
+        leftOutDirectories += other.leftOutDirectories;
+        leftOutHidden += other.leftOutHidden;
+        leftOutEncrypted += other.leftOutEncrypted;
     }
 };

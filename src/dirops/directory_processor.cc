@@ -1,12 +1,16 @@
 // Backup, restore and clean of one directory through its dump file.
 #include "dirops/directory_processor.h"
 
+#include <string.h>
+
 #include "common/bounded_text.h"
 #include "common/error_codes.h"
 #include "dirops/dump_replacement.h"
+#include "dirops/replaced_dump.h"
 #include "dirops/safe_names.h"
 #include "dump/dump_format.h"
 #include "platform/device_names.h"
+#include "platform/dump_access.h"
 #include "platform/name_encoding.h"
 #include "platform/path_scan.h"
 
@@ -19,22 +23,51 @@ const char DUMP_KEPT_FOR_LEFT_OUT_LINE[] =
     "- dump file kept, as it records streams that the patterns left out\n";
 const char NO_DUMP_LINE[] = "- no dump file\n";
 const char TOO_MANY_RECORDS_LINE[] = "- too many records to look for entries not in the dump\n";
+const char PREVIOUS_KEPT_LINE[] =
+    "- previous dump kept as qelvor.shd.prev, as it holds streams the new one lacks: rename it to "
+    "qelvor.shd and restore (/R) to get them back\n";
+const char PREVIOUS_NOT_A_DUMP_LINE[] =
+    "- qelvor.shd.prev is not a dump: the previous dump, which holds streams the new one lacks, "
+    "stays\n";
 
-// Whether a listed entry goes into the dump. Neither the dump nor the new dump being written
-// ever describes itself.
-bool isSelectedByFlags(const WIN32_FIND_DATAA& entry, ModeFlags modeFlags) {
+// What a backup's selection makes of a listed entry. Neither the dump, nor the new dump being
+// written, nor the previous one kept ever describes itself; the switches leave out the others.
+enum class Selection { Never, Selected, DirectoryLeftOut, HiddenLeftOut, EncryptedLeftOut };
+
+Selection selectionOf(const WIN32_FIND_DATAA& entry, ModeFlags modeFlags) {
     const char* name = entry.cFileName;
     DWORD attributes = entry.dwFileAttributes;
-    if (platform::isSelfOrParentName(name)) return false;
-    if (equalsFoldingAscii(name, DUMP_FILE_NAME) || equalsFoldingAscii(name, NEW_DUMP_FILE_NAME))
-        return false;
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(modeFlags & MODE_DIRECTORIES)) return false;
+    if (platform::isSelfOrParentName(name)) return Selection::Never;
+    if (equalsFoldingAscii(name, DUMP_FILE_NAME) || equalsFoldingAscii(name, NEW_DUMP_FILE_NAME) ||
+        equalsFoldingAscii(name, PREVIOUS_DUMP_FILE_NAME))
+        return Selection::Never;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(modeFlags & MODE_DIRECTORIES))
+        return Selection::DirectoryLeftOut;
     if ((attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) && !(modeFlags & MODE_HIDDEN))
-        return false;
+        return Selection::HiddenLeftOut;
     if ((modeFlags & MODE_SKIP_ENCRYPTED) && (attributes & FILE_ATTRIBUTE_ENCRYPTED) &&
         !(attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return false;
-    return true;
+        return Selection::EncryptedLeftOut;
+    return Selection::Selected;
+}
+
+bool isSelectedByFlags(const WIN32_FIND_DATAA& entry, ModeFlags modeFlags) {
+    return selectionOf(entry, modeFlags) == Selection::Selected;
+}
+
+// The count of the entries with named streams that `selection` leaves out; null for one that
+// no switch would take in.
+uint32_t* leftOutCount(RunCounters& counters, Selection selection) {
+    switch (selection) {
+    case Selection::DirectoryLeftOut:
+        return &counters.leftOutDirectories;
+    case Selection::HiddenLeftOut:
+        return &counters.leftOutHidden;
+    case Selection::EncryptedLeftOut:
+        return &counters.leftOutEncrypted;
+    default:
+        return nullptr;
+    }
 }
 
 // CON, NUL, a name ending in a dot or a space: on Windows opening it opens a device or another
@@ -132,10 +165,48 @@ int32_t DirectoryProcessor::openFailure(ModeFlags modeFlags) {
     return errorExit(modeFlags, DIR_DUMP_NOT_OPENED, 0);
 }
 
+// The dump could not be opened for reading: a file that is there and refused its open could not
+// be read (a dump of mode 000, one another program holds locked); anything else is missing or
+// no dump. entryPath holds the dump path.
+int32_t DirectoryProcessor::dumpOpenFailure(ModeFlags modeFlags) {
+    DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+        DWORD attributes = GetFileAttributesA(entryPath);
+        if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            return errorExit(modeFlags, RESTORE_READ_FAILED, 0);
+        }
+    }
+    return openFailure(modeFlags);
+}
+
+// A clean removes what an interrupted backup left, but never the new dump of a backup that is
+// writing it. entryPath holds the dump path, before and after.
+int32_t DirectoryProcessor::removeLeftoverOfBackup() {
+    char newDumpPath[MAX_PATH];
+    if (!buildPathIn(NEW_DUMP_FILE_NAME, newDumpPath)) return 0;  // no such name can exist
+    appendName(DUMP_FILE_NAME);
+    // Any other file of that name is the user's, and not the clean's business.
+    return removeLeftoverNewDump(newDumpPath) == DIR_NEW_DUMP_IN_USE ? DIR_NEW_DUMP_IN_USE : 0;
+}
+
+// The previous dump a backup kept goes with the dump, when it is one. entryPath holds the dump
+// path, before and after.
+void DirectoryProcessor::deletePreviousDump() {
+    char previousPath[MAX_PATH];
+    bool fits = buildPathIn(PREVIOUS_DUMP_FILE_NAME, previousPath);
+    appendName(DUMP_FILE_NAME);
+    if (!fits || GetFileAttributesA(previousPath) == INVALID_FILE_ATTRIBUTES) return;
+    if (existingDumpMayBeReplaced(previousPath)) deleteDump(previousPath);
+}
+
 // Restore and clean: entryPath holds the dump path.
 int32_t DirectoryProcessor::restoreOrClean(ModeFlags modeFlags) {
+    if (modeFlags & MODE_CLEAN) {
+        int32_t leftover = removeLeftoverOfBackup();
+        if (leftover != 0) return errorExit(modeFlags, leftover, 0);
+    }
     HANDLE dumpFile = openDumpForReading(entryPath);
-    if (dumpFile == INVALID_HANDLE_VALUE) return openFailure(modeFlags);
+    if (dumpFile == INVALID_HANDLE_VALUE) return dumpOpenFailure(modeFlags);
     if (!beginsWithSignature(dumpFile)) {
         CloseHandle(dumpFile);
         return openFailure(modeFlags);
@@ -171,6 +242,7 @@ int32_t DirectoryProcessor::keepDumpOrDelete(const RestoreResult& restored, Mode
         return errorExit(modeFlags, DIR_DUMP_NOT_DELETED, 0);
     }
     ++counters.dumpFilesDeleted;
+    deletePreviousDump();
     console.flush();
     return 0;
 }
@@ -186,8 +258,14 @@ void DirectoryProcessor::printEntryError(int32_t code, const char* name, uint32_
     console.putString("error ");
     console.putDecimal(static_cast<uint32_t>(code));
     console.putString(" at : ");
-    console.putString(name);
+    writeNameOnOneLine(console, name);
     console.putChar('\n');
+}
+
+// Counts an entry that the switches leave out when it has named streams: the summary says how
+// many were left out, and which switch takes them in.
+void DirectoryProcessor::countWithNamedStreams(const char* name, uint32_t& count) {
+    if (appendName(name) && verifier.entryHasNamedStreams(entryPath)) ++count;
 }
 
 // Dumps every selected entry of the open search into dumpSink. An entry whose full path does
@@ -195,11 +273,24 @@ void DirectoryProcessor::printEntryError(int32_t code, const char* name, uint32_
 // DIR_ENTRY_PATH_TOO_LONG and counts as a failed entry; the directory then ends with that code.
 DirectoryProcessor::ListingOutcome DirectoryProcessor::dumpEntries(HANDLE search,
                                                                 WIN32_FIND_DATAA& entry,
-                                                                ModeFlags modeFlags) {
+                                                                ModeFlags modeFlags,
+                                                                platform::ReaderBound& readers) {
     ListingOutcome outcome;
     do {
-        if (!isSelected(entry, modeFlags)) continue;
-        if (platform::isSubstitutedName(entry.cFileName) || isDeviceName(entry.cFileName)) {
+        Selection selection = selectionOf(entry, modeFlags);
+        if (selection != Selection::Selected) {
+            if (uint32_t* count = leftOutCount(counters, selection)) {
+                countWithNamedStreams(entry.cFileName, *count);
+            }
+            continue;
+        }
+        if (!isSelected(entry, modeFlags)) continue;  // a directory an /XD: pattern leaves out
+        if (holdsLineBreak(entry.cFileName)) {
+            // A dump is made of lines: no file line can carry the name, and no restore could
+            // find its file again.
+            ++counters.fileErrors;
+            printEntryError(DUMP_ERROR_NAME_HAS_LINE_BREAK, entry.cFileName, outcome.failedEntries);
+        } else if (platform::isSubstitutedName(entry.cFileName) || isDeviceName(entry.cFileName)) {
             // Never opened under a name that stands for another file or for a device.
             ++counters.fileErrors;
             printEntryError(DUMP_ERROR_NAME_NOT_CARRIED, entry.cFileName, outcome.failedEntries);
@@ -209,6 +300,8 @@ DirectoryProcessor::ListingOutcome DirectoryProcessor::dumpEntries(HANDLE search
         } else {
             DumpResult dumped = fileDumper.dumpFileStreams(dumpSink, entryPath);
             ++outcome.records;
+            // The dump holds this file's values now: it is to be no wider open than the file.
+            if (dumped.hasNamedAlternateData) readers.narrowTo(entryPath);
             if (dumped.error != 0) {
                 printEntryError(dumped.error, entry.cFileName, outcome.failedEntries);
             } else {
@@ -224,9 +317,11 @@ DirectoryProcessor::ListingOutcome DirectoryProcessor::dumpEntries(HANDLE search
 // Once the listing has ended: renames the new dump over the old one when it is whole, else
 // removes it and leaves the old one as it was. Returns the directory's result, where a dump
 // that could not be written or put in place comes before a path that did not fit, and that
-// before a listing error.
+// before a listing error. entryPath holds the dump path.
 int32_t DirectoryProcessor::putNewDumpInPlace(const char* newDumpPath,
-                                              const ListingOutcome& outcome, bool written) {
+                                              const ListingOutcome& outcome, bool written,
+                                              ModeFlags modeFlags,
+                                              const platform::ReaderBound& readers) {
     if (!written) {
         discardNewDump(newDumpPath);
         return DIR_DUMP_NOT_WRITTEN;
@@ -237,9 +332,69 @@ int32_t DirectoryProcessor::putNewDumpInPlace(const char* newDumpPath,
         discardNewDump(newDumpPath);
         return entryResult != 0 ? entryResult : DIR_LISTING_FAILED;
     }
-    appendName(DUMP_FILE_NAME);  // it fitted before the listing
+    if (replacedDumpHoldsMore(modeFlags)) {
+        int32_t kept = keepReplacedDump(readers);
+        if (kept != 0) {
+            discardNewDump(newDumpPath);
+            return kept;
+        }
+    }
     if (!commitNewDump(newDumpPath, entryPath)) return DIR_DUMP_NOT_WRITTEN;
     return entryResult;
+}
+
+// Whether the new dump was meant to hold the streams of `file`, a file that the replaced dump
+// records streams of and the new one lacks some of: a file that is gone, or one whose name no
+// entry has, was; one that this backup's switches leave out on purpose was not.
+bool DirectoryProcessor::fileIsLost(void* context, const uint8_t* file, uint32_t length) {
+    LostFileQuestion& question = *static_cast<LostFileQuestion*>(context);
+    DirectoryProcessor& self = *question.processor;
+    WIN32_FIND_DATAA entry;
+    if (length >= MAX_PATH) return true;
+    memcpy(entry.cFileName, file, length);
+    entry.cFileName[length] = '\0';
+    if (!self.appendName(entry.cFileName)) return true;
+    entry.dwFileAttributes = GetFileAttributesA(self.entryPath);
+    if (entry.dwFileAttributes == INVALID_FILE_ATTRIBUTES) return true;
+    Selection selection = selectionOf(entry, question.modeFlags);
+    // A directory that an /XD: pattern leaves out is left out on purpose.
+    if (selection == Selection::Selected) return self.isSelected(entry, question.modeFlags);
+    return selection == Selection::Never;
+}
+
+// Whether the dump about to be replaced records a stream, of a file that the new backup's
+// switches take in, which the new dump lacks: its value would then exist nowhere else.
+// entryPath holds the dump path, before and after.
+bool DirectoryProcessor::replacedDumpHoldsMore(ModeFlags modeFlags) {
+    char dumpPath[MAX_PATH];
+    buildPathIn(DUMP_FILE_NAME, dumpPath);  // it fitted before the listing
+    LostFileQuestion question{this, modeFlags};
+    bool holdsMore = replacedDump.holdsMore(dumpPath, filters.streams,
+                                            &DirectoryProcessor::fileIsLost, &question);
+    appendName(DUMP_FILE_NAME);
+    return holdsMore;
+}
+
+// Copies the dump about to be replaced to PREVIOUS_DUMP_FILE_NAME (one generation: an older one
+// there goes), no wider open than the new dump's files allow. A file of that name that is no
+// dump is never replaced: the old dump then stays where it is, and the new one is not put in
+// place. entryPath holds the dump path, before and after.
+int32_t DirectoryProcessor::keepReplacedDump(const platform::ReaderBound& readers) {
+    char previousPath[MAX_PATH];
+    if (!buildPathIn(PREVIOUS_DUMP_FILE_NAME, previousPath)) {
+        appendName(DUMP_FILE_NAME);
+        return DIR_DUMP_PATH_TOO_LONG;
+    }
+    appendName(DUMP_FILE_NAME);
+    if (!previousDumpMayBeReplaced(previousPath)) {
+        console.putString(PREVIOUS_NOT_A_DUMP_LINE);
+        return DIR_DUMP_NOT_WRITTEN;
+    }
+    // A copy, so that the dump's name never stands empty: the new dump replaces the old one
+    // in one rename, as ever.
+    if (!copyDump(entryPath, previousPath, readers, previousCopy)) return DIR_DUMP_NOT_WRITTEN;
+    console.putString(PREVIOUS_KEPT_LINE);
+    return 0;
 }
 
 int32_t DirectoryProcessor::backUpDirectory(ModeFlags modeFlags) {
@@ -263,11 +418,14 @@ int32_t DirectoryProcessor::backUpDirectory(ModeFlags modeFlags) {
     // creation leaves nothing; a file already there is never armed before it is known to be a
     // leftover of this program's.
     bool nameFree = GetFileAttributesA(newDumpPath) == INVALID_FILE_ATTRIBUTES;
-    if ((nameFree && !newDump.beginCreating(newDumpPath)) ||
-        (dumpFile = createNewDump(newDumpPath)) == INVALID_HANDLE_VALUE) {
+    int32_t created = nameFree && !newDump.beginCreating(newDumpPath)
+                          ? DIR_DUMP_NOT_WRITTEN
+                          : createNewDump(newDumpPath, &dumpFile);
+    if (created != 0) {
         newDump.disarm();
         FindClose(search);
-        return openFailure(modeFlags);
+        if (created == DIR_DUMP_NOT_OPENED) return openFailure(modeFlags);
+        return errorExit(modeFlags, created, 0);
     }
     if (nameFree) {
         newDump.created();
@@ -285,7 +443,11 @@ int32_t DirectoryProcessor::backUpDirectory(ModeFlags modeFlags) {
     // recognises and replaces it.
     dumpSink.flush();
 
-    ListingOutcome outcome = dumpEntries(search, entry, modeFlags);
+    platform::ReaderBound readers;
+    replacedDump.newStreams().clear();
+    fileDumper.gatherRecordedStreamsIn(&replacedDump.newStreams());
+    ListingOutcome outcome = dumpEntries(search, entry, modeFlags, readers);
+    fileDumper.gatherRecordedStreamsIn(nullptr);
     FindClose(search);
     // The count lets a restore tell a dump cut short after a whole record.
     dumpSink.putString(DUMP_END_PREFIX);
@@ -293,9 +455,11 @@ int32_t DirectoryProcessor::backUpDirectory(ModeFlags modeFlags) {
     dumpSink.putString(DUMP_END_SUFFIX);
     dumpSink.putChar('\n');
     dumpSink.detachPrimary();
+    appendName(DUMP_FILE_NAME);  // it fitted before the listing
+    platform::giveDumpItsAccess(dumpFile, entryPath, readers);
     bool closed = CloseHandle(dumpFile) != 0;
     bool written = closed && (dumpSink.failedTargets() & TARGET_PRIMARY) == 0;
-    int32_t result = putNewDumpInPlace(newDumpPath, outcome, written);
+    int32_t result = putNewDumpInPlace(newDumpPath, outcome, written, modeFlags, readers);
     newDump.disarm();
     if (result != 0) return errorExit(modeFlags, result, outcome.failedEntries);
     console.flush();
@@ -322,7 +486,7 @@ int32_t DirectoryProcessor::processDirectory(const char* path, ModeFlags modeFla
 int32_t DirectoryProcessor::verifyDirectory(ModeFlags modeFlags) {
     HANDLE dumpFile = openDumpForReading(entryPath);
     if (dumpFile == INVALID_HANDLE_VALUE) {
-        if (GetLastError() != ERROR_FILE_NOT_FOUND) return openFailure(modeFlags);
+        if (GetLastError() != ERROR_FILE_NOT_FOUND) return dumpOpenFailure(modeFlags);
         console.putString(NO_DUMP_LINE);
         ++counters.dumpsMissing;
         verifier.forgetRecords();

@@ -9,10 +9,12 @@
 #include "common/pending_files.h"
 #include "common/run_counters.h"
 #include "common/run_filters.h"
+#include "dirops/replaced_dump.h"
 #include "dirops/stream_restorer.h"
 #include "dirops/stream_verifier.h"
 #include "dump/file_stream_dumper.h"
 #include "output/output_sink.h"
+#include "platform/dump_access.h"
 #include "platform/win32.h"
 
 class DirectoryProcessor {
@@ -44,12 +46,25 @@ private:
     void printEcho(const char* path);
     int32_t errorExit(ModeFlags modeFlags, int32_t result, uint32_t failedEntries);
     int32_t openFailure(ModeFlags modeFlags);
+    int32_t dumpOpenFailure(ModeFlags modeFlags);
+    int32_t removeLeftoverOfBackup();
     int32_t restoreOrClean(ModeFlags modeFlags);
     void printEntryLine(const char* name, bool hasNamedAlternateData);
     void printEntryError(int32_t code, const char* name, uint32_t& failedEntries);
-    ListingOutcome dumpEntries(HANDLE search, WIN32_FIND_DATAA& entry, ModeFlags modeFlags);
+    void countWithNamedStreams(const char* name, uint32_t& count);
+    ListingOutcome dumpEntries(HANDLE search, WIN32_FIND_DATAA& entry, ModeFlags modeFlags,
+                               platform::ReaderBound& readers);
     int32_t putNewDumpInPlace(const char* newDumpPath, const ListingOutcome& outcome,
-                              bool written);
+                              bool written, ModeFlags modeFlags,
+                              const platform::ReaderBound& readers);
+    struct LostFileQuestion {
+        DirectoryProcessor* processor;
+        ModeFlags modeFlags;
+    };
+    static bool fileIsLost(void* context, const uint8_t* file, uint32_t length);
+    bool replacedDumpHoldsMore(ModeFlags modeFlags);
+    int32_t keepReplacedDump(const platform::ReaderBound& readers);
+    void deletePreviousDump();
     int32_t backUpDirectory(ModeFlags modeFlags);
     int32_t verifyDirectory(ModeFlags modeFlags);
     int32_t reportEntriesNotInDump(ModeFlags modeFlags);
@@ -69,4 +84,8 @@ private:
     char entryPath[MAX_PATH];
     int32_t dirPartLength;
     PendingFile newDump;
+    PendingFile previousCopy;  // the copy of the replaced dump while it is written
+    // The named streams that the new dump records, to be looked for by those of the dump it
+    // replaces.
+    ReplacedDump replacedDump;
 };

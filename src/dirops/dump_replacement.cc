@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "common/error_codes.h"
 #include "dirops/settable_attributes.h"
 #include "dump/dump_format.h"
 
@@ -27,15 +28,17 @@ bool existingDumpMayBeReplaced(const char* dumpPath) {
 
 namespace {
 
+// Opens the new dump's name shutting every other open out, as a backup holds the new dump it is
+// writing, yet letting this program remove the file while it holds it.
+HANDLE openUnshared(const char* path) {
+    return CreateFileA(path, GENERIC_READ, FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
 // A leftover new dump: empty (the backup died before its first write) or a dump's beginning.
-bool isLeftoverNewDump(const char* newDumpPath) {
-    HANDLE file = openDumpForReading(newDumpPath);
-    if (file == INVALID_HANDLE_VALUE) return false;
+bool holdsLeftoverNewDump(HANDLE file) {
     char head[DUMP_SIGNATURE_LENGTH];
     DWORD bytesRead = 0;
-    bool readOk = ReadFile(file, head, DUMP_SIGNATURE_LENGTH, &bytesRead, nullptr) != 0;
-    CloseHandle(file);
-    if (!readOk) return false;
+    if (!ReadFile(file, head, DUMP_SIGNATURE_LENGTH, &bytesRead, nullptr)) return false;
     return bytesRead == 0 || (bytesRead == DUMP_SIGNATURE_LENGTH &&
                               memcmp(head, DUMP_SIGNATURE, DUMP_SIGNATURE_LENGTH) == 0);
 }
@@ -61,19 +64,44 @@ private:
     bool lifted;
 };
 
+// Unshared for as long as the backup writes it: another run that finds it so knows that it is
+// not a leftover.
 HANDLE createExclusively(const char* path) {
     return CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
 }
 
 }  // namespace
 
-HANDLE createNewDump(const char* newDumpPath) {
-    HANDLE file = createExclusively(newDumpPath);
-    if (file != INVALID_HANDLE_VALUE) return file;
+int32_t removeLeftoverNewDump(const char* newDumpPath) {
+    HANDLE file = openUnshared(newDumpPath);
+    if (file == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) return 0;
+        return error == ERROR_SHARING_VIOLATION ? DIR_NEW_DUMP_IN_USE : DIR_DUMP_NOT_OPENED;
+    }
+    if (!holdsLeftoverNewDump(file)) {
+        CloseHandle(file);
+        return DIR_DUMP_NOT_OPENED;
+    }
+    // Removed while it is held, so that no backup can have begun writing it in between.
+    bool removed = DeleteFileA(newDumpPath) != 0;
+    CloseHandle(file);
+    return removed ? 0 : DIR_DUMP_NOT_WRITTEN;
+}
+
+int32_t createNewDump(const char* newDumpPath, HANDLE* file) {
+    *file = createExclusively(newDumpPath);
+    if (*file != INVALID_HANDLE_VALUE) return 0;
+    if (GetLastError() == ERROR_SHARING_VIOLATION) return DIR_NEW_DUMP_IN_USE;
+    // Nothing under the name: the directory refuses a new file.
+    if (GetFileAttributesA(newDumpPath) == INVALID_FILE_ATTRIBUTES) return DIR_DUMP_NOT_WRITTEN;
     // Removing the leftover and creating the name anew, rather than truncating it in place,
     // never writes through a link that stands under that name.
-    if (!isLeftoverNewDump(newDumpPath) || !DeleteFileA(newDumpPath)) return INVALID_HANDLE_VALUE;
-    return createExclusively(newDumpPath);
+    int32_t removed = removeLeftoverNewDump(newDumpPath);
+    if (removed != 0) return removed;
+    *file = createExclusively(newDumpPath);
+    if (*file != INVALID_HANDLE_VALUE) return 0;
+    return GetLastError() == ERROR_SHARING_VIOLATION ? DIR_NEW_DUMP_IN_USE : DIR_DUMP_NOT_WRITTEN;
 }
 
 bool commitNewDump(const char* newDumpPath, const char* dumpPath) {
@@ -85,6 +113,50 @@ bool commitNewDump(const char* newDumpPath, const char* dumpPath) {
     lift.putBack();
     if (!placed) discardNewDump(newDumpPath);
     return placed;
+}
+
+bool previousDumpMayBeReplaced(const char* path) {
+    HANDLE file = openDumpForReading(path);
+    if (file == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+    char head[DUMP_SIGNATURE_LENGTH];
+    DWORD bytesRead = 0;
+    bool read = ReadFile(file, head, DUMP_SIGNATURE_LENGTH, &bytesRead, nullptr) != 0;
+    CloseHandle(file);
+    return read && memcmp(head, DUMP_SIGNATURE, bytesRead) == 0;
+}
+
+bool copyDump(const char* dumpPath, const char* copyPath, const platform::ReaderBound& readers,
+              PendingFile& unfinished) {
+    HANDLE from = openDumpForReading(dumpPath);
+    if (from == INVALID_HANDLE_VALUE) return false;
+    if (GetFileAttributesA(copyPath) != INVALID_FILE_ATTRIBUTES && !DeleteFileA(copyPath)) {
+        CloseHandle(from);
+        return false;
+    }
+    HANDLE to = createExclusively(copyPath);
+    if (to == INVALID_HANDLE_VALUE) {
+        CloseHandle(from);
+        return false;
+    }
+    unfinished.arm(copyPath);
+    uint8_t buffer[16384];
+    bool copied = true;
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(from, buffer, sizeof buffer, &got, nullptr)) copied = false;
+        if (!copied || got == 0) break;
+        DWORD written = 0;
+        if (!WriteFile(to, buffer, got, &written, nullptr) || written != got) {
+            copied = false;
+            break;
+        }
+    }
+    if (copied) platform::giveCopyItsAccess(to, from, readers);
+    copied = CloseHandle(to) != 0 && copied;
+    CloseHandle(from);
+    if (!copied) DeleteFileA(copyPath);
+    unfinished.disarm();
+    return copied;
 }
 
 bool deleteDump(const char* dumpPath) {

@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include "common/pending_files.h"
+#include "platform/dump_access.h"
 #include "platform/win32.h"
 
 // The name under which a backup writes its new dump before renaming it over DUMP_FILE_NAME.
@@ -21,14 +23,32 @@ bool beginsWithSignature(HANDLE file);
 // of that name without the signature, or one that cannot be read, is never replaced.
 bool existingDumpMayBeReplaced(const char* dumpPath);
 
-// Creates `newDumpPath` for writing. A file already there is a leftover of an interrupted
-// backup when it is empty or begins with the signature: it is removed (a link itself, never its
-// target) and the file created anew. INVALID_HANDLE_VALUE when that cannot be done.
-HANDLE createNewDump(const char* newDumpPath);
+// Creates `newDumpPath` for writing, unshared while it is open, into `*file`. A file already
+// there is a leftover of an interrupted backup when no other run holds it and it is empty or
+// begins with the signature: it is removed (a link itself, never its target) and the file
+// created anew. Returns 0; DIR_NEW_DUMP_IN_USE when another run holds that name;
+// DIR_DUMP_NOT_OPENED when a file there is no leftover of this program's; DIR_DUMP_NOT_WRITTEN
+// when the file cannot be created.
+int32_t createNewDump(const char* newDumpPath, HANDLE* file);
+
+// Removes a leftover new dump, as createNewDump does. 0 when none is left (or none was there),
+// else one of createNewDump's codes.
+int32_t removeLeftoverNewDump(const char* newDumpPath);
 
 // Renames the complete new dump over `dumpPath`, keeping the old dump's permissions and
 // read-only state; on failure removes it and returns false, so the previous dump stays as it was.
 bool commitNewDump(const char* newDumpPath, const char* dumpPath);
+
+// Copies the dump at `dumpPath` to `copyPath`, which holds no file or one that may be removed:
+// a link there is removed itself, never written through. The copy is unshared while written and
+// gets the dump's owner and its mode narrowed to `readers`; a copy that fails is removed, and
+// `unfinished` is armed while it is written, so that an interrupt removes a copy cut short.
+bool copyDump(const char* dumpPath, const char* copyPath, const platform::ReaderBound& readers,
+              PendingFile& unfinished);
+
+// Whether a kept previous dump at `path` may be replaced: it is a dump, or what a copy that died
+// before its first bytes left (an empty file, or the signature's beginning), or there is none.
+bool previousDumpMayBeReplaced(const char* path);
 
 // Removes the dump, read-only or not; false when it stays.
 bool deleteDump(const char* dumpPath);

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "platform/path_rules.h"
+
 namespace {
 
 constexpr int32_t BYTES_PER_LINE = 16;
@@ -137,4 +139,16 @@ bool readPatternLine(const uint8_t* line, uint32_t length, StreamFilter& filter)
     }
     if (text == nullptr) return false;
     return filter.add(kind, text, static_cast<int32_t>(textLength));
+}
+bool holdsLineBreak(const char* name) {
+    for (const char* c = name; *c != '\0'; ++c) {
+        if (isLineBreak(*c)) return true;
+    }
+    return false;
+}
+
+void writeNameOnOneLine(OutputSink& sink, const char* name) {
+    for (const char* c = name; *c != '\0'; ++c) {
+        sink.putChar(isLineBreak(*c) ? platform::APPENDED_SEPARATOR : static_cast<uint8_t>(*c));
+    }
 }

@@ -43,3 +43,10 @@ void writePatternLines(OutputSink& sink, const StreamFilter& filter);
 // Adds the pattern that `line` (without its line end) records to `filter`; false when the line
 // is no pattern line.
 bool readPatternLine(const uint8_t* line, uint32_t length, StreamFilter& filter);
+// True for CR and LF, which end a line wherever they stand.
+inline bool isLineBreak(char c) { return c == '\n' || c == '\r'; }
+// True when `name` holds a CR or LF: a line of the dump or the console cannot carry it.
+bool holdsLineBreak(const char* name);
+// Writes `name` so that it stays on its line: each CR or LF becomes the path separator, which no
+// listed name holds, so that the text names no other entry.
+void writeNameOnOneLine(OutputSink& sink, const char* name);

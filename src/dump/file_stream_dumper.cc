@@ -1,5 +1,7 @@
 #include "dump/file_stream_dumper.h"
 
+#include <string.h>
+
 #include "common/error_codes.h"
 #include "dump/dump_format.h"
 #include "dump/path_parts.h"
@@ -26,7 +28,7 @@ HANDLE openForBackup(const char* path) {
 // that record, rather than putting its streams on some other file.
 void writeBaseName(OutputSink& sink, const char* path, RecordCheck* check = nullptr) {
     for (const char* c = path + baseNameOffset(path); *c != '\0'; ++c) {
-        bool lineBreak = *c == '\n' || *c == '\r';
+        bool lineBreak = isLineBreak(*c);
         uint8_t written = lineBreak ? platform::APPENDED_SEPARATOR : static_cast<uint8_t>(*c);
         sink.putChar(written);
         if (check != nullptr) check->addNameByte(written);
@@ -145,9 +147,11 @@ void FileStreamDumper::writeStreamLine(OutputSink& sink) {
 }
 
 // Reads `remaining` bytes of the current stream in chunks of at most one buffer, each chunk
-// written as hex lines at once. False when a read fails; a read of 0 bytes ends the part early.
+// written as hex lines at once. False when a read fails; a read of 0 bytes ends the part early,
+// and `*whole` tells whether it did not. With `keepName` the bytes are kept as the stream name.
 bool FileStreamDumper::dumpStreamPart(OutputSink& sink, HANDLE file, LPVOID* context,
-                                      uint64_t remaining, char prefix, bool withText) {
+                                      uint64_t remaining, char prefix, bool withText, bool* whole,
+                                      bool keepName) {
     while (remaining != 0) {
         DWORD wanted = remaining < IO_BUFFER_SIZE ? static_cast<DWORD>(remaining) : IO_BUFFER_SIZE;
         DWORD got = 0;
@@ -155,10 +159,21 @@ bool FileStreamDumper::dumpStreamPart(OutputSink& sink, HANDLE file, LPVOID* con
         if (got == 0) break;
         if (got > wanted) got = wanted;  // a count past the request would read past ioBuffer
         writeHexLines(sink, ioBuffer, static_cast<int32_t>(got), prefix, withText);
+        if (keepName) keepNamePiece(got);
         check.addBlockBytes(prefix, ioBuffer, got);
         remaining -= got;
     }
+    *whole = remaining == 0;
     return true;
+}
+
+void FileStreamDumper::keepNamePiece(uint32_t count) {
+    if (!streamNameFits || STREAM_NAME_ROOM - streamNameLength < count) {
+        streamNameFits = false;
+        return;
+    }
+    memcpy(streamName + streamNameLength, ioBuffer, count);
+    streamNameLength += count;
 }
 
 // Reads the current stream's whole name into ioBuffer (it fits: see dumpOneStream); `*got` is
@@ -212,23 +227,36 @@ int32_t FileStreamDumper::dumpOneStream(OutputSink& sink, HANDLE file, LPVOID* c
     check.addBlockBytes('@', reinterpret_cast<const uint8_t*>(&header), headerBytes);
     countStream();
 
+    bool gathers = recordedStreams != nullptr && header.dwStreamId == BACKUP_ALTERNATE_DATA &&
+                 header.dwStreamNameSize != 0;
+    streamNameLength = 0;
+    streamNameFits = true;
+    bool nameWhole = false;
     // The part of a name read before a failure is written too, as it is read.
     if (nameFirst && nameBytes != 0) {
         writeHexLines(sink, ioBuffer, static_cast<int32_t>(nameBytes), '$', true);
         check.addBlockBytes('$', ioBuffer, nameBytes);
+        if (gathers) keepNamePiece(nameBytes);
     }
-    if (!nameRead ||
-        (!nameFirst && !dumpStreamPart(sink, file, context, header.dwStreamNameSize, '$', true))) {
+    if (nameFirst) nameWhole = nameRead && nameBytes == header.dwStreamNameSize;
+    if (!nameRead || (!nameFirst && !dumpStreamPart(sink, file, context, header.dwStreamNameSize,
+                                                    '$', true, &nameWhole, gathers))) {
         return DUMP_ERROR_READ_NAME;
     }
     // The unnamed main data is never dumped, nor a sparse file's data, which the backup
     // interface reports in blocks of its own; the seek below passes over all of it.
+    bool dataWhole = false;
     if (isMainData(header)) {
         sink.putString("% ... dump skipped ...\n");
         check.markSkipped('%');
     } else if (!dumpStreamPart(sink, file, context, header.size(), '%',
-                               header.dwStreamId == BACKUP_ALTERNATE_DATA)) {
+                               header.dwStreamId == BACKUP_ALTERNATE_DATA, &dataWhole, false)) {
         return DUMP_ERROR_READ_DATA;
+    }
+    if (gathers && nameWhole && dataWhole && streamNameFits) {
+        const uint8_t* file = reinterpret_cast<const uint8_t*>(recordName);
+        recordedStreams->add(file, static_cast<uint32_t>(strlen(recordName)), streamName,
+                             streamNameLength);
     }
     // Skips whatever of the data was not read; it never passes the next header.
     DWORD seekedLow = 0;
@@ -295,6 +323,7 @@ void FileStreamDumper::removeScratchCopy() {
 
 DumpResult FileStreamDumper::dumpFileStreams(OutputSink& sink, const char* path) {
     streamOrdinal = namedInFile = altInFile = namedAltInFile = 0;
+    recordName = path + baseNameOffset(path);
     sink.putChar('<');
     check.beginRecord(nullptr, 0);
     writeBaseName(sink, path, &check);

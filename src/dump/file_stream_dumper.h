@@ -10,6 +10,7 @@
 #include "common/stream_filter.h"
 #include "dump/record_check.h"
 #include "dump/stream_header.h"
+#include "dump/stream_name_table.h"
 #include "output/output_sink.h"
 #include "platform/win32.h"
 
@@ -34,6 +35,9 @@ public:
     // Writes the record of `path` to `sink`, counting its streams, and the error line when it
     // ends early.
     DumpResult dumpFileStreams(OutputSink& sink, const char* path);
+    // From now on each named alternate data stream that a record holds whole is added to
+    // `table` under the record's file name; null: none is.
+    void gatherRecordedStreamsIn(StreamNameTable* table) { recordedStreams = table; }
 
 private:
     int32_t dumpRecordBody(OutputSink& sink, const char* path, bool* scratchMade);
@@ -44,7 +48,8 @@ private:
     bool readWholeName(HANDLE file, LPVOID* context, DWORD* got);
     bool isLeftOut(DWORD nameBytes) const;
     bool dumpStreamPart(OutputSink& sink, HANDLE file, LPVOID* context, uint64_t remaining,
-                        char prefix, bool withText);
+                        char prefix, bool withText, bool* whole, bool keepName);
+    void keepNamePiece(uint32_t count);
     void countStream();
     void writeStreamLine(OutputSink& sink);
     void removeScratchCopy();
@@ -63,6 +68,14 @@ private:
     uint32_t namedAltInFile;
 
     uint8_t ioBuffer[IO_BUFFER_SIZE];
+    // Where the streams a record holds whole are gathered, and the stream name being read for
+    // it (longer ones than the room are never gathered).
+    StreamNameTable* recordedStreams = nullptr;
+    const char* recordName = nullptr;
+    static constexpr uint32_t STREAM_NAME_ROOM = 1024;
+    uint8_t streamName[STREAM_NAME_ROOM];
+    uint32_t streamNameLength = 0;
+    bool streamNameFits = true;
     // The scratch copy of an encrypted file and the directory it is made in.
     char scratchDir[MAX_PATH];
     char copyPath[MAX_PATH];

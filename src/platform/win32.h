@@ -267,8 +267,12 @@ LONG InterlockedExchangeAdd(LONG volatile* value, LONG addend);
 // Opens an ordinary file, a directory (with FILE_FLAG_BACKUP_SEMANTICS) or a symbolic link itself
 // (with FILE_FLAG_OPEN_REPARSE_POINT); special files are opened in a way that never blocks.
 // CREATE_NEW fails with ERROR_FILE_EXISTS on an existing name, CREATE_ALWAYS empties or creates,
-// OPEN_EXISTING fails with ERROR_FILE_NOT_FOUND. Share modes are accepted and not enforced.
-// Returns INVALID_HANDLE_VALUE on failure.
+// OPEN_EXISTING fails with ERROR_FILE_NOT_FOUND. A CREATE_NEW or OPEN_EXISTING open of a regular
+// file's data whose share mode leaves out both reading and writing (0, or FILE_SHARE_DELETE
+// alone) holds an exclusive flock on it while the handle is open: such an open fails with ERROR_SHARING_VIOLATION while
+// another open holds one, and a file CREATE_NEW makes so is created 0600 (the umask applies) and
+// fails the same way when another program removed it before the lock was taken. Other share
+// modes are accepted and not enforced. Returns INVALID_HANDLE_VALUE on failure.
 HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                    DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile);
 // The same for a UTF-16 path (lone surrogates U+DC80.. back to raw bytes). "F:NAME:$DATA" is the
@@ -325,7 +329,8 @@ DWORD GetFileAttributesW(LPCWSTR path);
 BOOL SetFileAttributesA(LPCSTR path, DWORD attributes);
 BOOL SetFileAttributesW(LPCWSTR path, DWORD attributes);
 // ReplaceFileA(replaced, replacement, nullptr, 0, nullptr, nullptr): the rename, the result
-// keeping the replaced file's mode (and owner and group, where allowed). ERROR_FILE_NOT_FOUND
+// keeping the replaced file's owner and group (where allowed) and its mode, no wider than the
+// replacement's own. ERROR_FILE_NOT_FOUND
 // when `replaced` is missing (then MoveFileExA). A link under either name is renamed itself.
 BOOL ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD flags,
                   LPVOID exclude, LPVOID reserved);

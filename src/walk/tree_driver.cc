@@ -4,6 +4,7 @@
 #include "walk/tree_driver.h"
 
 #include "common/bounded_text.h"
+#include "dump/dump_format.h"
 #include "platform/path_scan.h"
 
 namespace {
@@ -110,19 +111,27 @@ void TreeDriver::reportFailedDirectories(uint32_t failedDirectories) {
     console.flush();
 }
 
-// A walk that failed, or a start that was refused, counts as one traversal error.
-int32_t TreeDriver::reportWalkFailure() {
+// A walk that failed, or a start that was refused, counts as one traversal error. A refused
+// start stopped at the walk's root, `directory`.
+int32_t TreeDriver::reportWalkFailure(const char* directory, bool started) {
     int32_t walkError = 0;
     if (!walker.failed(&walkError)) return 0;
-    reportWalkError(walkError);
+    reportWalkError(walkError, started ? walker.stoppedIn() : directory);
     return walkError;
 }
 
-void TreeDriver::reportWalkError(int32_t code) {
+// The line names the directory where the walk stopped when there is one: what follows it in the
+// tree was not processed.
+void TreeDriver::reportWalkError(int32_t code, const char* stoppedIn) {
     ++counters.traversalErrors;
     console.putString("- error ");
     console.putDecimal(static_cast<uint32_t>(code));
-    console.putString(" is encountered in directory traversing\n");
+    console.putString(" is encountered in directory traversing");
+    if (stoppedIn != nullptr) {
+        console.putString(" at : ");
+        writeNameOnOneLine(console, stoppedIn);
+    }
+    console.putChar('\n');
     console.flush();
 }
 
@@ -137,15 +146,16 @@ int32_t TreeDriver::processTree(const char* directory, ModeFlags modeFlags) {
     uint32_t failedDirectories = processor.processDirectory(rootPath, modeFlags) != 0 ? 1 : 0;
     if (!endWithSeparator(rootPath, &length)) {
         // No room for what lies below the directory.
-        reportWalkError(WALK_ERROR_PATH_TOO_LONG);
+        reportWalkError(WALK_ERROR_PATH_TOO_LONG, directory);
         return 1;
     }
 
-    if (walker.start(rootPath, true)) {
+    bool started = walker.start(rootPath, true);
+    if (started) {
         failedDirectories += processDirectoriesBelow(modeFlags);
         reportFailedDirectories(failedDirectories);
     }
-    int32_t walkError = reportWalkFailure();
+    int32_t walkError = reportWalkFailure(directory, started);
     walker.close();
     return (failedDirectories != 0 || walkError != 0) ? 1 : 0;
 }

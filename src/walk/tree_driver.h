@@ -37,8 +37,8 @@ private:
     void reportUnlistable();
     void printUnlistable(OutputSink& lines);
     void reportFailedDirectories(uint32_t failedDirectories);
-    int32_t reportWalkFailure();
-    void reportWalkError(int32_t code);
+    int32_t reportWalkFailure(const char* directory, bool started);
+    void reportWalkError(int32_t code, const char* stoppedIn);
 
     OutputSink& console;
     RunCounters& counters;

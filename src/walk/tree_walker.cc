@@ -24,7 +24,7 @@ bool isDirectoryEntry(const WIN32_FIND_DATAA& entry) {
 TreeWalker::TreeWalker()
     : reportedName(nullptr), cursor(walkPath), limit(walkPath + MAX_PATH), reportFlags(0),
       reportedDepth(0),
-      depth(-1), keepRootName(0), errorCode(0), listDirectoriesOnly(false) {
+      depth(-1), keepRootName(0), errorCode(0), listDirectoriesOnly(false), stoppedInPath(false) {
     walkPath[0] = '\0';
     for (int32_t level = 0; level < WALK_MAX_LEVELS; ++level) {
         searchHandles[level] = INVALID_HANDLE_VALUE;
@@ -63,6 +63,7 @@ bool TreeWalker::start(const char* pattern, bool directoriesOnly) {
     reportedDepth = 0;
     reportFlags = 0;
     errorCode = 0;
+    stoppedInPath = false;
     cursor = walkPath;
     if (!appendToPath(pattern)) return false;
     // A pattern that names a directory part alone lists that directory's entries.
@@ -136,15 +137,15 @@ bool TreeWalker::moveBetweenLevels() {
     if (enter && levelState[level] > 0 && isDirectoryEntry(findData[level])) {
         if (level + 1 >= WALK_MAX_LEVELS) {
             errorCode = WALK_TOO_DEEP;
-            return false;
+            return stopAt(pathEnd[level]);
         }
         cursor = pathEnd[level];
-        if (!appendToPath(SEPARATOR_TEXT)) return false;
+        if (!appendToPath(SEPARATOR_TEXT)) return stopAt(pathEnd[level]);
         depth = level + 1;
         nameStart[depth] = cursor;
         levelState[depth] = LEVEL_UNOPENED;
         searchHandles[depth] = INVALID_HANDLE_VALUE;
-        return appendToPath(WILDCARD_TEXT);
+        return appendToPath(WILDCARD_TEXT) || stopAt(pathEnd[level]);
     }
     if (levelState[level] < 0) {
         depth = level - 1;
@@ -174,7 +175,7 @@ bool TreeWalker::finishListing(int32_t level) {
     if (readFailed) {
         reportedName = nullptr;
         errorCode = WALK_READ_FAILED;
-        return false;
+        return stopAt(endOfListedDirectory(level));
     }
     if (levelState[level] == LEVEL_FIRST) {
         levelState[level] = LEVEL_EMPTY;
@@ -198,7 +199,7 @@ bool TreeWalker::reportEntry(int32_t level) {
     if (level == 0 && keepRootName) {
         while (*cursor != '\0') ++cursor;
     } else if (!appendToPath(entry.cFileName)) {
-        return false;
+        return stopAt(endOfListedDirectory(level));
     }
     pathEnd[level] = cursor;
     reportedName = entry.cFileName;
@@ -216,6 +217,23 @@ void TreeWalker::close() {
     }
     depth = -1;
     reportFlags = 0;
+}
+
+// Where the path of the directory that `level` lists ends: after its name.
+char* TreeWalker::endOfListedDirectory(int32_t level) const {
+    if (level != 0) return pathEnd[level - 1];
+    // The root's separator goes, as no other directory's path shows one, but a root of "/".
+    char* end = nameStart[0];
+    int32_t length = static_cast<int32_t>(end - walkPath);
+    if (length > 1 && platform::endsInDirectorySeparator(walkPath, length)) --end;
+    return end;
+}
+
+// A failed walk leaves in path() the directory where it stopped, for the error line.
+bool TreeWalker::stopAt(char* end) {
+    *end = '\0';
+    stoppedInPath = true;
+    return false;
 }
 
 bool TreeWalker::failed(int32_t* code) const {

@@ -51,6 +51,9 @@ public:
     void close();
     // Whether the last start or walk failed; stores the code in *code when given.
     bool failed(int32_t* code = nullptr) const;
+    // After a walk that failed once it had begun: the directory where it stopped (the one whose
+    // entry or listing failed, or the one it could not enter); null when none is known.
+    const char* stoppedIn() const { return errorCode != 0 && stoppedInPath ? walkPath : nullptr; }
 
     // The last report: the path of the entry (or of the directory whose listing ended), its
     // name, its STEP_ bits and its level (0 for the entries of the walk's root).
@@ -75,6 +78,8 @@ private:
     bool readNextEntry(int32_t level);
     bool finishListing(int32_t level);
     bool reportEntry(int32_t level);
+    char* endOfListedDirectory(int32_t level) const;
+    bool stopAt(char* end);
 
     char walkPath[MAX_PATH];
     HANDLE searchHandles[WALK_MAX_LEVELS];
@@ -92,4 +97,5 @@ private:
     int32_t errorCode;
     bool listDirectoriesOnly;
     bool passingOver = false;
+    bool stoppedInPath;
 };

@@ -1,5 +1,6 @@
 // Backup, restore and clean of real directories, with real user attributes.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "common/error_codes.h"
+#include "dirops/dump_replacement.h"
 #include "platform/faults.h"
 #include "support/captured_context.h"
 #include "support/current_directory.h"
@@ -105,6 +107,7 @@ TEST(DirectoryBackup, SelectsEntriesByModeAndPrintsOneLinePerDumpedEntry) {
         // Never described by the dump, whatever they hold and in any ASCII letter case.
         test::writeFile(dir / "QELVOR.SHD", "not a dump");
         test::writeFile(dir / "Qelvor.Shd.New", "not a dump either");
+        test::writeFile(dir / "QELVOR.shd.PREV", std::string(SIGNATURE) + "\r\n");
         faults::addAttributes("enc", FILE_ATTRIBUTE_ENCRYPTED);
         faults::addAttributes("encdir", FILE_ATTRIBUTE_ENCRYPTED);
 
@@ -223,6 +226,71 @@ TEST(DirectoryBackupReplacement, OnlyDumpsAndLeftoversOfNewDumpsAreReplaced) {
     }
 }
 
+// A new dump that another run holds (its flock, as a backup that writes it holds it) is that
+// run's: a backup and a clean say so once for the directory and leave it and the dump alone.
+// Once nobody holds it, it is a leftover, which both remove.
+TEST(DirectoryBackupLock, HeldNewDumpIsAnotherRunsAndAFreeOneIsALeftover) {
+    const std::string oldDump = SIGNATURE + "\r\n<old>\r\n#\r\n";
+    const std::string begun = SIGNATURE + "\r\n<cut";
+    struct Case {
+        const char* what;
+        ModeFlags flags;
+        const char* operationLines;  // after the echo, when nobody holds the new dump
+    } cases[] = {
+        {"backup", 0, "    f\n"},
+        {"clean", MODE_CLEAN, ""},
+        {"restore and clean", MODE_RESTORE | MODE_CLEAN,
+         "    old\n- notice: the dump has no check lines, so damage to it cannot be detected\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        test::writeFile(dir / "f", "");
+        test::writeFile(dir / "qelvor.shd", oldDump);
+        test::writeFile(dir / "qelvor.shd.new", begun);
+        {
+            test::CapturedContext context;
+            int held = open((dir / "qelvor.shd.new").c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(held, 0);
+            ASSERT_EQ(flock(held, LOCK_EX), 0);
+            EXPECT_EQ(context.rc().directories().processDirectory(dir.path().c_str(), c.flags),
+                      DIR_NEW_DUMP_IN_USE);
+            close(held);
+            EXPECT_EQ(context.console(), dir.path() + "\n- error 3216\n");
+            EXPECT_EQ(contentOf(dir / "qelvor.shd"), oldDump);
+            EXPECT_EQ(contentOf(dir / "qelvor.shd.new"), begun);
+        }
+        test::CapturedContext context;
+        EXPECT_EQ(context.rc().directories().processDirectory(dir.path().c_str(), c.flags), 0);
+        EXPECT_EQ(context.console(), dir.path() + "\n" + c.operationLines);
+        EXPECT_FALSE(test::fileExists(dir / "qelvor.shd.new"));
+        EXPECT_EQ(test::fileExists(dir / "qelvor.shd"), c.flags == 0);
+    }
+}
+
+// While a backup writes its new dump, the dump is unshared: no one else can take it, and it is
+// readable by its owner alone.
+TEST(DirectoryBackupLock, NewDumpIsHeldAndPrivateWhileItIsWritten) {
+    test::TempDir dir;
+    std::string newDump = dir / "qelvor.shd.new";
+    HANDLE file = INVALID_HANDLE_VALUE;
+    ASSERT_EQ(createNewDump(newDump.c_str(), &file), 0);
+    struct stat st {};
+    ASSERT_EQ(lstat(newDump.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    int other = open(newDump.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(removeLeftoverNewDump(newDump.c_str()), DIR_NEW_DUMP_IN_USE);
+    HANDLE second = INVALID_HANDLE_VALUE;
+    EXPECT_EQ(createNewDump(newDump.c_str(), &second), DIR_NEW_DUMP_IN_USE);
+    CloseHandle(file);
+    EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    close(other);
+    EXPECT_EQ(removeLeftoverNewDump(newDump.c_str()), 0);
+    EXPECT_FALSE(test::fileExists(newDump));
+}
+
 // A dump that cannot be written or put in place whole never replaces the previous one.
 TEST(DirectoryBackupReplacement, FailedWriteOrRenameKeepsThePreviousDump) {
     const std::string oldDump = SIGNATURE + "\r\n<old>\r\n#\r\n";
@@ -317,6 +385,75 @@ TEST_F(DirectoryProcessor, FailedEntriesGetErrorLinesAndCountTheDirectoryOnce) {
     EXPECT_EQ(recordNames(dump()), (std::set<std::string>{"bad1", "bad2", "good"}));
     EXPECT_EQ(context.counters().backupDirErrors, 1u);
     EXPECT_EQ(context.counters().fileErrors, 2u);
+}
+
+// A dump's lines cannot carry a CR or LF: such an entry gets an error line (each break shown as
+// '/') and no record, whatever it holds, and the entries beside it are recorded as ever.
+TEST_F(DirectoryProcessor, NamesWithLineBreaksGetAnErrorAndNoRecord) {
+    for (const char* name : {"cr\rname", "lf\nname", "\n", "both\r\n"}) {
+        test::writeFile(dir / name, "data");
+        test::setUserAttribute(dir / name, "secret", "value");
+    }
+    test::writeFile(dir / "plain", "p");
+    test::setUserAttribute(dir / "plain", "tag", "value");
+    EXPECT_EQ(run(0), 0);
+    std::vector<std::string> lines = splitLines(context.console());
+    EXPECT_EQ(std::set<std::string>(lines.begin() + 1, lines.end()),
+              (std::set<std::string>{"error 2012 at : cr/name", "error 2012 at : lf/name",
+                                     "error 2012 at : /", "error 2012 at : both//", "  * plain"}));
+    EXPECT_EQ(recordNames(dump()), (std::set<std::string>{"plain"}));
+    EXPECT_EQ(dump().find("secret"), std::string::npos);
+    EXPECT_EQ(context.counters().backupDirErrors, 1u);
+    EXPECT_EQ(context.counters().fileErrors, 4u);
+    EXPECT_EQ(context.counters().filesDumped, 1u);
+}
+
+// Entries with named streams that the switches leave out are counted in the summary, with the
+// switch that takes them in; entries without streams, and those taken in, are not. The run
+// still succeeds.
+TEST(DirectoryBackup, SummarySaysWhatTheSwitchesLeftOutWithNamedStreams) {
+    struct Case {
+        std::vector<std::string> switches;
+        const char* leftOutLine;  // "" for none
+    } cases[] = {
+        {{"/B"}, "Left out with named streams: 2 dirs. (/D takes them in), "
+                 "1 hidden or system files or dirs. (/H takes them in)."},
+        {{"/B", "/D"}, "Left out with named streams: 1 hidden or system files or dirs. "
+                       "(/H takes them in)."},
+        {{"/B", "/H", "/K"}, "Left out with named streams: 2 dirs. (/D takes them in), "
+                             "1 encrypted files (taken in without /K)."},
+        {{"/B", "/D", "/H"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.switches));
+        faults::reset();
+        test::TempDir dir;
+        test::writeFile(dir / ".bashrc", "alias ll='ls -l'");
+        test::setUserAttribute(dir / ".bashrc", "important", "yes");
+        test::writeFile(dir / ".plain", "no streams");
+        test::writeFile(dir / "vault", "sealed");
+        test::setUserAttribute(dir / "vault", "key", "k");
+        test::makeDirectory(dir / "tagged");
+        test::setUserAttribute(dir / "tagged", "colour", "red");
+        test::makeDirectory(dir / "also-tagged");
+        test::setUserAttribute(dir / "also-tagged", "colour", "blue");
+        test::makeDirectory(dir / "bare");
+        faults::addAttributes("vault", FILE_ATTRIBUTE_ENCRYPTED);
+        std::vector<std::string> arguments = c.switches;
+        arguments.push_back(dir.path());
+        test::RunResult run = test::runInProcess(arguments);
+        faults::reset();
+        EXPECT_EQ(run.exitCode, 0);
+        std::vector<std::string> lines = test::consoleLines(run.output);
+        size_t found = 0;
+        for (const std::string& line : lines) {
+            if (line.rfind("Left out", 0) == 0) {
+                ++found;
+                EXPECT_EQ(line, c.leftOutLine);
+            }
+        }
+        EXPECT_EQ(found, c.leftOutLine[0] == '\0' ? 0u : 1u);
+    }
 }
 
 // ---- Paths at the limit ----------------------------------------------------------------------

@@ -5,7 +5,9 @@
 // behind (no temporary dump, no scratch copy).
 #include <gtest/gtest.h>
 
+#include <ctype.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +20,8 @@
 
 #include "dump/dump_format.h"
 #include "platform/faults.h"
+#include "support/case_names.h"
+#include "support/child_process.h"
 #include "support/deep_tree.h"
 #include "support/dump_text.h"
 #include "support/test_support.h"
@@ -399,7 +403,7 @@ const ErrorCase CASES[] = {
          std::string path = pathOfLength(MAX_PATH - 1, "/");
          return Provoked{{"/S", "/R", path},
                          {path, "- error 3204",
-                          "- error 5001 is encountered in directory traversing"}};
+                          "- error 5001 is encountered in directory traversing at : " + path}};
      }},
     // 152 nested directories, each with an empty dump; the walk stops below level 150.
     {5002, nullptr, [](Scene& s) {
@@ -411,7 +415,9 @@ const ErrorCase CASES[] = {
              if (level <= 150) p.lines.push_back(dir);
              dir += "/d";
          }
-         p.lines.push_back("- error 5002 is encountered in directory traversing");
+         // The walk stops at the directory it cannot enter, the last one processed.
+         p.lines.push_back("- error 5002 is encountered in directory traversing at : " +
+                           p.lines.back());
          return p;
      }},
     {5003, nullptr, [](Scene& s) {
@@ -419,7 +425,7 @@ const ErrorCase CASES[] = {
          faults::failCall("FindNextFileA", 1, ERROR_READ_FAULT);
          return Provoked{{"/S", "/R", dir},
                          {dir, "    t.txt", "* restoring streams ...",
-                          "- error 5003 is encountered in directory traversing"}};
+                          "- error 5003 is encountered in directory traversing at : " + dir}};
      }},
     {5004, nullptr, [](Scene& s) {
          std::string dir = s.path("missing");
@@ -469,5 +475,126 @@ std::string caseName(const testing::TestParamInfo<ErrorCase>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCode, ErrorCodes, testing::ValuesIn(CASES), caseName);
+
+
+// ---- Codes that must say the real cause, shown to an ordinary user ----------------------------
+
+namespace denials {
+
+const uid_t NOBODY = 65534;
+
+// What the user's run is given and must print between the banner and the summary.
+struct Expected {
+    std::vector<std::string> arguments;
+    std::vector<std::string> lines;
+    int exitStatus = 1;  // a verify that could not compare ends with 2
+};
+
+struct DenialCase {
+    const char* what;
+    // Builds the case's files below `base` (which the user owns) as root.
+    Expected (*setUp)(const std::string& base);
+};
+
+// A directory of the user's with `file` in it; root's own file unless `usersFile`.
+std::string usersDirectoryWith(const std::string& base, const std::string& file, bool usersFile) {
+    std::string dir = base + "/d";
+    test::makeDirectory(dir);
+    test::writeFile(dir + "/" + file, "data");
+    test::setUserAttribute(dir + "/" + file, "keep", "value");
+    EXPECT_EQ(chown(dir.c_str(), NOBODY, NOBODY), 0);
+    if (usersFile) {
+        EXPECT_EQ(chown((dir + "/" + file).c_str(), NOBODY, NOBODY), 0);
+    }
+    return dir;
+}
+
+const DenialCase DENIAL_CASES[] = {
+    // A file the user may not read is refused at its open, not taken for a failing disk (2008).
+    {"unreadable file", [](const std::string& base) {
+         std::string dir = usersDirectoryWith(base, "secret", false);
+         chmod((dir + "/secret").c_str(), 0);
+         return Expected{{"/B", dir}, {dir, "error 2001 at : secret"}};
+     }},
+    // Another user's file takes no stream: the open is refused (3067), it is not a lack of
+    // room (3060).
+    {"another user's file", [](const std::string& base) {
+         std::string dir = usersDirectoryWith(base, "theirs", false);
+         test::runInProcess({"/B", dir});
+         test::removeUserAttributes(dir + "/theirs");
+         chmod((dir + "/theirs").c_str(), 0644);
+         return Expected{{"/R", dir}, {dir, "    theirs", "error 3067 at : theirs:keep"}};
+     }},
+    // A directory the user may not write takes no new dump (3213), which is not a dump that is
+    // missing or foreign (3215).
+    {"read-only directory", [](const std::string& base) {
+         std::string dir = base + "/ro";
+         test::makeDirectory(dir);
+         test::writeFile(dir + "/f", "data");
+         chmod(dir.c_str(), 0755);
+         return Expected{{"/B", dir}, {dir, "- error 3213"}};
+     }},
+    // A dump the user may not read could not be read (3052); it is not missing (3215).
+    {"unreadable dump, restore", [](const std::string& base) {
+         std::string dir = usersDirectoryWith(base, "f", true);
+         test::runInProcess({"/B", dir});
+         chmod((dir + "/" + DUMP_FILE_NAME).c_str(), 0);
+         return Expected{{"/R", dir}, {dir, "- error 3052"}};
+     }},
+    {"unreadable dump, verify", [](const std::string& base) {
+         std::string dir = usersDirectoryWith(base, "f", true);
+         test::runInProcess({"/B", dir});
+         chmod((dir + "/" + DUMP_FILE_NAME).c_str(), 0);
+         return Expected{{"/V", dir}, {dir, "- error 3052"}, 2};
+     }},
+    {"unreadable dump, clean", [](const std::string& base) {
+         std::string dir = usersDirectoryWith(base, "f", true);
+         test::runInProcess({"/B", dir});
+         chmod((dir + "/" + DUMP_FILE_NAME).c_str(), 0);
+         return Expected{{"/C", dir}, {dir, "- error 3052"}};
+     }},
+};
+
+class WrongWayCodes : public ::testing::TestWithParam<DenialCase> {};
+
+TEST_P(WrongWayCodes, SayTheRealCause) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as an ordinary user";
+    test::TempDir root;
+    ASSERT_EQ(chown(root.path().c_str(), NOBODY, NOBODY), 0);
+    Expected expected = GetParam().setUp(root.path());
+    std::string output = root.path() + "/output.txt";
+    EXPECT_EQ(test::runProgramAsUser(NOBODY, expected.arguments, output), expected.exitStatus);
+    EXPECT_EQ(operationLines(test::readFile(output)), expected.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(AsAnOrdinaryUser, WrongWayCodes, testing::ValuesIn(DENIAL_CASES),
+                         [](const testing::TestParamInfo<DenialCase>& info) {
+                             return test::caseNameOf(info.param.what);
+                         });
+
+// A new dump that another run holds is that run's: a backup says so (3216) and leaves it and
+// the old dump alone; it is not a foreign file (3215).
+TEST(WrongWayCodesLock, HeldNewDumpIsAnotherRunsAndSaysSo) {
+    test::TempDir root;
+    std::string dir = root.path() + "/d";
+    test::makeDirectory(dir);
+    test::writeFile(dir + "/f", "data");
+    test::runInProcess({"/B", dir});
+    std::string dump = test::readFile(dir + "/" + DUMP_FILE_NAME);
+    std::string newDump = dir + "/" + NEW_DUMP_NAME;
+    test::writeFile(newDump, "");
+    int held = open(newDump.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    test::ChildOutcome run = test::runProgram({"/B", dir}, 60);
+    close(held);
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(operationLines(run.output), (std::vector<std::string>{dir, "- error 3216"}));
+    EXPECT_EQ(test::readFile(dir + "/" + DUMP_FILE_NAME), dump);
+    EXPECT_TRUE(test::fileExists(newDump));
+}
+
+}  // namespace denials
 
 }  // namespace

@@ -65,18 +65,10 @@ int32_t columnsOf(const std::string& line) {
     return columns;
 }
 
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-        lines.push_back(text.substr(start, end - start));
-    }
-    return lines;
-}
 
 TEST(HelpText, EveryLineFitsEightyColumns) {
     for (const HelpLanguage* language : {&ENGLISH_HELP, &JAPANESE_HELP_UTF8}) {
-        for (const std::string& line : linesOf(test::helpIn(*language))) {
+        for (const std::string& line : test::lfLines(test::helpIn(*language))) {
             EXPECT_LE(columnsOf(line), 79) << line;
         }
     }
@@ -93,7 +85,7 @@ std::vector<std::string> spellingsOf(const OptionRow& optionRow) {
 
 TEST(HelpText, BothLanguagesListEverySpellingOfEveryRowOnItsOwnLine) {
     for (const HelpLanguage* language : {&ENGLISH_HELP, &JAPANESE_HELP_UTF8}) {
-        std::vector<std::string> lines = linesOf(test::helpIn(*language));
+        std::vector<std::string> lines = test::lfLines(test::helpIn(*language));
         for (int32_t row = 0; row < OPTION_COUNT; ++row) {
             char line[HELP_LINE_CAPACITY];
             formatOptionLine(*language, row, line);

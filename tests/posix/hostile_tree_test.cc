@@ -228,11 +228,17 @@ TEST_F(HostileTree, BackupRestoreCleanAndFileDumpStayInsideAndNeverBlock) {
     std::map<std::string, std::string> contents = contentsOf(tree);
 
     test::ChildOutcome backup = runOnTree({"/S", "/B", "/D", "/H", tree});
-    // The odd names reach the console as they are, and the link to "/" is dumped as a link.
-    EXPECT_NE(backup.output.find("line\nfeed \xff\xfe name"), std::string::npos);
+    // The odd names reach the console as they are, but for a line feed, which no dump can carry:
+    // that entry gets an error line (the feed shown as '/') and no record. The link to "/" is
+    // dumped as a link.
+    EXPECT_NE(backup.output.find("error 2012 at : line/feed \xff\xfe name\n"), std::string::npos);
+    EXPECT_EQ(backup.exitCode, 1);
     EXPECT_NE(backup.output.find("    link-root\n"), std::string::npos);
     std::string treeDump = test::readFile(tree + "/" + DUMP_FILE_NAME);
     EXPECT_NE(treeDump.find("<fifo>"), std::string::npos);
+    // The one record of a name that begins so is the look-alike's.
+    EXPECT_NE(treeDump.find("<" + LOOK_ALIKE_NAME + ">"), std::string::npos);
+    EXPECT_EQ(treeDump.find("<line"), treeDump.find("<" + LOOK_ALIKE_NAME + ">"));
     EXPECT_NE(treeDump.find("<" + std::string(255, 'n') + ">"), std::string::npos);
     // A dump name that was a link became a dump of its own directory; the leftover link under
     // the temporary name is gone, and neither link target was touched (checked by runOnTree).

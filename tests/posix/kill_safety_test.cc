@@ -154,7 +154,9 @@ TEST_F(KillSafety, AnInterruptedBackupLeavesNoUnfinishedDump) {
             SCOPED_TRACE(testing::Message() << "signal " << signal << ", point " << point);
             if (test::fileExists(newDumpPath)) unlink(newDumpPath.c_str());
             test::ChildOutcome outcome = interruptedBackup(signal, 1.0 * point / KILL_POINTS);
-            ASSERT_TRUE(outcome.signal == signal || (outcome.exited && outcome.exitCode == 0));
+            ASSERT_TRUE(outcome.signal == signal || (outcome.exited && outcome.exitCode == 0))
+                << "exited " << outcome.exited << " code " << outcome.exitCode << " signal "
+                << outcome.signal;
             std::string dump = contentsOf(dumpPath);
             EXPECT_TRUE(dump == oldDump || dump == newDump) << dump.size() << " bytes";
             EXPECT_FALSE(test::fileExists(newDumpPath))

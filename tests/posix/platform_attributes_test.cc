@@ -109,14 +109,14 @@ TEST(PlatformAttributes, SetIsDeniedToAProcessThatDoesNotOwnTheFile) {
     EXPECT_EQ(modeOf(mine), 0444u);
 }
 
-TEST(PlatformAttributes, ReplaceKeepsTheReplacedFilesModeAndOwner) {
+TEST(PlatformAttributes, ReplaceKeepsTheReplacedFilesOwnerAndModeNoWiderThanTheNewOnes) {
     test::TempDir dir;
     std::string replaced = dir / "qelvor.shd";
     std::string replacement = dir / "qelvor.shd.new";
     test::writeFile(replaced, "old");
     test::writeFile(replacement, "new");
     chmod(replaced.c_str(), 0640);
-    chmod(replacement.c_str(), 0600);
+    chmod(replacement.c_str(), 0664);
     bool root = geteuid() == 0;
     if (root) {
         ASSERT_EQ(chown(replaced.c_str(), 1234, 2345), 0);
@@ -131,6 +131,12 @@ TEST(PlatformAttributes, ReplaceKeepsTheReplacedFilesModeAndOwner) {
         EXPECT_EQ(st.st_uid, 1234u);
         EXPECT_EQ(st.st_gid, 2345u);
     }
+
+    // A replacement its creator made narrower stays so: the mode is never widened.
+    test::writeFile(replacement, "narrow");
+    chmod(replacement.c_str(), 0600);
+    EXPECT_TRUE(ReplaceFileA(replaced.c_str(), replacement.c_str(), nullptr, 0, nullptr, nullptr));
+    EXPECT_EQ(modeOf(replaced), 0600u);
 
     // Nothing to replace: the caller is told, and the replacement stays where it is.
     test::writeFile(replacement, "first");

@@ -238,24 +238,32 @@ TEST(PlatformStreams, ValueTheFileSystemRefusesFailsAtTheCloseAndKeepsTheOldValu
     EXPECT_EQ(test::attributeOf(dir / "f", "user.s"), "previous");
 }
 
-TEST(PlatformStreams, ValueTheProcessMayNotSetFailsAtTheClose) {
+// A stream of a file the process may not write is refused at its open, as Windows refuses it;
+// one of a file it may write opens as ever.
+TEST(PlatformStreams, StreamOfAFileTheProcessMayNotWriteIsRefusedAtItsOpen) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run a child as another user";
     test::TempDir dir;
     chmod(dir.path().c_str(), 0755);
     std::string file = dir / "theirs";
-    test::writeFile(file, "");
+    std::string shared = dir / "shared";
+    for (const std::string& path : {file, shared}) {
+        test::writeFile(path, "");
+        test::setUserAttribute(path, "s", "previous");
+    }
     chmod(file.c_str(), 0644);
-    test::setUserAttribute(file, "s", "previous");
+    chmod(shared.c_str(), 0666);
     int status = test::exitStatusInChild([&] {
         if (setgid(65534) != 0 || setuid(65534) != 0) return 10;
-        HANDLE h = createStream(file + ":s:$DATA");
-        if (h == INVALID_HANDLE_VALUE) return 1;
-        if (!writeAll(h, "mine")) return 2;
-        if (CloseHandle(h)) return 3;
-        return GetLastError() == ERROR_ACCESS_DENIED ? 0 : 4;
+        if (createStream(file + ":s:$DATA") != INVALID_HANDLE_VALUE) return 1;
+        if (GetLastError() != ERROR_ACCESS_DENIED) return 2;
+        HANDLE h = createStream(shared + ":s:$DATA");
+        if (h == INVALID_HANDLE_VALUE) return 3;
+        if (!writeAll(h, "mine")) return 4;
+        return CloseHandle(h) ? 0 : 5;
     });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(test::attributeOf(file, "user.s"), "previous");
+    EXPECT_EQ(test::attributeOf(shared, "user.s"), "mine");
 }
 
 TEST(PlatformStreams, ExistingStreamReadsInPiecesLikeAFile) {

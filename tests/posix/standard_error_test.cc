@@ -10,19 +10,11 @@
 #include <vector>
 
 #include "support/dump_checks.h"
+#include "support/run_texts.h"
 #include "support/test_support.h"
 #include "support/user_attributes.h"
 
 namespace {
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-        lines.push_back(text.substr(start, end - start));
-    }
-    return lines;
-}
 
 class StandardError : public ::testing::Test {
 protected:
@@ -50,7 +42,7 @@ TEST_F(StandardError, QuietRunsTellEveryErrorLineWithItsDirectory) {
     EXPECT_EQ(quiet.output, "");
     // The subdirectories come in the order the walk lists them; each line after the
     // directory's own.
-    std::vector<std::string> lines = linesOf(quiet.errors);
+    std::vector<std::string> lines = test::lfLines(quiet.errors);
     std::vector<std::string> expected = {
         "qelvor: " + tree + "/a/deep: error 3055 at : three.txt",
         "qelvor: " + tree + "/b: unable to find or open dump file",

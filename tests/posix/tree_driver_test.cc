@@ -24,8 +24,10 @@ namespace {
 const char UNABLE[] = "- unable to find or open dump file";
 const char NO_DUMP_ERROR[] = "- error 3215";
 
-std::string walkErrorLine(int code) {
-    return "- error " + std::to_string(code) + " is encountered in directory traversing";
+// The line of a failed walk, which names the directory where it stopped when one is known.
+std::string walkErrorLine(int code, const std::string& stoppedIn = "") {
+    std::string line = "- error " + std::to_string(code) + " is encountered in directory traversing";
+    return stoppedIn.empty() ? line : line + " at : " + stoppedIn;
 }
 
 // Console lines of a run split into one block per processDirectory call (its echo line and the
@@ -137,7 +139,8 @@ TEST_F(TreeDriverTest, ArgumentForms) {
         uint32_t traversalErrors;
         std::string currentDirectory;  // where the case runs ("" for anywhere)
     };
-    const std::string walkTooLong = walkErrorLine(5001) + "\n";
+    // The walk stops at its root.
+    auto walkTooLong = [](const std::string& argument) { return walkErrorLine(5001, argument) + "\n"; };
     const Case cases[] = {
         // The empty argument is the current directory, as it is without /S.
         {"", "\n./sub\n", 0, 0, r + "/tree"},
@@ -151,13 +154,16 @@ TEST_F(TreeDriverTest, ArgumentForms) {
         // Too long to hold: reported as the directory operation reports it, nothing written.
         {ofLength(MAX_PATH, ""), ofLength(MAX_PATH, "") + "\n- error 3201\n", 1, 0, ""},
         // Processed (and refused there), and no room for the walk's separator.
-        {ofLength(MAX_PATH - 1, ""), ofLength(MAX_PATH - 1, "") + "\n- error 3202\n" + walkTooLong,
+        {ofLength(MAX_PATH - 1, ""),
+         ofLength(MAX_PATH - 1, "") + "\n- error 3202\n" + walkTooLong(ofLength(MAX_PATH - 1, "")),
          1, 1, ""},
         // The separator fits, the walker's '*' does not.
-        {ofLength(MAX_PATH - 2, ""), ofLength(MAX_PATH - 2, "") + "\n- error 3204\n" + walkTooLong,
+        {ofLength(MAX_PATH - 2, ""),
+         ofLength(MAX_PATH - 2, "") + "\n- error 3204\n" + walkTooLong(ofLength(MAX_PATH - 2, "")),
          1, 1, ""},
         {ofLength(MAX_PATH - 1, "/"),
-         ofLength(MAX_PATH - 1, "/") + "\n- error 3204\n" + walkTooLong, 1, 1, ""},
+         ofLength(MAX_PATH - 1, "/") + "\n- error 3204\n" + walkTooLong(ofLength(MAX_PATH - 1, "/")),
+         1, 1, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.argument.size());
@@ -261,7 +267,10 @@ TEST_F(TreeDriverTest, FailedWalkEndsWithItsErrorLine) {
     EXPECT_EQ(cleanTree(root.path() + "/"), 1);
     TreeOutput deep = splitOutput(console());
     EXPECT_EQ(deep.blocks.size(), static_cast<size_t>(1 + WALK_MAX_LEVELS));
-    EXPECT_EQ(deep.closing, std::vector<std::string>{walkErrorLine(5002)});
+    // It stops at the directory of level 149, which it cannot enter.
+    std::string deepest = root.path();
+    for (int level = 0; level < WALK_MAX_LEVELS; ++level) deepest += "/d";
+    EXPECT_EQ(deep.closing, std::vector<std::string>{walkErrorLine(5002, deepest)});
     EXPECT_EQ(context->totals().traversalErrors, 1u);
 }
 
@@ -272,7 +281,9 @@ TEST_F(TreeDriverTest, ReadFailureEndsTheWalk) {
     int descriptors = test::openDescriptorCount();
     EXPECT_EQ(cleanTree(root.path()), 1);
     TreeOutput out = splitOutput(console());
-    EXPECT_EQ(out.closing, std::vector<std::string>{walkErrorLine(5003)});
+    // The first listing read after its first entry is that of a/b/c, entered as soon as a/b
+    // reported it.
+    EXPECT_EQ(out.closing, std::vector<std::string>{walkErrorLine(5003, root / "a/b/c")});
     EXPECT_EQ(context->totals().traversalErrors, 1u);
     EXPECT_EQ(test::openDescriptorCount(), descriptors) << "every search of the walk is closed";
 }
@@ -290,7 +301,7 @@ TEST_F(TreeDriverTest, PathTooLongEndsTheWalk) {
     TreeOutput out = splitOutput(console());
     // Every directory fails (no dumps); the deepest fails before its echo line (3204).
     ASSERT_FALSE(out.closing.empty());
-    EXPECT_EQ(out.closing.back(), walkErrorLine(5001));
+    EXPECT_EQ(out.closing.back(), walkErrorLine(5001, path));
     EXPECT_EQ(context->totals().traversalErrors, 1u);
 }
 

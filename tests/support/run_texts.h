@@ -53,6 +53,16 @@ inline std::vector<std::string> consoleLines(const std::string& text) {
     return lines;
 }
 
+// The lines of `text` that end in LF, without it; a last piece without one is left out.
+inline std::vector<std::string> lfLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        lines.push_back(text.substr(start, end - start));
+    }
+    return lines;
+}
+
 // True when `output` is not empty and every line feed in it comes right after a carriage return,
 // the last byte included.
 inline bool everyLineEndsInCrLf(const std::string& output) {

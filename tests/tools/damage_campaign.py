@@ -106,7 +106,8 @@ def main():
             before = prepare(root, recorded, rng)
             with open(os.path.join(root, "qelvor.shd"), "wb") as f:
                 f.write(damaged)
-            status = subprocess.run([args.binary, "/Q", "/R", root]).returncode
+            status = subprocess.run([args.binary, "/Q", "/R", root],
+                                    stderr=subprocess.DEVNULL).returncode
             lost = False
             for name, values in recorded.items():
                 now = attributes(os.path.join(root, name))

@@ -14,9 +14,11 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/posix/access_check.h"
 #include "platform/posix/entry_facts.h"
 #include "platform/posix/errors.h"
 #include "platform/posix/recent_entry.h"
@@ -30,6 +32,25 @@ namespace {
 
 constexpr int COMMON_OPEN_FLAGS = O_CLOEXEC | O_NOCTTY;
 constexpr mode_t NEW_FILE_MODE = 0666;  // less the umask, as every POSIX program creates files
+// A file created without sharing: no one else is to read it while it is being written, so only
+// its owner may; its creator gives it its mode when it is complete.
+constexpr mode_t UNSHARED_NEW_FILE_MODE = 0600;
+
+// Share modes that leave out both reading and writing keep every other open out of the file, as
+// an exclusive flock does between the programs that ask for one.
+bool isUnshared(DWORD share) { return (share & (FILE_SHARE_READ | FILE_SHARE_WRITE)) == 0; }
+
+// Takes the exclusive lock of an unshared open on `fd`; false with ERROR_SHARING_VIOLATION when
+// another open file holds it.
+bool lockUnshared(int fd) {
+    int result;
+    do {
+        result = flock(fd, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result == 0) return true;
+    if (errno == EWOULDBLOCK) return failWith(ERROR_SHARING_VIOLATION);
+    return failWithErrno(errno);
+}
 
 bool wantsRead(DWORD access) { return (access & GENERIC_READ) != 0; }
 bool wantsWrite(DWORD access) { return (access & GENERIC_WRITE) != 0; }
@@ -85,8 +106,10 @@ HANDLE wrapOpened(int fd, const char* path, bool pathOnly, DWORD access, bool fo
     return newFileHandle(fd, path, pathOnly, canRead, canWrite, followedLink, examinedType);
 }
 
-// Opens an entry that exists, of the type `st` describes.
-HANDLE openExisting(const char* path, DWORD access, DWORD flags, const struct stat& st) {
+// Opens an entry that exists, of the type `st` describes; an unshared open of a regular file's
+// data takes its lock.
+HANDLE openExisting(const char* path, DWORD access, DWORD share, DWORD flags,
+                    const struct stat& st) {
     bool backup = (flags & FILE_FLAG_BACKUP_SEMANTICS) != 0;
     bool noFollow = (flags & FILE_FLAG_OPEN_REPARSE_POINT) != 0;
     mode_t type = st.st_mode & S_IFMT;
@@ -109,6 +132,11 @@ HANDLE openExisting(const char* path, DWORD access, DWORD flags, const struct st
                                 COMMON_OPEN_FLAGS);
     int fd = openRetrying(path, openFlags);
     if (fd < 0) return invalidWithErrnoForPath(path);
+    if (!pathOnly && S_ISREG(st.st_mode) && isUnshared(share) && !lockUnshared(fd)) {
+        DWORD error = GetLastError();
+        close(fd);
+        return invalidWith(error);
+    }
     return wrapOpened(fd, path, pathOnly, access, !noFollow, type);
 }
 
@@ -133,6 +161,9 @@ HANDLE openEntry(const char* path, DWORD access, DWORD flags) {
     }
     // As for openExisting: a link itself and a special file are never read.
     bool readable = wantsRead(access) && (S_ISREG(mode) || S_ISDIR(mode));
+    // Its streams are read by name later on; a file they may not be read from is refused here,
+    // as Windows refuses its open.
+    if (readable && !mayAccess(path, facts.st, R_OK)) return invalidWith(ERROR_ACCESS_DENIED);
     FileHandle* h = newFileHandle(-1, path, !readable, readable, false, follow, mode & S_IFMT);
     h->facts = facts;
     h->factsKnown = true;
@@ -141,9 +172,10 @@ HANDLE openEntry(const char* path, DWORD access, DWORD flags) {
 }
 
 // CREATE_NEW, and the first try of CREATE_ALWAYS: a file that did not exist.
-int createExclusive(const char* path, DWORD access, int noFollowFlag) {
+int createExclusive(const char* path, DWORD access, int noFollowFlag,
+                    mode_t mode = NEW_FILE_MODE) {
     int flags = dataAccessFlags(access) | O_CREAT | O_EXCL | noFollowFlag | COMMON_OPEN_FLAGS;
-    return openRetrying(path, flags, NEW_FILE_MODE);
+    return openRetrying(path, flags, mode);
 }
 
 // The handle of a file that createExclusive made: a new regular file, so there is nothing to
@@ -153,10 +185,27 @@ HANDLE wrapCreated(int fd, const char* path, DWORD access, bool followedLink) {
                          S_IFREG);
 }
 
-HANDLE createNew(const char* path, DWORD access, DWORD flags) {
+// The lock of an unshared file made a moment ago. Another program may have opened the new name
+// before the lock was taken, taken it for a leftover and removed it: the file is then no longer
+// the one under its name, which the creator must learn rather than write into a removed file.
+bool lockCreated(int fd) {
+    if (!lockUnshared(fd)) return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0) return failWithErrno(errno);
+    return st.st_nlink != 0 || failWith(ERROR_SHARING_VIOLATION);
+}
+
+HANDLE createNew(const char* path, DWORD access, DWORD share, DWORD flags) {
     int noFollowFlag = (flags & FILE_FLAG_OPEN_REPARSE_POINT) ? O_NOFOLLOW : 0;
-    int fd = createExclusive(path, access, noFollowFlag);
+    bool unshared = isUnshared(share);
+    int fd = createExclusive(path, access, noFollowFlag,
+                             unshared ? UNSHARED_NEW_FILE_MODE : NEW_FILE_MODE);
     if (fd < 0) return invalidWithErrnoForPath(path);
+    if (unshared && !lockCreated(fd)) {
+        DWORD error = GetLastError();
+        close(fd);
+        return invalidWith(error);
+    }
     FileHandle* h = static_cast<FileHandle*>(wrapCreated(fd, path, access, noFollowFlag == 0));
     // A file this open has just made, which nobody else is expected to read before it is
     // closed (the dump is written so, under a new name, and renamed when whole): its writes
@@ -290,12 +339,12 @@ bool factsOfHandle(FileHandle* h, EntryFacts* facts) {
     return true;
 }
 
-HANDLE openFile(const char* path, DWORD access, DWORD disposition, DWORD flags) {
+HANDLE openFile(const char* path, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
     if (path == nullptr || path[0] == '\0') return invalidWith(ERROR_PATH_NOT_FOUND);
     if (disposition != OPEN_EXISTING) forgetEntry(path);  // it is made anew or emptied
     switch (disposition) {
     case CREATE_NEW:
-        return createNew(path, access, flags);
+        return createNew(path, access, share, flags);
     case CREATE_ALWAYS:
         return createAlways(path, access, flags);
     case OPEN_EXISTING: {
@@ -305,7 +354,7 @@ HANDLE openFile(const char* path, DWORD access, DWORD disposition, DWORD flags) 
         if ((noFollow ? lstat(path, &st) : stat(path, &st)) != 0) {
             return invalidWithErrnoForPath(path);
         }
-        return openExisting(path, access, flags, st);
+        return openExisting(path, access, share, flags, st);
     }
     default:
         return invalidWith(ERROR_INVALID_PARAMETER);
@@ -314,8 +363,8 @@ HANDLE openFile(const char* path, DWORD access, DWORD disposition, DWORD flags) 
 
 }  // namespace posix
 
-HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition,
-                   DWORD flagsAndAttributes, HANDLE) {
+HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES,
+                   DWORD disposition, DWORD flagsAndAttributes, HANDLE) {
     if (posix::injectedFailure("CreateFileA", path)) return INVALID_HANDLE_VALUE;
-    return posix::openFile(path, access, disposition, flagsAndAttributes);
+    return posix::openFile(path, access, share, disposition, flagsAndAttributes);
 }

@@ -64,7 +64,7 @@ bool flushWrites(FileHandle* h);
 
 // CreateFileA without its fault hook: opens or creates `path` as CreateFileA's contract says.
 // INVALID_HANDLE_VALUE with the last error set on failure.
-HANDLE openFile(const char* path, DWORD access, DWORD disposition, DWORD flags);
+HANDLE openFile(const char* path, DWORD access, DWORD share, DWORD disposition, DWORD flags);
 
 // The descriptor through which data of `h` is read: its own, or for an entry open the one
 // opened now, of the very entry examined at the open. False with the last error set

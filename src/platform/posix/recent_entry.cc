@@ -84,13 +84,13 @@ void rememberExaminedEntry(const char* path, const EntryFacts& facts) {
     examined.changesSeen = changes;
 }
 
-bool recallExistingEntry(const char* path, bool* isLink) {
-    if (listed.kept.is(path)) {  // asked for every stream open: no copy of the facts
-        *isLink = S_ISLNK(listed.facts.st.st_mode);
+bool recallExistingEntry(const char* path, struct stat* st) {
+    if (listed.kept.is(path)) {  // asked for every stream open: the lstat alone is copied
+        *st = listed.facts.st;
         return true;
     }
     if (!examined.kept.is(path)) return false;
-    *isLink = S_ISLNK(examined.facts.st.st_mode);
+    *st = examined.facts.st;
     return true;
 }
 

@@ -33,9 +33,9 @@ unsigned long entryChangeCount();
 // close, and never through a link. And an entry open of it before this thread changes anything
 // takes these facts.
 void rememberExaminedEntry(const char* path, const EntryFacts& facts);
-// True, with `*isLink`, when `path` is the entry this thread examined last, or the one its
-// listing is at.
-bool recallExistingEntry(const char* path, bool* isLink);
+// True, with its lstat in `*st`, when `path` is the entry this thread examined last, or the one
+// its listing is at.
+bool recallExistingEntry(const char* path, struct stat* st);
 // A stream of the file at `path` was set. Where the file system leaves every fact the layer
 // reports as it was (the kernel's own file systems change only the change time, which the layer
 // never reports), what is kept stays; elsewhere (ntfs-3g, network file systems) the set counts

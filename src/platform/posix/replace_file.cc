@@ -13,8 +13,9 @@
 
 namespace {
 
-// Gives `replacement` the owner, group and mode of `replaced`, as far as the process may: the
-// owner needs root, the group membership; whatever is refused stays as it is.
+// Gives `replacement` the owner and group of `replaced`, as far as the process may (the owner
+// needs root, the group membership; whatever is refused stays as it is), and its mode as far as
+// the replacement's own allows.
 void takeOverPermissions(const char* replacement, const struct stat& replaced) {
     struct stat st;
     if (lstat(replacement, &st) != 0 || S_ISLNK(st.st_mode)) return;
@@ -25,7 +26,9 @@ void takeOverPermissions(const char* replacement, const struct stat& replaced) {
         }
     }
     // After the owner: a change of owner clears the set-id bits, which the mode puts back.
-    if (fchmodat(AT_FDCWD, replacement, replaced.st_mode & 07777, AT_SYMLINK_NOFOLLOW) != 0) {
+    // No wider than the replacement: its creator may have narrowed it for what it holds.
+    mode_t mode = replaced.st_mode & st.st_mode & 07777;
+    if (fchmodat(AT_FDCWD, replacement, mode, AT_SYMLINK_NOFOLLOW) != 0) {
         // A mode that cannot be given leaves the new dump as it was created.
     }
 }

@@ -11,12 +11,14 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
 #include <string_view>
 
 #include "platform/faults.h"
+#include "platform/posix/access_check.h"
 #include "platform/posix/errors.h"
 #include "platform/posix/files.h"
 #include "platform/posix/paths.h"
@@ -61,6 +63,7 @@ struct StreamSplits {
 struct ResolvedSplit {
     size_t colon = 0;
     bool fileIsLink = false;
+    struct stat st {};  // of the file F itself
 };
 
 std::string_view streamNameOf(const StreamSplits& splits, const ResolvedSplit& resolved) {
@@ -99,15 +102,11 @@ bool resolveSplit(const StreamSplits& splits, std::string* file, ResolvedSplit* 
     const std::string& path = *splits.path;
     for (size_t colon = splits.longestColon; colon != 0; colon = splits.colonBefore(colon - 1)) {
         file->assign(path, 0, colon);
-        bool isLink = false;
-        struct stat st;
-        if (recallExistingEntry(file->c_str(), &isLink)) {
-            resolved->fileIsLink = isLink;
-        } else if (lstat(file->c_str(), &st) == 0) {
-            resolved->fileIsLink = S_ISLNK(st.st_mode);
-        } else {
+        if (!recallExistingEntry(file->c_str(), &resolved->st) &&
+            lstat(file->c_str(), &resolved->st) != 0) {
             continue;
         }
+        resolved->fileIsLink = S_ISLNK(resolved->st.st_mode);
         resolved->colon = colon;
         return true;
     }
@@ -202,6 +201,10 @@ HANDLE openStream(const StreamSplits& splits, bool forWriting, DWORD disposition
     } else if (resolved.fileIsLink && forWriting) {
         // Linux keeps no user.* attributes on a link: its streams could only be its target's.
         refusal = ERROR_ACCESS_DENIED;
+    } else if (forWriting && !mayAccess(h->file.c_str(), resolved.st, W_OK)) {
+        // A stream of a file the process may not write is refused at its open, as on Windows,
+        // not only when its value is set.
+        refusal = ERROR_ACCESS_DENIED;
     }
     if (refusal != ERROR_SUCCESS) {
         releaseStreamHandle(h);
@@ -225,18 +228,19 @@ bool entryExists(const std::string& path) {
 // else the entry of that very name when one exists (a POSIX name may end so): the stream is
 // tried first, as the far more common of the two, so that reading it costs no look for an
 // entry that is almost never there.
-HANDLE openPath(const std::string& bytes, DWORD access, DWORD disposition, DWORD flags) {
+HANDLE openPath(const std::string& bytes, DWORD access, DWORD share, DWORD disposition,
+                DWORD flags) {
     bool forWriting = (access & GENERIC_WRITE) != 0;
     bool forReading = (access & GENERIC_READ) != 0;
     StreamSplits splits;
     if (!(forWriting || forReading) || !findSplits(bytes, &splits)) {
-        return openFile(bytes.c_str(), access, disposition, flags);
+        return openFile(bytes.c_str(), access, share, disposition, flags);
     }
     if (forWriting) return openStream(splits, true, disposition);
     HANDLE stream = openStream(splits, false, disposition);
     if (stream != INVALID_HANDLE_VALUE) return stream;
     DWORD streamFailure = GetLastError();
-    if (entryExists(bytes)) return openFile(bytes.c_str(), access, disposition, flags);
+    if (entryExists(bytes)) return openFile(bytes.c_str(), access, share, disposition, flags);
     SetLastError(streamFailure);
     return INVALID_HANDLE_VALUE;
 }
@@ -295,8 +299,8 @@ BOOL closeStream(StreamHandle* h) {
 
 }  // namespace posix
 
-HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition,
-                   DWORD flagsAndAttributes, HANDLE) {
+HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES,
+                   DWORD disposition, DWORD flagsAndAttributes, HANDLE) {
     if (path == nullptr) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
@@ -305,7 +309,7 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWO
     thread_local std::string bytes;
     posix::bytesFromWide(path, &bytes);
     if (posix::injectedFailure("CreateFileW", bytes.c_str())) return INVALID_HANDLE_VALUE;
-    return posix::openPath(bytes, access, disposition, flagsAndAttributes);
+    return posix::openPath(bytes, access, share, disposition, flagsAndAttributes);
 }
 
 BOOL DeleteFileW(LPCWSTR path) {

@@ -1,0 +1,39 @@
+#include "platform/posix/access_check.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace posix {
+namespace {
+
+bool isInGroup(gid_t group) {
+    if (group == getegid()) return true;
+    int count = getgroups(0, nullptr);
+    if (count <= 0) return false;
+    std::vector<gid_t> groups(static_cast<size_t>(count));
+    count = getgroups(count, groups.data());
+    for (int i = 0; i < count; ++i) {
+        if (groups[static_cast<size_t>(i)] == group) return true;
+    }
+    return false;
+}
+
+// The class of the mode that applies to this process: the owner's, the group's or the others'
+// bits, exactly one of them, as the kernel chooses.
+bool modeGrants(const struct stat& st, int how) {
+    mode_t bit = how == W_OK ? S_IWOTH : S_IROTH;
+    if (st.st_uid == geteuid()) return (st.st_mode & (bit << 6)) != 0;
+    if (isInGroup(st.st_gid)) return (st.st_mode & (bit << 3)) != 0;
+    return (st.st_mode & bit) != 0;
+}
+
+}  // namespace
+
+bool mayAccess(const char* path, const struct stat& st, int how) {
+    if (geteuid() == 0 || modeGrants(st, how)) return true;
+    return faccessat(AT_FDCWD, path, how, AT_EACCESS) == 0;
+}
+
+}  // namespace posix
