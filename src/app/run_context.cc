@@ -1,5 +1,5 @@
 #include "app/run_context.h"
 
 RunContext::RunContext()
-    : processor(consoleSink, counters, runFilters),
-      treeDriver(consoleSink, counters, processor, runFilters) {}
+    : processor_(consoleSink_, counters_, runFilters_),
+      treeDriver_(consoleSink_, counters_, processor_, runFilters_) {}

@@ -17,13 +17,13 @@ bool matches(const char* name, const char* pattern, int32_t patternLength) {
 }  // namespace
 
 bool DirectoryFilter::hasPatterns() const {
-    return chosen != nullptr && chosen->countOf(PatternKind::ExcludeDirectory) != 0;
+    return chosen_ != nullptr && chosen_->countOf(PatternKind::ExcludeDirectory) != 0;
 }
 
 bool DirectoryFilter::matchesPattern(const char* name) const {
-    if (chosen == nullptr) return false;
-    for (int32_t i = 0; i < chosen->count; ++i) {
-        const NamePattern& pattern = chosen->items[i];
+    if (chosen_ == nullptr) return false;
+    for (int32_t i = 0; i < chosen_->count; ++i) {
+        const NamePattern& pattern = chosen_->items[i];
         if (pattern.kind != PatternKind::ExcludeDirectory) continue;
         if (matches(name, pattern.text, pattern.length)) return true;
     }

@@ -12,7 +12,7 @@ enum class DirectoryLeftOut : uint8_t { No, ByPattern, AsRepository };
 class DirectoryFilter {
 public:
     // The /XD: patterns of `patterns`, which must outlive the filter.
-    void choose(const NamePatterns& patterns) { chosen = &patterns; }
+    void choose(const NamePatterns& patterns) { chosen_ = &patterns; }
 
     bool hasPatterns() const;
     // Whether a directory named `name`, met below an operand, is left out of the walk.
@@ -22,5 +22,5 @@ public:
     bool matchesPattern(const char* name) const;
 
 private:
-    const NamePatterns* chosen = nullptr;
+    const NamePatterns* chosen_ = nullptr;
 };

@@ -49,24 +49,24 @@ void StreamFilter::choose(const NamePatterns& patterns) {
 
 bool StreamFilter::add(PatternKind kind, const char* text, int32_t length) {
     if (kind == PatternKind::ExcludeDirectory || length <= 0 || length > MAX_PATTERN_BYTES ||
-        count == MAX_NAME_PATTERNS) {
+        count_ == MAX_NAME_PATTERNS) {
         return false;
     }
     // The pattern is kept as the command line gave it, so that the dump records it so; the
     // prefix is dropped where it is matched.
-    items[count++] = Stored{kind, used, length};
-    for (int32_t i = 0; i < length; ++i) store[used++] = text[i];
+    items_[count_++] = Stored{kind, used_, length};
+    for (int32_t i = 0; i < length; ++i) store_[used_++] = text[i];
     return true;
 }
 
 bool StreamFilter::matchesAny(PatternKind kind, const char* name, int32_t length,
                               bool* anyOfKind) const {
     *anyOfKind = false;
-    for (int32_t i = 0; i < count; ++i) {
-        if (items[i].kind != kind) continue;
+    for (int32_t i = 0; i < count_; ++i) {
+        if (items_[i].kind != kind) continue;
         *anyOfKind = true;
         const char* text = textOf(i);
-        int32_t textLength = items[i].length;
+        int32_t textLength = items_[i].length;
         if (hasKnownPrefix(text, textLength)) {
             text += PREFIX_LENGTH;
             textLength -= PREFIX_LENGTH;
@@ -80,7 +80,7 @@ bool StreamFilter::matchesAny(PatternKind kind, const char* name, int32_t length
 }
 
 bool StreamFilter::takesName(const char* name, int32_t length) const {
-    if (count == 0) return true;
+    if (count_ == 0) return true;
     bool anyInclude = false, anyExclude = false;
     bool included = matchesAny(PatternKind::IncludeStream, name, length, &anyInclude);
     if (anyInclude && !included) return false;
@@ -88,7 +88,7 @@ bool StreamFilter::takesName(const char* name, int32_t length) const {
 }
 
 bool StreamFilter::takesStream(const WCHAR* name, int32_t units) const {
-    if (count == 0 || !isNamedDataStream(name, units)) return true;
+    if (count_ == 0 || !isNamedDataStream(name, units)) return true;
     char bytes[KNOWN_NAME_BYTES + 1];
     int32_t inner = units - NAME_PREFIX_UNITS - NAME_SUFFIX_UNITS;
     int32_t length = WideCharToMultiByte(CP_ACP, 0, name + NAME_PREFIX_UNITS, inner, bytes,

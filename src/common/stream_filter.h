@@ -17,10 +17,13 @@ public:
     // One more pattern of `kind` (IncludeStream or ExcludeStream); false when it is empty, too
     // long, or one too many.
     bool add(PatternKind kind, const char* text, int32_t length);
-    void clear() { count = 0; used = 0; }
+    void clear() {
+        count_ = 0;
+        used_ = 0;
+    }
 
     // Whether any pattern applies.
-    bool active() const { return count != 0; }
+    bool active() const { return count_ != 0; }
     // Whether the stream named ":NAME:$DATA" (`units` UTF-16 units) is taken. Only named data
     // streams are filtered: a name of any other form is always taken.
     bool takesStream(const WCHAR* name, int32_t units) const;
@@ -28,10 +31,10 @@ public:
     bool takesName(const char* name, int32_t length) const;
 
     // The patterns in order, for the dump to record.
-    int32_t patternCount() const { return count; }
-    PatternKind kindOf(int32_t index) const { return items[index].kind; }
-    const char* textOf(int32_t index) const { return store + items[index].offset; }
-    int32_t lengthOf(int32_t index) const { return items[index].length; }
+    int32_t patternCount() const { return count_; }
+    PatternKind kindOf(int32_t index) const { return items_[index].kind; }
+    const char* textOf(int32_t index) const { return store_ + items_[index].offset; }
+    int32_t lengthOf(int32_t index) const { return items_[index].length; }
 
 private:
     struct Stored {
@@ -41,8 +44,8 @@ private:
     };
     bool matchesAny(PatternKind kind, const char* name, int32_t length, bool* anyOfKind) const;
 
-    Stored items[MAX_NAME_PATTERNS] = {};
-    int32_t count = 0;
-    char store[MAX_NAME_PATTERNS * MAX_PATTERN_BYTES] = {};
-    int32_t used = 0;
+    Stored items_[MAX_NAME_PATTERNS] = {};
+    int32_t count_ = 0;
+    char store_[MAX_NAME_PATTERNS * MAX_PATTERN_BYTES] = {};
+    int32_t used_ = 0;
 };

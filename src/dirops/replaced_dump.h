@@ -20,7 +20,7 @@ class ReplacedDump {
 public:
     // Where the new dump's records gather the names of the streams they hold whole; emptied
     // before each backup.
-    StreamNameTable& newStreams() { return gathered; }
+    StreamNameTable& newStreams() { return gathered_; }
 
     // Whether the dump at `dumpPath`, about to be replaced, records a stream that the new dump
     // lacks and `isLost` says was meant for it. False when there is no dump there, or a link
@@ -32,5 +32,5 @@ public:
                    void* context);
 
 private:
-    StreamNameTable gathered;
+    StreamNameTable gathered_;
 };
