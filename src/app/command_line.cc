@@ -51,7 +51,7 @@ int32_t workerCountOf(const char* digits) {
 
 class Reader {
 public:
-    explicit Reader(CommandLine& state) : state(state) {}
+    explicit Reader(CommandLine& state) : state_(state) {}
 
     void readSwitch(const char* argument);
     void readOptions(const char* argument);
@@ -64,22 +64,22 @@ private:
     void applyPattern(const OptionRow& optionRow, PatternKind kind, const char* value);
     void fail(UsageProblem problem, const OptionRow* optionRow);
 
-    CommandLine& state;
+    CommandLine& state_;
     // Where the option being read was found, for the fault it may have.
-    const char* argument = nullptr;
-    Spelling spelling = Spelling::Slash;
-    char letter = 0;
+    const char* argument_ = nullptr;
+    Spelling spelling_ = Spelling::Slash;
+    char letter_ = 0;
 };
 
 void Reader::fail(UsageProblem problem, const OptionRow* optionRow) {
-    if (state.error.problem != UsageProblem::None) return;
-    state.error = UsageError{problem, spelling, argument, optionRow, letter};
+    if (state_.error.problem != UsageProblem::None) return;
+    state_.error = UsageError{problem, spelling_, argument_, optionRow, letter_};
 }
 
 void Reader::readSwitch(const char* switchArgument) {
-    argument = switchArgument;
-    spelling = Spelling::Slash;
-    letter = 0;
+    argument_ = switchArgument;
+    spelling_ = Spelling::Slash;
+    letter_ = 0;
     const char* value = nullptr;
     const OptionRow* optionRow = slashFormOf(switchArgument, &value);
     // Where every '/' argument is a switch, this is where "/", "/Z", "/BB" and "/B:" are caught.
@@ -95,7 +95,7 @@ void Reader::readSwitch(const char* switchArgument) {
 }
 
 void Reader::readOptions(const char* word) {
-    argument = word;
+    argument_ = word;
     if (word[1] == '-') {
         readLongOption(word);
     } else {
@@ -105,8 +105,8 @@ void Reader::readOptions(const char* word) {
 
 // "--name" or "--name=value"; the value may be empty only where the option has none.
 void Reader::readLongOption(const char* word) {
-    spelling = Spelling::Long;
-    letter = 0;
+    spelling_ = Spelling::Long;
+    letter_ = 0;
     const char* name = word + 2;
     int32_t length = 0;
     while (name[length] != '\0' && name[length] != '=') ++length;
@@ -132,9 +132,9 @@ void Reader::readLongOption(const char* word) {
 // "-b", "-bsH": letters, case-sensitive. A letter that takes a value takes the rest of the word
 // ("-lrun.log", "-sj4"), and nothing when it is the last letter.
 void Reader::readShortOptions(const char* word) {
-    spelling = Spelling::Short;
+    spelling_ = Spelling::Short;
     for (const char* at = word + 1; *at != '\0'; ++at) {
-        letter = *at;
+        letter_ = *at;
         const OptionRow* optionRow = findShortOption(*at);
         if (optionRow == nullptr) {
             fail(UsageProblem::UnknownOption, nullptr);
@@ -160,48 +160,78 @@ void Reader::applyPattern(const OptionRow& optionRow, PatternKind kind, const ch
         fail(UsageProblem::EmptyPattern, &optionRow);
     } else if (length > MAX_PATTERN_BYTES) {
         fail(UsageProblem::PatternTooLong, &optionRow);
-    } else if (!state.patterns.add(kind, value, length)) {
+    } else if (!state_.patterns.add(kind, value, length)) {
         fail(UsageProblem::TooManyPatterns, &optionRow);
     }
 }
 
 void Reader::apply(const OptionRow& optionRow, const char* value) {
     switch (optionRow.id) {
-    case OptionId::Backup: state.backupSwitch = true; break;
-    case OptionId::Restore: state.modeFlags |= MODE_RESTORE; break;
-    case OptionId::Clean: state.modeFlags |= MODE_CLEAN; break;
-    case OptionId::Verify: state.modeFlags |= MODE_VERIFY; break;
-    case OptionId::Record: state.fileDumpSwitch = true; break;
-    case OptionId::Recursive: state.recurseSwitch = true; break;
-    case OptionId::Directories: state.modeFlags |= MODE_DIRECTORIES; break;
-    case OptionId::Hidden: state.modeFlags |= MODE_HIDDEN; break;
-    case OptionId::SkipEncrypted: state.modeFlags |= MODE_SKIP_ENCRYPTED; break;
-    case OptionId::Include: applyPattern(optionRow, PatternKind::IncludeStream, value); break;
-    case OptionId::Exclude: applyPattern(optionRow, PatternKind::ExcludeStream, value); break;
-    case OptionId::ExcludeDir: applyPattern(optionRow, PatternKind::ExcludeDirectory, value); break;
-    case OptionId::Log:
-        ++state.logCount;
-        state.logFileName = value != nullptr ? value : DEFAULT_LOG_FILE_NAME;
-        break;
-    case OptionId::Quiet: state.quietSwitch = true; break;
-    case OptionId::English: state.englishSwitch = true; break;
-    case OptionId::Japanese: state.japaneseSwitch = true; break;
-    case OptionId::Jobs: {
-        // A count out of range leaves the count as it was.
-        int32_t count = value == nullptr ? DEFAULT_WORKER_COUNT : workerCountOf(value);
-        if (count == 0) {
-            fail(UsageProblem::BadCount, &optionRow);
-        } else {
-            state.workerCount = count;
-        }
-        break;
+        case OptionId::Backup:
+            state_.backupSwitch = true;
+            break;
+        case OptionId::Restore:
+            state_.modeFlags |= MODE_RESTORE;
+            break;
+        case OptionId::Clean:
+            state_.modeFlags |= MODE_CLEAN;
+            break;
+        case OptionId::Verify:
+            state_.modeFlags |= MODE_VERIFY;
+            break;
+        case OptionId::Record:
+            state_.fileDumpSwitch = true;
+            break;
+        case OptionId::Recursive:
+            state_.recurseSwitch = true;
+            break;
+        case OptionId::Directories:
+            state_.modeFlags |= MODE_DIRECTORIES;
+            break;
+        case OptionId::Hidden:
+            state_.modeFlags |= MODE_HIDDEN;
+            break;
+        case OptionId::SkipEncrypted:
+            state_.modeFlags |= MODE_SKIP_ENCRYPTED;
+            break;
+        case OptionId::Include:
+            applyPattern(optionRow, PatternKind::IncludeStream, value);
+            break;
+        case OptionId::Exclude:
+            applyPattern(optionRow, PatternKind::ExcludeStream, value);
+            break;
+        case OptionId::ExcludeDir:
+            applyPattern(optionRow, PatternKind::ExcludeDirectory, value);
+            break;
+        case OptionId::Log:
+            ++state_.logCount;
+            state_.logFileName = value != nullptr ? value : DEFAULT_LOG_FILE_NAME;
+            break;
+        case OptionId::Quiet:
+            state_.quietSwitch = true;
+            break;
+        case OptionId::English:
+            state_.englishSwitch = true;
+            break;
+        case OptionId::Japanese:
+            state_.japaneseSwitch = true;
+            break;
+        case OptionId::Jobs: {
+            // A count out of range leaves the count as it was.
+            int32_t count = value == nullptr ? DEFAULT_WORKER_COUNT : workerCountOf(value);
+            if (count == 0) {
+                fail(UsageProblem::BadCount, &optionRow);
+            } else {
+                state_.workerCount = count;
+            }
+            break;
     }
     case OptionId::Help:
-        state.helpSwitch = true;
-        if (state.question == Question::None) state.question = Question::Help;
+        state_.helpSwitch = true;
+        if (state_.question == Question::None) state_.question = Question::Help;
         break;
     case OptionId::Version:
-        if (state.question == Question::None) state.question = Question::Version;
+        if (state_.question == Question::None) state_.question = Question::Version;
         break;
     }
 }
@@ -214,14 +244,14 @@ bool isSwitch(const char* argument, bool onlyExactForms) {
 }
 
 ArgumentKind ArgumentCursor::next(const char* argument) {
-    if (optionsEnded) return ArgumentKind::Operand;
+    if (optionsEnded_) return ArgumentKind::Operand;
     if (argument[0] == '-' && argument[1] == '-' && argument[2] == '\0') {
-        optionsEnded = true;
+        optionsEnded_ = true;
         return ArgumentKind::EndOfOptions;
     }
     // A lone "-" is an operand, as it is to GNU programs.
     if (argument[0] == '-' && argument[1] != '\0') return ArgumentKind::Options;
-    if (isSwitch(argument, exactForms)) return ArgumentKind::Switch;
+    if (isSwitch(argument, exactForms_)) return ArgumentKind::Switch;
     return ArgumentKind::Operand;
 }
 

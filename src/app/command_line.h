@@ -98,12 +98,12 @@ enum class ArgumentKind : uint8_t {
 class ArgumentCursor {
 public:
     explicit ArgumentCursor(bool onlyExactForms = platform::ONLY_EXACT_SWITCH_FORMS)
-        : exactForms(onlyExactForms) {}
+        : exactForms_(onlyExactForms) {}
     ArgumentKind next(const char* argument);
 
 private:
-    bool exactForms;
-    bool optionsEnded = false;
+    bool exactForms_;
+    bool optionsEnded_ = false;
 };
 
 // Reads argv[1] .. argv[argc - 1] into a fresh state.

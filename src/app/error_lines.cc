@@ -17,11 +17,11 @@ bool ErrorLineTarget::write(const char* bytes, uint32_t count) {
         char c = bytes[i];
         if (c == '\n') {
             // The console's CR LF on Windows ends the line as its LF does.
-            if (lineLength != 0 && line[lineLength - 1] == '\r') --lineLength;
+            if (lineLength_ != 0 && line_[lineLength_ - 1] == '\r') --lineLength_;
             takeLine();
-            lineLength = 0;
-        } else if (lineLength < LINE_CAPACITY) {
-            line[lineLength++] = c;
+            lineLength_ = 0;
+        } else if (lineLength_ < LINE_CAPACITY) {
+            line_[lineLength_++] = c;
         }
     }
     return true;
@@ -34,16 +34,17 @@ bool ErrorLineTarget::write(const char* bytes, uint32_t count) {
 // ("  ! ..."), not "- no dump file" (a difference too), not a notice. A name skipped as unsafe is
 // an error: its streams exist only in the dump.
 bool ErrorLineTarget::isErrorLine() const {
-    if (startsWith(line, lineLength, "error ") || startsWith(line, lineLength, "access denied: ") ||
-        startsWith(line, lineLength, "# Error ")) {
+    if (startsWith(line_, lineLength_, "error ") ||
+        startsWith(line_, lineLength_, "access denied: ") ||
+        startsWith(line_, lineLength_, "# Error ")) {
         return true;
     }
-    if (!startsWith(line, lineLength, "- ")) return false;
-    if (startsWith(line, lineLength, "- no dump file")) return false;
+    if (!startsWith(line_, lineLength_, "- ")) return false;
+    if (startsWith(line_, lineLength_, "- no dump file")) return false;
     // The count that ends an operand's tree, after its errors have been told one by one.
-    if (startsWith(line, lineLength, "- errors detected in ")) return false;
+    if (startsWith(line_, lineLength_, "- errors detected in ")) return false;
     // A dump without checks is read all the same.
-    if (startsWith(line, lineLength, "- notice: ")) return false;
+    if (startsWith(line_, lineLength_, "- notice: ")) return false;
     return true;
 }
 
@@ -51,41 +52,41 @@ bool ErrorLineTarget::isErrorLine() const {
 // streams ..." among them), not a line of a record; with /U a record's file line "<name>" names
 // the file instead.
 bool ErrorLineTarget::isContextLine() const {
-    if (lineLength == 0) return false;
-    char first = line[0];
+    if (lineLength_ == 0) return false;
+    char first = line_[0];
     return first != ' ' && first != '-' && first != '#' && first != '@' && first != '$' &&
-           first != '%' && first != '*' && !startsWith(line, lineLength, "error ") &&
-           !startsWith(line, lineLength, "access denied: ");
+           first != '%' && first != '*' && !startsWith(line_, lineLength_, "error ") &&
+           !startsWith(line_, lineLength_, "access denied: ");
 }
 
 void ErrorLineTarget::takeLine() {
     if (isErrorLine()) {
         // "- error 3210" is told as "error 3210", "# Error 2001" as "Error 2001".
-        passOn(line[0] == '-' || line[0] == '#' ? 2 : 0);
+        passOn(line_[0] == '-' || line_[0] == '#' ? 2 : 0);
         return;
     }
     // The empty line after the banner, and the one before the summary, end what came before.
-    if (lineLength == 0) contextLength = 0;
+    if (lineLength_ == 0) contextLength_ = 0;
     if (!isContextLine()) return;
     uint32_t start = 0;
-    uint32_t length = lineLength;
-    if (line[0] == '<' && line[lineLength - 1] == '>') {
+    uint32_t length = lineLength_;
+    if (line_[0] == '<' && line_[lineLength_ - 1] == '>') {
         start = 1;
         length -= 2;
     }
-    for (uint32_t i = 0; i < length; ++i) context[i] = line[start + i];
-    contextLength = length;
+    for (uint32_t i = 0; i < length; ++i) context_[i] = line_[start + i];
+    contextLength_ = length;
 }
 
 void ErrorLineTarget::passOn(uint32_t skip) {
-    errors.putString("qelvor: ");
-    if (contextLength != 0) {
-        errors.putText(context, contextLength);
-        errors.putString(": ");
+    errors_.putString("qelvor: ");
+    if (contextLength_ != 0) {
+        errors_.putText(context_, contextLength_);
+        errors_.putString(": ");
     }
-    errors.putText(line + skip, lineLength - skip);
-    errors.putChar('\n');
-    errors.flush();
+    errors_.putText(line_ + skip, lineLength_ - skip);
+    errors_.putChar('\n');
+    errors_.flush();
 }
 
 const char* systemReason(DWORD code) {

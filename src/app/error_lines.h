@@ -13,7 +13,7 @@
 class ErrorLineTarget final : public ByteTarget {
 public:
     // Writes to `errors`.
-    explicit ErrorLineTarget(OutputSink& errors) : errors(errors) {}
+    explicit ErrorLineTarget(OutputSink& errors) : errors_(errors) {}
     ErrorLineTarget(const ErrorLineTarget&) = delete;
     ErrorLineTarget& operator=(const ErrorLineTarget&) = delete;
 
@@ -28,12 +28,12 @@ private:
     bool isContextLine() const;
     void passOn(uint32_t skip);
 
-    OutputSink& errors;
-    char line[LINE_CAPACITY];
-    uint32_t lineLength = 0;
+    OutputSink& errors_;
+    char line_[LINE_CAPACITY];
+    uint32_t lineLength_ = 0;
     // The directory being worked on (its echo line), or with /U the file of the record.
-    char context[LINE_CAPACITY];
-    uint32_t contextLength = 0;
+    char context_[LINE_CAPACITY];
+    uint32_t contextLength_ = 0;
 };
 
 // The system's reason for `code` (GetLastError) in a few words: "no such file or directory".

@@ -1,4 +1,4 @@
 #include "app/run_context.h"
 
 RunContext::RunContext()
-    : processor(consoleSink, counters), treeDriver(consoleSink, counters, processor) {}
+    : processor_(consoleSink_, counters_), treeDriver_(consoleSink_, counters_, processor_) {}

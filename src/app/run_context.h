@@ -23,23 +23,23 @@ public:
     // The run-wide totals, once at the end of a run that did work.
     void printSummary(ModeFlags modeFlags);
 
-    OutputSink& console() { return consoleSink; }
+    OutputSink& console() { return consoleSink_; }
     // Standard error: the reasons a command line is refused, a log file that cannot be made.
-    OutputSink& errors() { return errorSink; }
-    RunCounters& totals() { return counters; }
-    DirectoryProcessor& directories() { return processor; }
+    OutputSink& errors() { return errorSink_; }
+    RunCounters& totals() { return counters_; }
+    DirectoryProcessor& directories() { return processor_; }
     // The run's /I:, /X: and /XD: patterns (--include=, --exclude=, --exclude-dir=), as the
     // command line gave them; empty when none was given.
-    const NamePatterns& patterns() const { return namePatterns; }
-    void keepPatterns(const NamePatterns& patterns) { namePatterns = patterns; }
-    TreeDriver& trees() { return treeDriver; }
+    const NamePatterns& patterns() const { return namePatterns_; }
+    void keepPatterns(const NamePatterns& patterns) { namePatterns_ = patterns; }
+    TreeDriver& trees() { return treeDriver_; }
 
 private:
     // Declared first, so they outlive every subsystem that holds a reference to them.
-    OutputSink consoleSink;
-    OutputSink errorSink;
-    RunCounters counters;
-    NamePatterns namePatterns;
-    DirectoryProcessor processor;
-    TreeDriver treeDriver;
+    OutputSink consoleSink_;
+    OutputSink errorSink_;
+    RunCounters counters_;
+    NamePatterns namePatterns_;
+    DirectoryProcessor processor_;
+    TreeDriver treeDriver_;
 };

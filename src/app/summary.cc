@@ -100,12 +100,12 @@ void putVerifyBlock(OutputSink& sink, const RunCounters& c) {
 // The run-wide totals, once at the end of a run that did work. Not flushed here: the close-down
 // of the run flushes.
 void RunContext::printSummary(ModeFlags modeFlags) {
-    if (modeFlags & MODE_RESTORE) putRestoreBlock(consoleSink, counters);
-    if (modeFlags & MODE_CLEAN) putCleanBlock(consoleSink, counters);
-    if (modeFlags & MODE_VERIFY) putVerifyBlock(consoleSink, counters);
-    if (isBackup(modeFlags)) putDumpBlock(consoleSink, counters);
-    if (counters.traversalErrors != 0) {
-        putCountLine(consoleSink, counters.traversalErrors,
+    if (modeFlags & MODE_RESTORE) putRestoreBlock(consoleSink_, counters_);
+    if (modeFlags & MODE_CLEAN) putCleanBlock(consoleSink_, counters_);
+    if (modeFlags & MODE_VERIFY) putVerifyBlock(consoleSink_, counters_);
+    if (isBackup(modeFlags)) putDumpBlock(consoleSink_, counters_);
+    if (counters_.traversalErrors != 0) {
+        putCountLine(consoleSink_, counters_.traversalErrors,
                      " errors of directory traversing encountered.\n");
     }
 }

@@ -25,7 +25,7 @@ constexpr Tables TABLES;
 }  // namespace
 
 void Crc32c::add(const uint8_t* bytes, uint32_t count) {
-    uint32_t crc = state;
+    uint32_t crc = state_;
     const auto& t = TABLES.t;
     while (count >= 8) {
         uint32_t low;
@@ -41,5 +41,5 @@ void Crc32c::add(const uint8_t* bytes, uint32_t count) {
         count -= 8;
     }
     while (count-- != 0) crc = (crc >> 8) ^ t[0][(crc ^ *bytes++) & 0xFF];
-    state = crc;
+    state_ = crc;
 }

@@ -9,9 +9,9 @@ public:
     void add(const uint8_t* bytes, uint32_t count);
     void addByte(uint8_t byte) { add(&byte, 1); }
     // The CRC of every byte added so far.
-    uint32_t value() const { return ~state; }
-    void reset() { state = 0xFFFFFFFFu; }
+    uint32_t value() const { return ~state_; }
+    void reset() { state_ = 0xFFFFFFFFu; }
 
 private:
-    uint32_t state = 0xFFFFFFFFu;
+    uint32_t state_ = 0xFFFFFFFFu;
 };

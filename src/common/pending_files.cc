@@ -21,7 +21,7 @@ constexpr int64_t CREATION_WAIT_SPINS = 2000000000;
 }  // namespace
 
 PendingFile::PendingFile() {
-    path[0] = '\0';
+    path_[0] = '\0';
     for (std::atomic<PendingFile*>& place : places) {
         PendingFile* empty = nullptr;
         if (place.compare_exchange_strong(empty, this)) return;
@@ -29,7 +29,7 @@ PendingFile::PendingFile() {
 }
 
 PendingFile::~PendingFile() {
-    state.store(IDLE);
+    state_.store(IDLE);
     for (std::atomic<PendingFile*>& place : places) {
         PendingFile* self = this;
         if (place.compare_exchange_strong(self, nullptr)) return;
@@ -43,21 +43,21 @@ void PendingFile::removeAll() {
         if (file == nullptr) continue;
         // Other threads go on while the interrupt is handled: one that is creating its file
         // says so in a moment.
-        for (int64_t spin = 0; spin < CREATION_WAIT_SPINS && file->state.load() == CREATING;) {
+        for (int64_t spin = 0; spin < CREATION_WAIT_SPINS && file->state_.load() == CREATING;) {
             ++spin;
         }
-        if (file->state.exchange(IDLE) != IDLE) DeleteFileA(file->path);
+        if (file->state_.exchange(IDLE) != IDLE) DeleteFileA(file->path_);
     }
 }
 
 void PendingFile::setPath(const char* file) {
-    state.store(IDLE);
-    copyWithNul(path, file, boundedLength(file, MAX_PATH - 1));
+    state_.store(IDLE);
+    copyWithNul(path_, file, boundedLength(file, MAX_PATH - 1));
 }
 
 void PendingFile::arm(const char* file) {
     setPath(file);
-    state.store(ARMED);
+    state_.store(ARMED);
     removeIfEnding();
 }
 
@@ -65,23 +65,23 @@ bool PendingFile::beginCreating(const char* file) {
     setPath(file);
     // Said before the interrupt is looked for: an interrupt that begins from here on finds this
     // place creating, and waits for it.
-    state.store(CREATING);
+    state_.store(CREATING);
     if (!ending.load()) return true;
-    state.store(IDLE);
+    state_.store(IDLE);
     return false;
 }
 
 void PendingFile::created() {
     int creating = CREATING;
-    state.compare_exchange_strong(creating, ARMED);
+    state_.compare_exchange_strong(creating, ARMED);
     // An interrupt that gave up waiting left the file to its creator.
     if (ending.load()) {
-        state.store(IDLE);
-        DeleteFileA(path);
+        state_.store(IDLE);
+        DeleteFileA(path_);
     }
 }
 
 // An interrupt that has already looked at this place cannot remove the file: it goes here.
 void PendingFile::removeIfEnding() {
-    if (ending.load() && state.exchange(IDLE) != IDLE) DeleteFileA(path);
+    if (ending.load() && state_.exchange(IDLE) != IDLE) DeleteFileA(path_);
 }

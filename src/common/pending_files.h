@@ -30,7 +30,7 @@ public:
     bool beginCreating(const char* path);
     void created();
     // The file is gone or complete: an interrupt leaves it alone.
-    void disarm() { state.store(IDLE); }
+    void disarm() { state_.store(IDLE); }
 
 private:
     static constexpr int IDLE = 0;
@@ -40,6 +40,6 @@ private:
     void setPath(const char* file);
     void removeIfEnding();
 
-    char path[MAX_PATH];
-    std::atomic<int> state{IDLE};
+    char path_[MAX_PATH];
+    std::atomic<int> state_{IDLE};
 };

@@ -78,8 +78,13 @@ bool isDeviceName(const char* name) {
 }  // namespace
 
 DirectoryProcessor::DirectoryProcessor(OutputSink& console, RunCounters& counters)
-    : console(console), counters(counters), dumpSink(LineEnds::CrLf), fileDumper(console, counters),
-      restorer(console, counters), verifier(console, counters), dirPartLength(0) {}
+    : console_(console),
+      counters_(counters),
+      dumpSink_(LineEnds::CrLf),
+      fileDumper_(console, counters),
+      restorer_(console, counters),
+      verifier_(console, counters),
+      dirPartLength_(0) {}
 
 // Puts the directory part of `path` at the start of entryPath: the path itself when it ends in
 // a separator, else the path and the appended separator; "." and a separator for "".
@@ -87,27 +92,27 @@ int32_t DirectoryProcessor::buildDirectoryPart(const char* path) {
     int32_t length = boundedLength(path, MAX_PATH);
     if (length >= MAX_PATH) return DIR_PATH_TOO_LONG;
     if (length == 0) {
-        entryPath[length++] = '.';
+        entryPath_[length++] = '.';
     } else {
-        for (int32_t i = 0; i < length; ++i) entryPath[i] = path[i];
+        for (int32_t i = 0; i < length; ++i) entryPath_[i] = path[i];
     }
     // Only the last character is looked at: on Windows "C:" takes no separator.
     if (path[0] == '\0' || !platform::endsInSeparator(path, length)) {
         if (length + 1 >= MAX_PATH) return DIR_PART_TOO_LONG;
-        entryPath[length++] = platform::APPENDED_SEPARATOR;
+        entryPath_[length++] = platform::APPENDED_SEPARATOR;
     }
-    entryPath[length] = '\0';
-    dirPartLength = length;
+    entryPath_[length] = '\0';
+    dirPartLength_ = length;
     return 0;
 }
 
 // Writes `name` after the directory part of entryPath, or returns false, leaving the directory
 // part as it was, when the whole path would not fit in MAX_PATH - 1 characters.
 bool DirectoryProcessor::appendName(const char* name) {
-    int32_t room = MAX_PATH - 1 - dirPartLength;
+    int32_t room = MAX_PATH - 1 - dirPartLength_;
     int32_t length = boundedLength(name, room + 1);
     if (length > room) return false;
-    char* target = entryPath + dirPartLength;
+    char* target = entryPath_ + dirPartLength_;
     for (int32_t i = 0; i < length; ++i) target[i] = name[i];
     target[length] = '\0';
     return true;
@@ -117,35 +122,35 @@ bool DirectoryProcessor::appendName(const char* name) {
 bool DirectoryProcessor::buildPathIn(const char* name, char* out) {
     if (!appendName(name)) return false;
     int32_t i = 0;
-    for (; entryPath[i] != '\0'; ++i) out[i] = entryPath[i];
+    for (; entryPath_[i] != '\0'; ++i) out[i] = entryPath_[i];
     out[i] = '\0';
     return true;
 }
 
 void DirectoryProcessor::printEcho(const char* path) {
-    console.putString(path);
-    console.putChar('\n');
-    console.flush();
+    console_.putString(path);
+    console_.putChar('\n');
+    console_.flush();
 }
 
 // Counts the failed directory once per mode and writes its error line. `failedEntries` entries
 // or files of the directory have failed before, and counted the directory already.
 int32_t DirectoryProcessor::errorExit(ModeFlags modeFlags, int32_t result,
                                       uint32_t failedEntries) {
-    if (isBackup(modeFlags) && failedEntries == 0) ++counters.backupDirErrors;
+    if (isBackup(modeFlags) && failedEntries == 0) ++counters_.backupDirErrors;
     if ((modeFlags & (MODE_RESTORE | MODE_VERIFY)) && failedEntries == 0) {
-        ++counters.restoreDirErrors;
+        ++counters_.restoreDirErrors;
     }
-    if (modeFlags & MODE_CLEAN) ++counters.cleanDirErrors;
-    console.putString("- error ");
-    console.putDecimal(static_cast<uint32_t>(result));
-    console.putChar('\n');
-    console.flush();
+    if (modeFlags & MODE_CLEAN) ++counters_.cleanDirErrors;
+    console_.putString("- error ");
+    console_.putDecimal(static_cast<uint32_t>(result));
+    console_.putChar('\n');
+    console_.flush();
     return result;
 }
 
 int32_t DirectoryProcessor::openFailure(ModeFlags modeFlags) {
-    console.putString(OPEN_FAILURE_LINE);
+    console_.putString(OPEN_FAILURE_LINE);
     return errorExit(modeFlags, DIR_DUMP_NOT_OPENED, 0);
 }
 
@@ -155,7 +160,7 @@ int32_t DirectoryProcessor::openFailure(ModeFlags modeFlags) {
 int32_t DirectoryProcessor::dumpOpenFailure(ModeFlags modeFlags) {
     DWORD error = GetLastError();
     if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
-        DWORD attributes = GetFileAttributesA(entryPath);
+        DWORD attributes = GetFileAttributesA(entryPath_);
         if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
             return errorExit(modeFlags, RESTORE_READ_FAILED, 0);
         }
@@ -189,7 +194,7 @@ int32_t DirectoryProcessor::restoreOrClean(ModeFlags modeFlags) {
         int32_t leftover = removeLeftoverOfBackup();
         if (leftover != 0) return errorExit(modeFlags, leftover, 0);
     }
-    HANDLE dumpFile = openDumpForReading(entryPath);
+    HANDLE dumpFile = openDumpForReading(entryPath_);
     if (dumpFile == INVALID_HANDLE_VALUE) return dumpOpenFailure(modeFlags);
     if (!beginsWithSignature(dumpFile)) {
         CloseHandle(dumpFile);
@@ -197,52 +202,52 @@ int32_t DirectoryProcessor::restoreOrClean(ModeFlags modeFlags) {
     }
     RestoreResult restored = {0, 0, false};
     if (modeFlags & MODE_RESTORE) {
-        restored = restorer.restoreStreams(dumpFile, entryPath, dirPartLength);
+        restored = restorer_.restoreStreams(dumpFile, entryPath_, dirPartLength_);
     }
     CloseHandle(dumpFile);
     // Files that failed count the directory once, as a backup's failed entries do, and leave
     // its result a success.
     bool anyFailed = restored.failedFiles != 0 || restored.damaged;
-    if (anyFailed) ++counters.restoreDirErrors;
+    if (anyFailed) ++counters_.restoreDirErrors;
     if (restored.error != 0) return errorExit(modeFlags, restored.error, anyFailed ? 1 : 0);
     if (modeFlags & MODE_CLEAN) {
         // The dump is the only copy of what could not be restored.
         if (anyFailed) {
-            console.putString(DUMP_KEPT_LINE);
-            ++counters.cleanDirErrors;
-            console.flush();
+            console_.putString(DUMP_KEPT_LINE);
+            ++counters_.cleanDirErrors;
+            console_.flush();
             return 0;
         }
-        if (!deleteDump(entryPath)) {
-            console.putString(DELETE_FAILURE_LINE);
+        if (!deleteDump(entryPath_)) {
+            console_.putString(DELETE_FAILURE_LINE);
             return errorExit(modeFlags, DIR_DUMP_NOT_DELETED, 0);
         }
-        ++counters.dumpFilesDeleted;
+        ++counters_.dumpFilesDeleted;
         deletePreviousDump();
     }
-    console.flush();
+    console_.flush();
     return 0;
 }
 
 void DirectoryProcessor::printEntryLine(const char* name, bool hasNamedAlternateData) {
-    console.putString(hasNamedAlternateData ? "  * " : "    ");
-    console.putString(name);
-    console.putChar('\n');
+    console_.putString(hasNamedAlternateData ? "  * " : "    ");
+    console_.putString(name);
+    console_.putChar('\n');
 }
 
 void DirectoryProcessor::printEntryError(int32_t code, const char* name, uint32_t& failedEntries) {
-    if (failedEntries++ == 0) ++counters.backupDirErrors;
-    console.putString("error ");
-    console.putDecimal(static_cast<uint32_t>(code));
-    console.putString(" at : ");
-    writeNameOnOneLine(console, name);
-    console.putChar('\n');
+    if (failedEntries++ == 0) ++counters_.backupDirErrors;
+    console_.putString("error ");
+    console_.putDecimal(static_cast<uint32_t>(code));
+    console_.putString(" at : ");
+    writeNameOnOneLine(console_, name);
+    console_.putChar('\n');
 }
 
 // Counts an entry that the switches leave out when it has named streams: the summary says how
 // many were left out, and which switch takes them in.
 void DirectoryProcessor::countWithNamedStreams(const char* name, uint32_t& count) {
-    if (appendName(name) && verifier.entryHasNamedStreams(entryPath)) ++count;
+    if (appendName(name) && verifier_.entryHasNamedStreams(entryPath_)) ++count;
 }
 
 // Dumps every selected entry of the open search into dumpSink. An entry whose full path does
@@ -256,7 +261,7 @@ DirectoryProcessor::ListingOutcome DirectoryProcessor::dumpEntries(HANDLE search
     do {
         Selection selection = selectionOf(entry, modeFlags);
         if (selection != Selection::Selected) {
-            if (uint32_t* count = leftOutCount(counters, selection)) {
+            if (uint32_t* count = leftOutCount(counters_, selection)) {
                 countWithNamedStreams(entry.cFileName, *count);
             }
             continue;
@@ -264,27 +269,27 @@ DirectoryProcessor::ListingOutcome DirectoryProcessor::dumpEntries(HANDLE search
         if (holdsLineBreak(entry.cFileName)) {
             // A dump is made of lines: no file line can carry the name, and no restore could
             // find its file again.
-            ++counters.fileErrors;
+            ++counters_.fileErrors;
             printEntryError(DUMP_ERROR_NAME_HAS_LINE_BREAK, entry.cFileName, outcome.failedEntries);
         } else if (platform::isSubstitutedName(entry.cFileName) || isDeviceName(entry.cFileName)) {
             // Never opened under a name that stands for another file or for a device.
-            ++counters.fileErrors;
+            ++counters_.fileErrors;
             printEntryError(DUMP_ERROR_NAME_NOT_CARRIED, entry.cFileName, outcome.failedEntries);
         } else if (!appendName(entry.cFileName)) {
             outcome.entryPathTooLong = true;
             printEntryError(DIR_ENTRY_PATH_TOO_LONG, entry.cFileName, outcome.failedEntries);
         } else {
-            DumpResult dumped = fileDumper.dumpFileStreams(dumpSink, entryPath);
+            DumpResult dumped = fileDumper_.dumpFileStreams(dumpSink_, entryPath_);
             ++outcome.records;
             // The dump holds this file's values now: it is to be no wider open than the file.
-            if (dumped.hasNamedAlternateData) readers.narrowTo(entryPath);
+            if (dumped.hasNamedAlternateData) readers.narrowTo(entryPath_);
             if (dumped.error != 0) {
                 printEntryError(dumped.error, entry.cFileName, outcome.failedEntries);
             } else {
                 printEntryLine(entry.cFileName, dumped.hasNamedAlternateData);
             }
         }
-        console.flush();
+        console_.flush();
     } while (FindNextFileA(search, &entry));
     outcome.listingBroke = GetLastError() != ERROR_NO_MORE_FILES;
     return outcome;
@@ -315,7 +320,7 @@ int32_t DirectoryProcessor::putNewDumpInPlace(const char* newDumpPath,
             return kept;
         }
     }
-    if (!commitNewDump(newDumpPath, entryPath)) return DIR_DUMP_NOT_WRITTEN;
+    if (!commitNewDump(newDumpPath, entryPath_)) return DIR_DUMP_NOT_WRITTEN;
     return entryResult;
 }
 
@@ -330,7 +335,7 @@ bool DirectoryProcessor::fileIsLost(void* context, const uint8_t* file, uint32_t
     memcpy(entry.cFileName, file, length);
     entry.cFileName[length] = '\0';
     if (!self.appendName(entry.cFileName)) return true;
-    entry.dwFileAttributes = GetFileAttributesA(self.entryPath);
+    entry.dwFileAttributes = GetFileAttributesA(self.entryPath_);
     if (entry.dwFileAttributes == INVALID_FILE_ATTRIBUTES) return true;
     Selection selection = selectionOf(entry, question.modeFlags);
     return selection == Selection::Selected || selection == Selection::Never;
@@ -343,7 +348,7 @@ bool DirectoryProcessor::replacedDumpHoldsMore(ModeFlags modeFlags) {
     char dumpPath[MAX_PATH];
     buildPathIn(DUMP_FILE_NAME, dumpPath);  // it fitted before the listing
     LostFileQuestion question{this, modeFlags};
-    bool holdsMore = replacedDump.holdsMore(dumpPath, &DirectoryProcessor::fileIsLost, &question);
+    bool holdsMore = replacedDump_.holdsMore(dumpPath, &DirectoryProcessor::fileIsLost, &question);
     appendName(DUMP_FILE_NAME);
     return holdsMore;
 }
@@ -360,20 +365,20 @@ int32_t DirectoryProcessor::keepReplacedDump(const platform::ReaderBound& reader
     }
     appendName(DUMP_FILE_NAME);
     if (!previousDumpMayBeReplaced(previousPath)) {
-        console.putString(PREVIOUS_NOT_A_DUMP_LINE);
+        console_.putString(PREVIOUS_NOT_A_DUMP_LINE);
         return DIR_DUMP_NOT_WRITTEN;
     }
     // A copy, so that the dump's name never stands empty: the new dump replaces the old one
     // in one rename, as ever.
-    if (!copyDump(entryPath, previousPath, readers, previousCopy)) return DIR_DUMP_NOT_WRITTEN;
-    console.putString(PREVIOUS_KEPT_LINE);
+    if (!copyDump(entryPath_, previousPath, readers, previousCopy_)) return DIR_DUMP_NOT_WRITTEN;
+    console_.putString(PREVIOUS_KEPT_LINE);
     return 0;
 }
 
 int32_t DirectoryProcessor::backUpDirectory(ModeFlags modeFlags) {
     if (!appendName("*")) return errorExit(modeFlags, DIR_PATTERN_TOO_LONG, 0);
     WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA(entryPath, &entry);
+    HANDLE search = FindFirstFileA(entryPath_, &entry);
     if (search == INVALID_HANDLE_VALUE) return errorExit(modeFlags, DIR_SEARCH_FAILED, 0);
     char newDumpPath[MAX_PATH];
     if (!buildPathIn(NEW_DUMP_FILE_NAME, newDumpPath) || !appendName(DUMP_FILE_NAME)) {
@@ -383,7 +388,7 @@ int32_t DirectoryProcessor::backUpDirectory(ModeFlags modeFlags) {
 
     // The dump is written under the new name and renamed over the old one once complete.
     HANDLE dumpFile = INVALID_HANDLE_VALUE;
-    if (!existingDumpMayBeReplaced(entryPath)) {
+    if (!existingDumpMayBeReplaced(entryPath_)) {
         FindClose(search);
         return openFailure(modeFlags);
     }
@@ -391,50 +396,50 @@ int32_t DirectoryProcessor::backUpDirectory(ModeFlags modeFlags) {
     // creation leaves nothing; a file already there is never armed before it is known to be a
     // leftover of this program's.
     bool nameFree = GetFileAttributesA(newDumpPath) == INVALID_FILE_ATTRIBUTES;
-    int32_t created = nameFree && !newDump.beginCreating(newDumpPath)
+    int32_t created = nameFree && !newDump_.beginCreating(newDumpPath)
                           ? DIR_DUMP_NOT_WRITTEN
                           : createNewDump(newDumpPath, &dumpFile);
     if (created != 0) {
-        newDump.disarm();
+        newDump_.disarm();
         FindClose(search);
         if (created == DIR_DUMP_NOT_OPENED) return openFailure(modeFlags);
         return errorExit(modeFlags, created, 0);
     }
     if (nameFree) {
-        newDump.created();
+        newDump_.created();
     } else {
-        newDump.arm(newDumpPath);
+        newDump_.arm(newDumpPath);
     }
-    dumpSink.clearFailures();
-    dumpSink.attachPrimary(dumpFile);
-    dumpSink.putString(DUMP_SIGNATURE);
-    dumpSink.putChar('\n');
-    dumpSink.putString(CHECKED_DUMP_MARKER);
-    dumpSink.putChar('\n');
+    dumpSink_.clearFailures();
+    dumpSink_.attachPrimary(dumpFile);
+    dumpSink_.putString(DUMP_SIGNATURE);
+    dumpSink_.putChar('\n');
+    dumpSink_.putString(CHECKED_DUMP_MARKER);
+    dumpSink_.putChar('\n');
     // A leftover of a backup that dies from here on begins with the signature: the next backup
     // recognises and replaces it.
-    dumpSink.flush();
+    dumpSink_.flush();
 
     platform::ReaderBound readers;
-    replacedDump.newStreams().clear();
-    fileDumper.gatherRecordedStreamsIn(&replacedDump.newStreams());
+    replacedDump_.newStreams().clear();
+    fileDumper_.gatherRecordedStreamsIn(&replacedDump_.newStreams());
     ListingOutcome outcome = dumpEntries(search, entry, modeFlags, readers);
-    fileDumper.gatherRecordedStreamsIn(nullptr);
+    fileDumper_.gatherRecordedStreamsIn(nullptr);
     FindClose(search);
     // The count lets a restore tell a dump cut short after a whole record.
-    dumpSink.putString(DUMP_END_PREFIX);
-    dumpSink.putDecimal(outcome.records);
-    dumpSink.putString(DUMP_END_SUFFIX);
-    dumpSink.putChar('\n');
-    dumpSink.detachPrimary();
+    dumpSink_.putString(DUMP_END_PREFIX);
+    dumpSink_.putDecimal(outcome.records);
+    dumpSink_.putString(DUMP_END_SUFFIX);
+    dumpSink_.putChar('\n');
+    dumpSink_.detachPrimary();
     appendName(DUMP_FILE_NAME);  // it fitted before the listing
-    platform::giveDumpItsAccess(dumpFile, entryPath, readers);
+    platform::giveDumpItsAccess(dumpFile, entryPath_, readers);
     bool closed = CloseHandle(dumpFile) != 0;
-    bool written = closed && (dumpSink.failedTargets() & TARGET_PRIMARY) == 0;
+    bool written = closed && (dumpSink_.failedTargets() & TARGET_PRIMARY) == 0;
     int32_t result = putNewDumpInPlace(newDumpPath, outcome, written, modeFlags, readers);
-    newDump.disarm();
+    newDump_.disarm();
     if (result != 0) return errorExit(modeFlags, result, outcome.failedEntries);
-    console.flush();
+    console_.flush();
     return 0;
 }
 
@@ -456,22 +461,22 @@ int32_t DirectoryProcessor::processDirectory(const char* path, ModeFlags modeFla
 // the entries a backup would record that have named streams and no record are named. A
 // directory without a dump says so, and each of its entries with named streams is named.
 int32_t DirectoryProcessor::verifyDirectory(ModeFlags modeFlags) {
-    HANDLE dumpFile = openDumpForReading(entryPath);
+    HANDLE dumpFile = openDumpForReading(entryPath_);
     if (dumpFile == INVALID_HANDLE_VALUE) {
         if (GetLastError() != ERROR_FILE_NOT_FOUND) return dumpOpenFailure(modeFlags);
-        console.putString(NO_DUMP_LINE);
-        ++counters.dumpsMissing;
-        verifier.forgetRecords();
+        console_.putString(NO_DUMP_LINE);
+        ++counters_.dumpsMissing;
+        verifier_.forgetRecords();
         return reportEntriesNotInDump(modeFlags);
     }
     if (!beginsWithSignature(dumpFile)) {
         CloseHandle(dumpFile);
         return openFailure(modeFlags);
     }
-    RestoreResult verified = verifier.verifyStreams(dumpFile, entryPath, dirPartLength);
+    RestoreResult verified = verifier_.verifyStreams(dumpFile, entryPath_, dirPartLength_);
     CloseHandle(dumpFile);
     bool anyFailed = verified.failedFiles != 0 || verified.damaged;
-    if (anyFailed) ++counters.restoreDirErrors;
+    if (anyFailed) ++counters_.restoreDirErrors;
     // After a failure of the dump itself its records are not all known.
     if (verified.error != 0) return errorExit(modeFlags, verified.error, anyFailed ? 1 : 0);
     return reportEntriesNotInDump(modeFlags);
@@ -480,29 +485,29 @@ int32_t DirectoryProcessor::verifyDirectory(ModeFlags modeFlags) {
 // In listing order, each entry the backup's selection takes that has named streams and no
 // record; each counts as a file that differs.
 int32_t DirectoryProcessor::reportEntriesNotInDump(ModeFlags modeFlags) {
-    const RecordNames& records = verifier.records();
+    const RecordNames& records = verifier_.records();
     if (!records.isComplete()) {
-        console.putString(TOO_MANY_RECORDS_LINE);
-        ++counters.uncheckedListings;
-        console.flush();
+        console_.putString(TOO_MANY_RECORDS_LINE);
+        ++counters_.uncheckedListings;
+        console_.flush();
         return 0;
     }
     if (!appendName("*")) return errorExit(modeFlags, DIR_PATTERN_TOO_LONG, 0);
     WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA(entryPath, &entry);
+    HANDLE search = FindFirstFileA(entryPath_, &entry);
     if (search == INVALID_HANDLE_VALUE) return errorExit(modeFlags, DIR_SEARCH_FAILED, 0);
     do {
         const uint8_t* name = reinterpret_cast<const uint8_t*>(entry.cFileName);
         int32_t length = boundedLength(entry.cFileName, MAX_PATH);
         if (!isSelected(entry, modeFlags) || records.contains(name, length)) continue;
-        if (!appendName(entry.cFileName) || !verifier.entryHasNamedStreams(entryPath)) continue;
-        console.putString("  ! ");
-        console.putString(entry.cFileName);
-        console.putString(": not in the dump\n");
-        ++counters.filesVerified;
-        ++counters.filesDiffering;
+        if (!appendName(entry.cFileName) || !verifier_.entryHasNamedStreams(entryPath_)) continue;
+        console_.putString("  ! ");
+        console_.putString(entry.cFileName);
+        console_.putString(": not in the dump\n");
+        ++counters_.filesVerified;
+        ++counters_.filesDiffering;
     } while (FindNextFileA(search, &entry));
     FindClose(search);
-    console.flush();
+    console_.flush();
     return 0;
 }

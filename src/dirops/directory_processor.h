@@ -27,7 +27,7 @@ public:
     int32_t processDirectory(const char* path, ModeFlags modeFlags);
 
     // The dumper that writes each entry's record; /U uses it on its own.
-    FileStreamDumper& dumper() { return fileDumper; }
+    FileStreamDumper& dumper() { return fileDumper_; }
 
 private:
     struct ListingOutcome {
@@ -66,19 +66,19 @@ private:
     int32_t verifyDirectory(ModeFlags modeFlags);
     int32_t reportEntriesNotInDump(ModeFlags modeFlags);
 
-    OutputSink& console;
-    RunCounters& counters;
-    OutputSink dumpSink;
-    FileStreamDumper fileDumper;
-    StreamRestorer restorer;
-    StreamVerifier verifier;
+    OutputSink& console_;
+    RunCounters& counters_;
+    OutputSink dumpSink_;
+    FileStreamDumper fileDumper_;
+    StreamRestorer restorer_;
+    StreamVerifier verifier_;
 
     // The directory part with its separator, and after it the name being worked on.
-    char entryPath[MAX_PATH];
-    int32_t dirPartLength;
-    PendingFile newDump;
-    PendingFile previousCopy;  // the copy of the replaced dump while it is written
+    char entryPath_[MAX_PATH];
+    int32_t dirPartLength_;
+    PendingFile newDump_;
+    PendingFile previousCopy_;  // the copy of the replaced dump while it is written
     // The named streams that the new dump records, to be looked for by those of the dump it
     // replaces.
-    ReplacedDump replacedDump;
+    ReplacedDump replacedDump_;
 };

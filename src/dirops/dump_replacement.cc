@@ -48,20 +48,20 @@ bool holdsLeftoverNewDump(HANDLE file) {
 // whatever then stands under its name.
 class ReadOnlyLift {
 public:
-    explicit ReadOnlyLift(const char* path) : path(path), attributes(GetFileAttributesA(path)) {
-        lifted = attributes != INVALID_FILE_ATTRIBUTES &&
-                 (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
-                 SetFileAttributesA(path, settable(attributes & ~FILE_ATTRIBUTE_READONLY));
+    explicit ReadOnlyLift(const char* path) : path_(path), attributes_(GetFileAttributesA(path)) {
+        lifted_ = attributes_ != INVALID_FILE_ATTRIBUTES &&
+                  (attributes_ & FILE_ATTRIBUTE_READONLY) != 0 &&
+                  SetFileAttributesA(path, settable(attributes_ & ~FILE_ATTRIBUTE_READONLY));
     }
     void putBack() {
-        if (lifted) SetFileAttributesA(path, settable(attributes));
-        lifted = false;
+        if (lifted_) SetFileAttributesA(path_, settable(attributes_));
+        lifted_ = false;
     }
 
 private:
-    const char* path;
-    DWORD attributes;
-    bool lifted;
+    const char* path_;
+    DWORD attributes_;
+    bool lifted_;
 };
 
 // Unshared for as long as the backup writes it: another run that finds it so knows that it is

@@ -1,13 +1,13 @@
 #include "dirops/record_names.h"
 
 void RecordNames::clear() {
-    if (!zeroed) {
-        for (uint64_t& slot : slots) slot = 0;
-        zeroed = true;
+    if (!zeroed_) {
+        for (uint64_t& slot : slots_) slot = 0;
+        zeroed_ = true;
     }
-    for (uint32_t i = 0; i < count; ++i) slots[filled[i]] = 0;
-    count = 0;
-    overflowed = false;
+    for (uint32_t i = 0; i < count_; ++i) slots_[filled_[i]] = 0;
+    count_ = 0;
+    overflowed_ = false;
 }
 
 // FNV-1a, never 0 (the empty slot).
@@ -20,23 +20,23 @@ uint64_t RecordNames::hashOf(const uint8_t* name, int32_t length) {
 void RecordNames::add(const uint8_t* name, int32_t length) {
     uint64_t hash = hashOf(name, length);
     uint32_t at = static_cast<uint32_t>(hash) % RECORD_NAME_SLOTS;
-    while (slots[at] != 0) {
-        if (slots[at] == hash) return;
+    while (slots_[at] != 0) {
+        if (slots_[at] == hash) return;
         at = (at + 1) % RECORD_NAME_SLOTS;
     }
-    if (count == MOST_RECORD_NAMES) {
-        overflowed = true;
+    if (count_ == MOST_RECORD_NAMES) {
+        overflowed_ = true;
         return;
     }
-    slots[at] = hash;
-    filled[count++] = static_cast<uint16_t>(at);
+    slots_[at] = hash;
+    filled_[count_++] = static_cast<uint16_t>(at);
 }
 
 bool RecordNames::contains(const uint8_t* name, int32_t length) const {
     uint64_t hash = hashOf(name, length);
-    for (uint32_t at = static_cast<uint32_t>(hash) % RECORD_NAME_SLOTS; slots[at] != 0;
+    for (uint32_t at = static_cast<uint32_t>(hash) % RECORD_NAME_SLOTS; slots_[at] != 0;
          at = (at + 1) % RECORD_NAME_SLOTS) {
-        if (slots[at] == hash) return true;
+        if (slots_[at] == hash) return true;
     }
     return false;
 }

@@ -14,16 +14,16 @@ public:
     void clear();
     void add(const uint8_t* name, int32_t length);
     bool contains(const uint8_t* name, int32_t length) const;
-    bool isComplete() const { return !overflowed; }
+    bool isComplete() const { return !overflowed_; }
 
 private:
     static uint64_t hashOf(const uint8_t* name, int32_t length);
 
     // 0: empty. Zeroed by the first clear(), so that a run that never verifies never touches
     // the table's memory.
-    uint64_t slots[RECORD_NAME_SLOTS];
-    uint16_t filled[MOST_RECORD_NAMES];      // the slots in use, so that clearing costs little
-    uint32_t count = 0;
-    bool overflowed = false;
-    bool zeroed = false;
+    uint64_t slots_[RECORD_NAME_SLOTS];
+    uint16_t filled_[MOST_RECORD_NAMES];  // the slots in use, so that clearing costs little
+    uint32_t count_ = 0;
+    bool overflowed_ = false;
+    bool zeroed_ = false;
 };

@@ -63,87 +63,89 @@ class RecordedStreamReader {
 protected:
     // `console` receives the lines, `counters` the run's totals.
     RecordedStreamReader(OutputSink& console, RunCounters& counters)
-        : console(console), counters(counters), reader(operation()) {}
+        : console_(console), counters_(counters), reader_(operation()) {}
     RecordedStreamReader(const RecordedStreamReader&) = delete;
     RecordedStreamReader& operator=(const RecordedStreamReader&) = delete;
 
     // Reads the dump `dumpFile`, open and read exactly past its signature, for the directory
     // whose part (with its separator) is the first `dirPartLength` bytes of `directoryPart`.
     RestoreResult readDump(HANDLE dumpFile, const char* directoryPart, int32_t dirPartLength) {
-        dirUnits =
-            MultiByteToWideChar(CP_ACP, 0, directoryPart, dirPartLength, widePath, WIDE_PATH_UNITS);
-        if (dirUnits == 0) return RestoreResult{RESTORE_DIR_NOT_CONVERTED, 0, false};
+        dirUnits_ = MultiByteToWideChar(CP_ACP, 0, directoryPart, dirPartLength, widePath_,
+                                        WIDE_PATH_UNITS);
+        if (dirUnits_ == 0) return RestoreResult{RESTORE_DIR_NOT_CONVERTED, 0, false};
         // No file, stream or block carries over from the dump of another directory.
-        fileKnown = recordFailed = recordErrored = false;
-        fileState = FileState::Unchecked;
-        failedFiles = 0;
-        streamsOutsideRecords = false;
-        fileNameEnd = dirUnits;
+        fileKnown_ = recordFailed_ = recordErrored_ = false;
+        fileState_ = FileState::Unchecked;
+        failedFiles_ = 0;
+        streamsOutsideRecords_ = false;
+        fileNameEnd_ = dirUnits_;
         DumpFileSource source{dumpFile, DUMP_SIGNATURE_LENGTH};
-        int32_t error = reader.read(source);
-        return RestoreResult{error, failedFiles, streamsOutsideRecords};
+        int32_t error = reader_.read(source);
+        return RestoreResult{error, failedFiles_, streamsOutsideRecords_};
     }
 
     // Before the first stream of a record is opened: whether its file is there, found out once
     // per record (examineFile may have effects of its own: see the operation's).
     bool fileIsThere() {
-        if (fileState != FileState::Unchecked) return fileState == FileState::Present;
-        if (fileNameEnd >= WIDE_PATH_UNITS) return false;  // its stream name never fitted
-        WCHAR saved = widePath[fileNameEnd];
-        widePath[fileNameEnd] = 0;
+        if (fileState_ != FileState::Unchecked) return fileState_ == FileState::Present;
+        if (fileNameEnd_ >= WIDE_PATH_UNITS) return false;  // its stream name never fitted
+        WCHAR saved = widePath_[fileNameEnd_];
+        widePath_[fileNameEnd_] = 0;
         bool present = operation().examineFile();
-        widePath[fileNameEnd] = saved;
-        fileState = present ? FileState::Present : FileState::Missing;
+        widePath_[fileNameEnd_] = saved;
+        fileState_ = present ? FileState::Present : FileState::Missing;
         if (!present) operation().reportFileMissing();
         return present;
     }
 
     // An alternate data stream of a file of this directory whose record has not failed.
     bool isStreamOfFile() const {
-        return fileKnown && !recordFailed && headerReady && isAlternateData;
+        return fileKnown_ && !recordFailed_ && headerReady_ && isAlternateData_;
     }
-    bool isStreamToTake() const { return isStreamOfFile() && streamNameBytes >= 2 && !streamSkipped; }
+    bool isStreamToTake() const {
+        return isStreamOfFile() && streamNameBytes_ >= 2 && !streamSkipped_;
+    }
 
     // Ends the record with its error line, naming the file, or the file and the stream.
     void failRecord(int32_t code, bool namingStream) {
-        if (recordFailed) return;
-        recordFailed = true;
+        if (recordFailed_) return;
+        recordFailed_ = true;
         putErrorLine(code, namingStream);
     }
 
     // Ends the stream being read with its error line, naming the file and, when its name is
     // known whole, the stream; the record goes on with its next stream.
     void failStream(int32_t code, bool namingStream) {
-        if (recordFailed || streamSkipped) return;
-        streamSkipped = true;
+        if (recordFailed_ || streamSkipped_) return;
+        streamSkipped_ = true;
         putErrorLine(code, namingStream);
     }
 
     void putErrorLine(int32_t code, bool namingStream) {
         countRecordError();
-        console.putString("error ");
-        console.putDecimal(static_cast<uint32_t>(code));
-        console.putString(" at : ");
+        console_.putString("error ");
+        console_.putDecimal(static_cast<uint32_t>(code));
+        console_.putString(" at : ");
         putRecordName(namingStream);
-        console.putChar('\n');
+        console_.putChar('\n');
     }
 
     // The record counts once among the records with errors, however many lines it gets.
     void countRecordError() {
-        if (recordErrored) return;
-        recordErrored = true;
-        ++failedFiles;
-        ++counters.restoreFileErrors;
+        if (recordErrored_) return;
+        recordErrored_ = true;
+        ++failedFiles_;
+        ++counters_.restoreFileErrors;
     }
 
     // The file's name as its line gives it; with `withStream`, ':' and the stream's name as
     // users know it (without ":" and ":$DATA", on Linux the attribute's name without "user.").
     void putRecordName(bool withStream) {
-        putBytes(recordName, recordNameLength);
-        int32_t units = streamNameBytes / 2;
+        putBytes(recordName_, recordNameLength_);
+        int32_t units = streamNameBytes_ / 2;
         if (!withStream || units <= STREAM_NAME_PREFIX_UNITS + STREAM_NAME_SUFFIX_UNITS) return;
-        console.putChar(':');
-        putStreamName(widePath + fileNameEnd, units);
+        console_.putChar(':');
+        putStreamName(widePath_ + fileNameEnd_, units);
     }
 
     // The name users know of the stream ":NAME:$DATA" of `units` units: NAME, in the console's
@@ -159,41 +161,41 @@ protected:
     }
 
     void putBytes(const uint8_t* bytes, int32_t count) {
-        console.putText(reinterpret_cast<const char*>(bytes), static_cast<uint32_t>(count));
+        console_.putText(reinterpret_cast<const char*>(bytes), static_cast<uint32_t>(count));
     }
 
     // What is known of the file that the current record names.
     enum class FileState { Unchecked, Present, Missing };
 
-    OutputSink& console;
-    RunCounters& counters;
+    OutputSink& console_;
+    RunCounters& counters_;
 
     // The record: its name as the file line gives it.
-    uint8_t recordName[DUMP_LINE_SIZE];
-    int32_t recordNameLength = 0;
-    bool fileKnown = false;      // a record of a file of this directory is being read
-    bool recordFailed = false;   // nothing more is done for the file (its error line is
-                                 // printed, or a verify found it missing)
-    bool recordErrored = false;  // its error line is printed
-    FileState fileState = FileState::Unchecked;
-    uint32_t failedFiles = 0;
-    bool streamsOutsideRecords = false;
+    uint8_t recordName_[DUMP_LINE_SIZE];
+    int32_t recordNameLength_ = 0;
+    bool fileKnown_ = false;      // a record of a file of this directory is being read
+    bool recordFailed_ = false;   // nothing more is done for the file (its error line is
+                                  // printed, or a verify found it missing)
+    bool recordErrored_ = false;  // its error line is printed
+    FileState fileState_ = FileState::Unchecked;
+    uint32_t failedFiles_ = 0;
+    bool streamsOutsideRecords_ = false;
 
     // The stream being read: its header, its name after the file name in widePath, its value.
-    StreamHeader streamHeader;
-    bool headerReady = false;
-    bool isAlternateData = false;
-    bool streamSkipped = false;
-    bool nameChecked = false;
-    int32_t streamNameBytes = 0;
-    uint8_t value[STREAM_VALUE_SIZE];
-    uint32_t valueLength = 0;
-    uint64_t valueWritten = 0;  // bytes already handed on, for values larger than the buffer
-    HANDLE streamHandle = INVALID_HANDLE_VALUE;
+    StreamHeader streamHeader_;
+    bool headerReady_ = false;
+    bool isAlternateData_ = false;
+    bool streamSkipped_ = false;
+    bool nameChecked_ = false;
+    int32_t streamNameBytes_ = 0;
+    uint8_t value_[STREAM_VALUE_SIZE];
+    uint32_t valueLength_ = 0;
+    uint64_t valueWritten_ = 0;  // bytes already handed on, for values larger than the buffer
+    HANDLE streamHandle_ = INVALID_HANDLE_VALUE;
 
-    WCHAR widePath[WIDE_PATH_UNITS];
-    int32_t dirUnits = 0;
-    int32_t fileNameEnd = 0;
+    WCHAR widePath_[WIDE_PATH_UNITS];
+    int32_t dirUnits_ = 0;
+    int32_t fileNameEnd_ = 0;
 
 private:
     friend class DumpReader<Operation>;
@@ -205,124 +207,124 @@ private:
     void endRecord() {
         operation().discardStream();
         operation().finishFile();
-        fileState = FileState::Unchecked;
+        fileState_ = FileState::Unchecked;
     }
 
     // A file line names the file whose streams follow. Well-formed lines naming anything but an
     // entry of the dump's own directory are reported, and their records skipped.
     void takeFileLine(const uint8_t* name, int32_t nameLength) {
-        fileKnown = recordFailed = recordErrored = false;
+        fileKnown_ = recordFailed_ = recordErrored_ = false;
         operation().beginRecord();
         if (name == nullptr) return;
         if (!isSafeFileName(name, nameLength)) {
             // Its streams are in the dump alone: a skip is an error, so the dump is kept.
-            console.putString("- unsafe file name skipped: ");
+            console_.putString("- unsafe file name skipped: ");
             putBytes(name, nameLength);
-            console.putChar('\n');
+            console_.putChar('\n');
             countRecordError();
             return;
         }
         operation().takeRecordName(name, nameLength);
-        for (int32_t i = 0; i < nameLength; ++i) recordName[i] = name[i];
-        recordNameLength = nameLength;
+        for (int32_t i = 0; i < nameLength; ++i) recordName_[i] = name[i];
+        recordNameLength_ = nameLength;
         // A name that is not UTF-8 was written in a legacy code page, and is read in it.
-        int32_t capacity = WIDE_PATH_UNITS - dirUnits;
+        int32_t capacity = WIDE_PATH_UNITS - dirUnits_;
         UINT codePage = platform::codePageOfDumpName(name, nameLength);
-        int32_t units =
-            capacity <= 0 ? 0
-                          : MultiByteToWideChar(codePage, 0, reinterpret_cast<LPCSTR>(name),
-                                                nameLength, widePath + dirUnits, capacity);
+        int32_t units = capacity <= 0
+                            ? 0
+                            : MultiByteToWideChar(codePage, 0, reinterpret_cast<LPCSTR>(name),
+                                                  nameLength, widePath_ + dirUnits_, capacity);
         if (units == 0) {
             failRecord(RESTORE_NAME_NOT_CONVERTED, false);
             return;
         }
-        fileNameEnd = dirUnits + units;
-        fileKnown = true;
-        fileState = FileState::Unchecked;
+        fileNameEnd_ = dirUnits_ + units;
+        fileKnown_ = true;
+        fileState_ = FileState::Unchecked;
     }
 
     void beginStream() {
         operation().discardStream();
-        headerReady = isAlternateData = streamSkipped = nameChecked = false;
-        streamNameBytes = 0;
-        valueLength = 0;
-        valueWritten = 0;
+        headerReady_ = isAlternateData_ = streamSkipped_ = nameChecked_ = false;
+        streamNameBytes_ = 0;
+        valueLength_ = 0;
+        valueWritten_ = 0;
     }
 
     void takeHeader(const StreamHeader& header) {
-        streamHeader = header;
-        headerReady = true;
-        isAlternateData = header.dwStreamId == BACKUP_ALTERNATE_DATA;
+        streamHeader_ = header;
+        headerReady_ = true;
+        isAlternateData_ = header.dwStreamId == BACKUP_ALTERNATE_DATA;
     }
 
     // Whole UTF-16LE units go in at once while they fit; the rest byte by byte, which meets the
     // end of the path.
     void takeNameBytes(const uint8_t* bytes, uint32_t count) {
         uint32_t k = 0;
-        if (!streamSkipped && streamNameBytes % 2 == 0) {
-            int32_t index = fileNameEnd + streamNameBytes / 2;
+        if (!streamSkipped_ && streamNameBytes_ % 2 == 0) {
+            int32_t index = fileNameEnd_ + streamNameBytes_ / 2;
             uint32_t fit =
                 index < WIDE_PATH_UNITS ? static_cast<uint32_t>(WIDE_PATH_UNITS - index) : 0;
             uint32_t units = count / 2 < fit ? count / 2 : fit;
             for (uint32_t u = 0; u < units; ++u) {
-                widePath[index + u] = static_cast<WCHAR>(bytes[2 * u] | bytes[2 * u + 1] << 8);
+                widePath_[index + u] = static_cast<WCHAR>(bytes[2 * u] | bytes[2 * u + 1] << 8);
             }
             k = 2 * units;
-            streamNameBytes += static_cast<int32_t>(k);
+            streamNameBytes_ += static_cast<int32_t>(k);
         }
         for (; k < count; ++k) placeNameByte(bytes[k]);
     }
 
     // Places one byte of the name after the file name, as half of a UTF-16LE unit.
     void placeNameByte(uint8_t byte) {
-        if (streamSkipped) return;
-        int32_t index = fileNameEnd + streamNameBytes / 2;
+        if (streamSkipped_) return;
+        int32_t index = fileNameEnd_ + streamNameBytes_ / 2;
         if (index >= WIDE_PATH_UNITS) {
             if (isStreamOfFile()) failStream(RESTORE_NAME_TOO_LONG, false);
-            streamSkipped = true;
+            streamSkipped_ = true;
             return;
         }
-        if (streamNameBytes % 2 == 0) {
-            widePath[index] = byte;
+        if (streamNameBytes_ % 2 == 0) {
+            widePath_[index] = byte;
         } else {
-            widePath[index] = static_cast<WCHAR>(widePath[index] | (byte << 8));
+            widePath_[index] = static_cast<WCHAR>(widePath_[index] | (byte << 8));
         }
-        ++streamNameBytes;
+        ++streamNameBytes_;
     }
 
     // A name that is not a named data stream is never opened: the main data "::$DATA", other
     // stream types, and names that would end the path early or lead out of the file are
     // reported and skipped.
     void endName() {
-        nameChecked = true;
+        nameChecked_ = true;
         if (!isStreamToTake()) return;
-        int32_t end = fileNameEnd + streamNameBytes / 2;
+        int32_t end = fileNameEnd_ + streamNameBytes_ / 2;
         if (end >= WIDE_PATH_UNITS) {
             failStream(RESTORE_PATH_TOO_LONG, false);
             return;
         }
-        widePath[end] = 0;
-        if (!isSafeStreamName(widePath + fileNameEnd, end - fileNameEnd)) {
-            console.putString("- unsafe stream name skipped\n");
-            streamSkipped = true;
+        widePath_[end] = 0;
+        if (!isSafeStreamName(widePath_ + fileNameEnd_, end - fileNameEnd_)) {
+            console_.putString("- unsafe stream name skipped\n");
+            streamSkipped_ = true;
             countRecordError();
             return;
         }
         operation().noteStreamName();
     }
 
-    void markDataSkipped() { streamSkipped = true; }
+    void markDataSkipped() { streamSkipped_ = true; }
 
-    bool wantsData() const { return nameChecked && isStreamToTake(); }
+    bool wantsData() const { return nameChecked_ && isStreamToTake(); }
 
     uint8_t* valueSpace(uint32_t* room) {
-        *room = STREAM_VALUE_SIZE - valueLength;
-        return value + valueLength;
+        *room = STREAM_VALUE_SIZE - valueLength_;
+        return value_ + valueLength_;
     }
 
     bool takeValueBytes(uint32_t count) {
-        valueLength += count;
-        if (valueLength != STREAM_VALUE_SIZE) return true;
+        valueLength_ += count;
+        if (valueLength_ != STREAM_VALUE_SIZE) return true;
         handOnFullValue();
         return isStreamToTake();
     }
@@ -330,50 +332,51 @@ private:
     // The buffer is full before the data block ends: a value larger than the buffer goes on as
     // it comes, unless it is already longer than its header says.
     void handOnFullValue() {
-        if (valueWritten + valueLength > streamHeader.size()) {
+        if (valueWritten_ + valueLength_ > streamHeader_.size()) {
             operation().finishStream(RESTORE_SIZE_MISMATCH);
             return;
         }
-        if (streamHandle == INVALID_HANDLE_VALUE && !operation().openStream()) return;
+        if (streamHandle_ == INVALID_HANDLE_VALUE && !operation().openStream()) return;
         if (!operation().takeValuePiece()) return;
-        valueWritten += valueLength;
-        valueLength = 0;
+        valueWritten_ += valueLength_;
+        valueLength_ = 0;
     }
 
     // The stream's blocks are over: its value is taken when it has the length its header
     // records.
     void endStream() {
         if (!wantsData()) return;
-        if (valueWritten + valueLength != streamHeader.size()) {
+        if (valueWritten_ + valueLength_ != streamHeader_.size()) {
             operation().finishStream(RESTORE_SIZE_MISMATCH);
-        } else if (streamHandle != INVALID_HANDLE_VALUE || operation().openStream()) {
-            if (valueLength == 0 || operation().takeValuePiece()) operation().finishStream(0);
+        } else if (streamHandle_ != INVALID_HANDLE_VALUE || operation().openStream()) {
+            if (valueLength_ == 0 || operation().takeValuePiece()) operation().finishStream(0);
         }
     }
 
     // The record's check failed or is missing: it gets its name's line and its error line,
     // and nothing of it is read.
     void rejectRecord(const uint8_t* name, int32_t nameLength) {
-        fileKnown = recordFailed = recordErrored = false;
+        fileKnown_ = recordFailed_ = recordErrored_ = false;
         operation().beginRecord();
         operation().takeRecordName(name, nameLength);
-        for (int32_t i = 0; i < nameLength; ++i) recordName[i] = name[i];
-        recordNameLength = nameLength;
-        streamNameBytes = 0;
+        for (int32_t i = 0; i < nameLength; ++i) recordName_[i] = name[i];
+        recordNameLength_ = nameLength;
+        streamNameBytes_ = 0;
         failRecord(RESTORE_RECORD_CHECK_FAILED, false);
     }
 
     void reportStreamsOutsideRecords() {
-        streamsOutsideRecords = true;
-        console.putString("- error ");
-        console.putDecimal(static_cast<uint32_t>(RESTORE_STREAMS_OUTSIDE_RECORDS));
-        console.putChar('\n');
+        streamsOutsideRecords_ = true;
+        console_.putString("- error ");
+        console_.putDecimal(static_cast<uint32_t>(RESTORE_STREAMS_OUTSIDE_RECORDS));
+        console_.putChar('\n');
     }
 
     void noteUncheckedDump() {
-        console.putString("- notice: the dump has no check lines, so damage to it cannot be "
-                          "detected\n");
+        console_.putString(
+            "- notice: the dump has no check lines, so damage to it cannot be "
+            "detected\n");
     }
 
-    DumpReader<Operation> reader;
+    DumpReader<Operation> reader_;
 };

@@ -10,39 +10,39 @@ namespace {
 class LostStreamFinder {
 public:
     LostStreamFinder(const StreamNameTable& newStreams, IsLostFile isLost, void* context)
-        : newStreams(newStreams), isLost(isLost), context(context) {}
+        : newStreams_(newStreams), isLost_(isLost), context_(context) {}
 
-    void endRecord() { fileLength = NO_FILE; }
+    void endRecord() { fileLength_ = NO_FILE; }
     void takeFileLine(const uint8_t* name, int32_t length) {
-        fileLength = NO_FILE;
-        if (name == nullptr || length < 0 || static_cast<uint32_t>(length) > sizeof file) return;
-        memcpy(file, name, static_cast<size_t>(length));
-        fileLength = static_cast<uint32_t>(length);
+        fileLength_ = NO_FILE;
+        if (name == nullptr || length < 0 || static_cast<uint32_t>(length) > sizeof file_) return;
+        memcpy(file_, name, static_cast<size_t>(length));
+        fileLength_ = static_cast<uint32_t>(length);
     }
     void beginStream() {
-        named = false;
-        nameLength = 0;
-        nameFits = true;
+        named_ = false;
+        nameLength_ = 0;
+        nameFits_ = true;
     }
     void takeHeader(const StreamHeader& header) {
-        named = header.dwStreamId == BACKUP_ALTERNATE_DATA && header.dwStreamNameSize != 0;
+        named_ = header.dwStreamId == BACKUP_ALTERNATE_DATA && header.dwStreamNameSize != 0;
     }
     void takeNameBytes(const uint8_t* bytes, uint32_t count) {
-        if (!named || !nameFits) return;
-        if (sizeof name - nameLength < count) {
-            nameFits = false;
+        if (!named_ || !nameFits_) return;
+        if (sizeof name_ - nameLength_ < count) {
+            nameFits_ = false;
             return;
         }
-        memcpy(name + nameLength, bytes, count);
-        nameLength += count;
+        memcpy(name_ + nameLength_, bytes, count);
+        nameLength_ += count;
     }
     // A name too long for the room is never among the new dump's (which gathers no longer
     // ones): it counts as lacking, which errs on the safe side.
     void endName() {
-        if (!named || found || fileLength == NO_FILE || nameLength == 0) return;
-        named = false;
-        if (nameFits && newStreams.contains(file, fileLength, name, nameLength)) return;
-        found = isLost(context, file, fileLength);
+        if (!named_ || found_ || fileLength_ == NO_FILE || nameLength_ == 0) return;
+        named_ = false;
+        if (nameFits_ && newStreams_.contains(file_, fileLength_, name_, nameLength_)) return;
+        found_ = isLost_(context_, file_, fileLength_);
     }
     void markDataSkipped() {}
     bool wantsData() { return false; }
@@ -51,27 +51,27 @@ public:
         return nullptr;
     }
     bool takeValueBytes(uint32_t) { return false; }
-    void endStream() { named = false; }
+    void endStream() { named_ = false; }
     // A record whose check fails, and stream blocks outside any record, hold streams whose
     // names cannot be trusted or placed: the old dump may hold more than can be told.
-    void rejectRecord(const uint8_t*, int32_t) { found = true; }
-    void reportStreamsOutsideRecords() { found = true; }
+    void rejectRecord(const uint8_t*, int32_t) { found_ = true; }
+    void reportStreamsOutsideRecords() { found_ = true; }
     void noteUncheckedDump() {}
 
-    bool foundLost() const { return found; }
+    bool foundLost() const { return found_; }
 
 private:
     static constexpr uint32_t NO_FILE = 0xFFFFFFFFu;
-    const StreamNameTable& newStreams;
-    IsLostFile isLost;
-    void* context;
-    uint8_t file[MAX_PATH];
-    uint32_t fileLength = NO_FILE;
-    bool named = false;
-    uint8_t name[1024];
-    uint32_t nameLength = 0;
-    bool nameFits = true;
-    bool found = false;
+    const StreamNameTable& newStreams_;
+    IsLostFile isLost_;
+    void* context_;
+    uint8_t file_[MAX_PATH];
+    uint32_t fileLength_ = NO_FILE;
+    bool named_ = false;
+    uint8_t name_[1024];
+    uint32_t nameLength_ = 0;
+    bool nameFits_ = true;
+    bool found_ = false;
 };
 
 // The old dump's bytes, until a stream it alone holds is found: the rest need not be read.
@@ -95,12 +95,12 @@ bool ReplacedDump::holdsMore(const char* dumpPath, IsLostFile isLost, void* cont
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
         return false;
     }
-    if (gathered.full()) return true;
+    if (gathered_.full()) return true;
     HANDLE old = openDumpForReading(dumpPath);
     if (old == INVALID_HANDLE_VALUE) return true;
     bool holds = true;
     if (beginsWithSignature(old)) {
-        LostStreamFinder finder(gathered, isLost, context);
+        LostStreamFinder finder(gathered_, isLost, context);
         DumpReader<LostStreamFinder, SourceUntilFound> reader(finder);
         SourceUntilFound source{DumpFileSource{old, DUMP_SIGNATURE_LENGTH}, finder};
         // A failed read, an over-long line, a dump cut short: what it records is not all known.

@@ -19,7 +19,7 @@ class ReplacedDump {
 public:
     // Where the new dump's records gather the names of the streams they hold whole; emptied
     // before each backup.
-    StreamNameTable& newStreams() { return gathered; }
+    StreamNameTable& newStreams() { return gathered_; }
 
     // Whether the dump at `dumpPath`, about to be replaced, records a stream that the new dump
     // lacks and `isLost` says was meant for it. False when there is no dump there, or a link
@@ -29,5 +29,5 @@ public:
     bool holdsMore(const char* dumpPath, IsLostFile isLost, void* context);
 
 private:
-    StreamNameTable gathered;
+    StreamNameTable gathered_;
 };

@@ -3,19 +3,19 @@
 
 bool StreamNames::add(const WCHAR* name, int32_t units) {
     if (units <= 0) return true;
-    if (used + 1 + units > STREAM_NAMES_UNITS) {
-        full = true;
+    if (used_ + 1 + units > STREAM_NAMES_UNITS) {
+        full_ = true;
         return false;
     }
-    store[used++] = static_cast<WCHAR>(units);
-    for (int32_t i = 0; i < units; ++i) store[used++] = name[i];
+    store_[used_++] = static_cast<WCHAR>(units);
+    for (int32_t i = 0; i < units; ++i) store_[used_++] = name[i];
     return true;
 }
 
 bool StreamNames::next(int32_t* at, const WCHAR** name, int32_t* units) const {
-    if (*at >= used) return false;
-    *units = store[*at];
-    *name = store + *at + 1;
+    if (*at >= used_) return false;
+    *units = store_[*at];
+    *name = store_ + *at + 1;
     *at += 1 + *units;
     return true;
 }

@@ -10,12 +10,15 @@ constexpr int32_t STREAM_NAMES_UNITS = 8192;
 
 class StreamNames {
 public:
-    void clear() { used = 0; full = false; }
+    void clear() {
+        used_ = 0;
+        full_ = false;
+    }
     // Adds a name; false (and full() true from then on) when it does not fit.
     bool add(const WCHAR* name, int32_t units);
     bool contains(const WCHAR* name, int32_t units) const;
     // Some names did not fit: the set is not all of them.
-    bool isFull() const { return full; }
+    bool isFull() const { return full_; }
 
     // Each name in turn: `at` starts at 0 and is moved on; false after the last one.
     bool next(int32_t* at, const WCHAR** name, int32_t* units) const;
@@ -27,7 +30,7 @@ public:
 
 private:
     // Each name is its length in units, then its units.
-    WCHAR store[STREAM_NAMES_UNITS];
-    int32_t used = 0;
-    bool full = false;
+    WCHAR store_[STREAM_NAMES_UNITS];
+    int32_t used_ = 0;
+    bool full_ = false;
 };

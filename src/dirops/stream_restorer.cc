@@ -21,46 +21,46 @@ StreamRestorer::StreamRestorer(OutputSink& console, RunCounters& counters)
 
 RestoreResult StreamRestorer::restoreStreams(HANDLE dumpFile, const char* directoryPart,
                                              int32_t dirPartLength) {
-    haveFileInfo = readOnlyLifted = false;
-    streamsWrittenForFile = streamsSetForFile = 0;
+    haveFileInfo_ = readOnlyLifted_ = false;
+    streamsWrittenForFile_ = streamsSetForFile_ = 0;
     return readDump(dumpFile, directoryPart, dirPartLength);
 }
 
 // The restore names each record's file as it comes to it.
 void StreamRestorer::takeRecordName(const uint8_t* name, int32_t length) {
-    console.putString("    ");
+    console_.putString("    ");
     putBytes(name, length);
-    console.putChar('\n');
+    console_.putChar('\n');
 }
 
 // Opens the stream for writing on an existing file (a restore never creates one).
 bool StreamRestorer::openStream() {
     if (!fileIsThere()) return false;
     // Windows refuses CREATE_ALWAYS on a hidden or system file unless the open says so.
-    DWORD kept = haveFileInfo ? savedFileInfo.dwFileAttributes &
-                                    (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)
-                              : 0;
-    streamHandle = CreateFileW(widePath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                               FILE_FLAG_OPEN_REPARSE_POINT | kept, nullptr);
-    if (streamHandle == INVALID_HANDLE_VALUE) {
+    DWORD kept = haveFileInfo_ ? savedFileInfo_.dwFileAttributes &
+                                     (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)
+                               : 0;
+    streamHandle_ = CreateFileW(widePath_, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_FLAG_OPEN_REPARSE_POINT | kept, nullptr);
+    if (streamHandle_ == INVALID_HANDLE_VALUE) {
         failStream(RESTORE_CREATE_FAILED, true);
         return false;
     }
     // Where the open creates the stream, CREATE_ALWAYS tells an existing one by this code, and a
     // new one goes again on failure.
-    removeOnFailure =
+    removeOnFailure_ =
         platform::STREAM_EXISTS_FROM_ITS_OPEN && GetLastError() != ERROR_ALREADY_EXISTS;
-    ++streamsWrittenForFile;
+    ++streamsWrittenForFile_;
     return true;
 }
 
 bool StreamRestorer::takeValuePiece() {
     DWORD written = 0;
-    if (!WriteFile(streamHandle, value, valueLength, &written, nullptr)) {
+    if (!WriteFile(streamHandle_, value_, valueLength_, &written, nullptr)) {
         finishStream(RESTORE_WRITE_FAILED);
         return false;
     }
-    if (written < valueLength) {
+    if (written < valueLength_) {
         finishStream(RESTORE_WRITE_SHORT);
         return false;
     }
@@ -70,78 +70,79 @@ bool StreamRestorer::takeValuePiece() {
 // Closes the stream, whose value is set at the close, and reports the outcome: a stream counts
 // as restored only once its value is set.
 void StreamRestorer::finishStream(int32_t failure) {
-    if (streamHandle != INVALID_HANDLE_VALUE) {
-        bool closed = CloseHandle(streamHandle) != 0;
-        streamHandle = INVALID_HANDLE_VALUE;
+    if (streamHandle_ != INVALID_HANDLE_VALUE) {
+        bool closed = CloseHandle(streamHandle_) != 0;
+        streamHandle_ = INVALID_HANDLE_VALUE;
         if (!closed && failure == 0) failure = RESTORE_WRITE_FAILED;
-        if (failure != 0 && removeOnFailure) DeleteFileW(widePath);
+        if (failure != 0 && removeOnFailure_) DeleteFileW(widePath_);
     }
     if (failure != 0) {
         failStream(failure, true);
         return;
     }
-    ++counters.streamsRestored;
-    if (streamsSetForFile++ == 0) {
-        console.putString("* restoring streams ...\n");
-        ++counters.filesRestored;
+    ++counters_.streamsRestored;
+    if (streamsSetForFile_++ == 0) {
+        console_.putString("* restoring streams ...\n");
+        ++counters_.filesRestored;
     }
 }
 
 // Closes a stream whose value is not to be kept, without a word; one it created goes again.
 void StreamRestorer::discardStream() {
-    if (streamHandle == INVALID_HANDLE_VALUE) return;
-    CloseHandle(streamHandle);
-    streamHandle = INVALID_HANDLE_VALUE;
-    if (removeOnFailure) DeleteFileW(widePath);
+    if (streamHandle_ == INVALID_HANDLE_VALUE) return;
+    CloseHandle(streamHandle_);
+    streamHandle_ = INVALID_HANDLE_VALUE;
+    if (removeOnFailure_) DeleteFileW(widePath_);
 }
 
 // Reads the information of the file widePath names, for its time and read-only state, and
 // lifts the read-only state for the writes; false only when the file is missing (a file that
 // is there but cannot be opened fails at its stream's open).
 bool StreamRestorer::saveFileInfoAndLiftReadOnly() {
-    HANDLE file = CreateFileW(widePath, GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
+    HANDLE file = CreateFileW(widePath_, GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
                               OPEN_ENTRY_ITSELF, nullptr);
     if (file == INVALID_HANDLE_VALUE) return !isMissingError(GetLastError());
-    haveFileInfo = GetFileInformationByHandle(file, &savedFileInfo) != 0;
+    haveFileInfo_ = GetFileInformationByHandle(file, &savedFileInfo_) != 0;
     CloseHandle(file);
-    if (haveFileInfo) liftReadOnly();
+    if (haveFileInfo_) liftReadOnly();
     return true;
 }
 
 // A read-only file takes no streams: the state is lifted for the writes (widePath names the
 // file) and put back with the time.
 void StreamRestorer::liftReadOnly() {
-    DWORD attributes = savedFileInfo.dwFileAttributes;
+    DWORD attributes = savedFileInfo_.dwFileAttributes;
     if ((attributes & FILE_ATTRIBUTE_READONLY) == 0) return;
-    readOnlyLifted = SetFileAttributesW(widePath, settable(attributes & ~FILE_ATTRIBUTE_READONLY));
+    readOnlyLifted_ =
+        SetFileAttributesW(widePath_, settable(attributes & ~FILE_ATTRIBUTE_READONLY));
 }
 
 // The record's file is done: its read-only state and, where the writes changed it, its time go
 // back, after its last stream is closed.
 void StreamRestorer::finishFile() {
-    if (fileNameEnd < WIDE_PATH_UNITS) {
+    if (fileNameEnd_ < WIDE_PATH_UNITS) {
         // A name that fills the path whole had no stream opened: nothing of it to put back.
-        widePath[fileNameEnd] = 0;
-        if (readOnlyLifted) SetFileAttributesW(widePath, settable(savedFileInfo.dwFileAttributes));
+        widePath_[fileNameEnd_] = 0;
+        if (readOnlyLifted_)
+            SetFileAttributesW(widePath_, settable(savedFileInfo_.dwFileAttributes));
         restoreLastWriteTime();
     }
-    readOnlyLifted = haveFileInfo = false;
-    streamsWrittenForFile = streamsSetForFile = 0;
+    readOnlyLifted_ = haveFileInfo_ = false;
+    streamsWrittenForFile_ = streamsSetForFile_ = 0;
 }
 
 void StreamRestorer::restoreLastWriteTime() {
-    if (streamsWrittenForFile <= 0 || !haveFileInfo) return;
-    HANDLE file = CreateFileW(widePath, FILE_WRITE_ATTRIBUTES, SHARE_ALL, nullptr, OPEN_EXISTING,
+    if (streamsWrittenForFile_ <= 0 || !haveFileInfo_) return;
+    HANDLE file = CreateFileW(widePath_, FILE_WRITE_ATTRIBUTES, SHARE_ALL, nullptr, OPEN_EXISTING,
                               OPEN_ENTRY_ITSELF, nullptr);
     if (file == INVALID_HANDLE_VALUE) return;
     // A time that is still the saved one is left alone: setting it again would cut whatever
     // the file system keeps below a FILETIME's 100 ns.
     BY_HANDLE_FILE_INFORMATION current;
-    bool unchanged = GetFileInformationByHandle(file, &current) &&
-                     current.ftLastWriteTime.dwLowDateTime ==
-                         savedFileInfo.ftLastWriteTime.dwLowDateTime &&
-                     current.ftLastWriteTime.dwHighDateTime ==
-                         savedFileInfo.ftLastWriteTime.dwHighDateTime;
-    if (!unchanged) SetFileTime(file, nullptr, nullptr, &savedFileInfo.ftLastWriteTime);
+    bool unchanged =
+        GetFileInformationByHandle(file, &current) &&
+        current.ftLastWriteTime.dwLowDateTime == savedFileInfo_.ftLastWriteTime.dwLowDateTime &&
+        current.ftLastWriteTime.dwHighDateTime == savedFileInfo_.ftLastWriteTime.dwHighDateTime;
+    if (!unchanged) SetFileTime(file, nullptr, nullptr, &savedFileInfo_.ftLastWriteTime);
     CloseHandle(file);
 }

@@ -40,11 +40,11 @@ private:
     void restoreLastWriteTime();
 
     // The file's state before the writes, to be put back after them.
-    bool haveFileInfo = false;
-    bool readOnlyLifted = false;
-    BY_HANDLE_FILE_INFORMATION savedFileInfo;
-    int32_t streamsWrittenForFile = 0;  // streams opened for writing: the file may have changed
-    int32_t streamsSetForFile = 0;      // streams whose value was set
-    bool removeOnFailure = false;       // the open created the stream: a failed value must not
-                                        // stay
+    bool haveFileInfo_ = false;
+    bool readOnlyLifted_ = false;
+    BY_HANDLE_FILE_INFORMATION savedFileInfo_;
+    int32_t streamsWrittenForFile_ = 0;  // streams opened for writing: the file may have changed
+    int32_t streamsSetForFile_ = 0;      // streams whose value was set
+    bool removeOnFailure_ = false;       // the open created the stream: a failed value must not
+                                         // stay
 };

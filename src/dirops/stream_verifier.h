@@ -22,9 +22,9 @@ public:
     RestoreResult verifyStreams(HANDLE dumpFile, const char* directoryPart,
                                 int32_t dirPartLength);
     // The names the last dump compared holds records for.
-    const RecordNames& records() const { return recordNames; }
+    const RecordNames& records() const { return recordNames_; }
     // Forgets them, for a directory without a dump.
-    void forgetRecords() { recordNames.clear(); }
+    void forgetRecords() { recordNames_.clear(); }
     // Whether the entry at `path` has a named alternate data stream (listed, not opened).
     bool entryHasNamedStreams(const char* path);
 
@@ -47,11 +47,11 @@ private:
     void reportDifference(const char* what);
     void reportStreamDifference(const WCHAR* name, int32_t units, const char* what);
 
-    bool recordDiffers = false;  // a difference was found for this record
-    bool streamDiffers = false;  // ... for the stream being compared
-    StreamNames recordStreams;   // the streams the record names
-    StreamNames fileStreams;     // the streams its file has
-    bool fileStreamsListed = false;
-    RecordNames recordNames;
-    uint8_t compareBuffer[DUMP_LINE_SIZE];
+    bool recordDiffers_ = false;  // a difference was found for this record
+    bool streamDiffers_ = false;  // ... for the stream being compared
+    StreamNames recordStreams_;   // the streams the record names
+    StreamNames fileStreams_;     // the streams its file has
+    bool fileStreamsListed_ = false;
+    RecordNames recordNames_;
+    uint8_t compareBuffer_[DUMP_LINE_SIZE];
 };

@@ -174,29 +174,29 @@ struct DumpFileSource {
 template <typename Consumer, typename Source = DumpFileSource>
 class DumpReader {
 public:
-    explicit DumpReader(Consumer& consumer) : consumer(consumer) {}
+    explicit DumpReader(Consumer& consumer) : consumer_(consumer) {}
     DumpReader(const DumpReader&) = delete;
     DumpReader& operator=(const DumpReader&) = delete;
 
     // Reads the dump from `source` (after its signature) to its end; 0, or the code of the
     // damage found. Either way the last event is endRecord.
     int32_t read(Source& source) {
-        input = &source;
-        bufferStart = 0;
-        bufferLength = position = 0;
-        kind = KIND_NONE;
-        highNibble = -1;
-        checkedDump = anyCheckLine = endLineSeen = outsideReported = false;
-        recordCount = endLineCount = 0;
+        input_ = &source;
+        bufferStart_ = 0;
+        bufferLength_ = position_ = 0;
+        kind_ = KIND_NONE;
+        highNibble_ = -1;
+        checkedDump_ = anyCheckLine_ = endLineSeen_ = outsideReported_ = false;
+        recordCount_ = endLineCount_ = 0;
         beginStream();
         int32_t error = readLines();
-        consumer.endRecord();
+        consumer_.endRecord();
         if (error != 0) return error;
-        if (!checkedDump && !anyCheckLine) {
-            consumer.noteUncheckedDump();
+        if (!checkedDump_ && !anyCheckLine_) {
+            consumer_.noteUncheckedDump();
             return 0;
         }
-        return endLineSeen && endLineCount == recordCount ? 0 : RESTORE_DUMP_INCOMPLETE;
+        return endLineSeen_ && endLineCount_ == recordCount_ ? 0 : RESTORE_DUMP_INCOMPLETE;
     }
 
 private:
@@ -208,42 +208,42 @@ private:
     // continues.
     int32_t nextLine(int32_t currentKind) {
         uint32_t stored = 0;
-        lineOffset = bufferStart + position;
+        lineOffset_ = bufferStart_ + position_;
         for (;;) {
-            if (position == bufferLength) {
+            if (position_ == bufferLength_) {
                 // At the end the buffer stays as it is, so that a record that ends there can
                 // still be read again from it.
                 uint32_t got = 0;
-                if (!input->read(readBuffer, DUMP_READ_SIZE, &got)) return -RESTORE_READ_FAILED;
+                if (!input_->read(readBuffer_, DUMP_READ_SIZE, &got)) return -RESTORE_READ_FAILED;
                 if (got == 0) return 0;
-                bufferStart += bufferLength;
-                bufferLength = got;
-                position = 0;
+                bufferStart_ += bufferLength_;
+                bufferLength_ = got;
+                position_ = 0;
             }
-            const uint8_t* start = readBuffer + position;
-            uint32_t left = bufferLength - position;
+            const uint8_t* start = readBuffer_ + position_;
+            uint32_t left = bufferLength_ - position_;
             const uint8_t* end = static_cast<const uint8_t*>(memchr(start, '\n', left));
             uint32_t piece = end == nullptr ? left : static_cast<uint32_t>(end - start);
             uint32_t text = piece != 0 && start[piece - 1] == '\r' ? piece - 1 : piece;
-            position += piece + (end == nullptr ? 0 : 1);
+            position_ += piece + (end == nullptr ? 0 : 1);
             if (end != nullptr && stored == 0 && readableInPlace(start, text, currentKind)) {
-                line = start;
-                lineLength = text;
+                line_ = start;
+                lineLength_ = text;
                 return 1;
             }
             for (uint32_t j = 0; j < piece; ++j) {
                 uint8_t c = start[j];
                 if (c == '\r' || c == '\0') continue;
                 if (stored == DUMP_LINE_SIZE) return -RESTORE_LINE_TOO_LONG;
-                lineBuffer[stored++] = c;
+                lineBuffer_[stored++] = c;
             }
             if (end == nullptr) continue;
             if (stored == 0) {
-                lineOffset = bufferStart + position;  // an empty line
+                lineOffset_ = bufferStart_ + position_;  // an empty line
                 continue;
             }
-            line = lineBuffer;
-            lineLength = stored;
+            line_ = lineBuffer_;
+            lineLength_ = stored;
             return 1;
         }
     }
@@ -260,13 +260,13 @@ private:
 
     // Goes back (or on) to `offset`: within the buffer without a read, else by a seek.
     bool moveTo(uint64_t offset) {
-        if (offset >= bufferStart && offset <= bufferStart + bufferLength) {
-            position = static_cast<uint32_t>(offset - bufferStart);
+        if (offset >= bufferStart_ && offset <= bufferStart_ + bufferLength_) {
+            position_ = static_cast<uint32_t>(offset - bufferStart_);
             return true;
         }
-        bufferStart = offset;
-        bufferLength = position = 0;
-        return input->seek(offset);
+        bufferStart_ = offset;
+        bufferLength_ = position_ = 0;
+        return input_->seek(offset);
     }
 
     // Every line of the dump: records are checked and then taken, what lies between them is
@@ -274,17 +274,17 @@ private:
     int32_t readLines() {
         bool first = true;
         for (;;) {
-            int32_t got = nextLine(kind);
+            int32_t got = nextLine(kind_);
             if (got < 0) return -got;
             if (got == 0) {
-                endBlock(kind, KIND_NONE);
+                endBlock(kind_, KIND_NONE);
                 return 0;
             }
             if (first) {
                 first = false;
-                checkedDump = dump_reading::lineIs(line, lineLength, CHECKED_DUMP_MARKER);
+                checkedDump_ = dump_reading::lineIs(line_, lineLength_, CHECKED_DUMP_MARKER);
             }
-            if (line[0] == '<') {
+            if (line_[0] == '<') {
                 int32_t error = takeRecord();
                 if (error != 0) return error;
                 continue;
@@ -297,14 +297,14 @@ private:
     // to no file and are never handed on.
     void takeLineOutsideRecords() {
         uint64_t count = 0;
-        if (dump_reading::numberAfter(line, lineLength, DUMP_END_PREFIX, 10, DUMP_END_SUFFIX,
+        if (dump_reading::numberAfter(line_, lineLength_, DUMP_END_PREFIX, 10, DUMP_END_SUFFIX,
                                       &count)) {
-            endLineSeen = true;
-            endLineCount = count;
+            endLineSeen_ = true;
+            endLineCount_ = count;
         }
-        if (isHexKind(dump_reading::kindOfFirstByte(line[0], kind))) {
-            if (!outsideReported) consumer.reportStreamsOutsideRecords();
-            outsideReported = true;
+        if (isHexKind(dump_reading::kindOfFirstByte(line_[0], kind_))) {
+            if (!outsideReported_) consumer_.reportStreamsOutsideRecords();
+            outsideReported_ = true;
             return;
         }
         takeLine();
@@ -312,25 +312,25 @@ private:
 
     // The record whose file line is the current line: checked, then taken or rejected.
     int32_t takeRecord() {
-        ++recordCount;
-        uint64_t start = lineOffset;
+        ++recordCount_;
+        uint64_t start = lineOffset_;
         // The file line is needed again after the check, which reads other lines over it.
-        uint32_t nameLength = lineLength < DUMP_LINE_SIZE ? lineLength : DUMP_LINE_SIZE;
-        memcpy(recordLine, line, nameLength);
+        uint32_t nameLength = lineLength_ < DUMP_LINE_SIZE ? lineLength_ : DUMP_LINE_SIZE;
+        memcpy(recordLine_, line_, nameLength);
         uint64_t end = 0;
         bool hasCheck = false;
         bool checks = false;
         int32_t error = checkRecord(&end, &hasCheck, &checks);
         if (error != 0) return error;
         if (!moveTo(start)) return RESTORE_READ_FAILED;
-        if (hasCheck) anyCheckLine = true;
-        if (checks || (!hasCheck && !checkedDump)) return deliverRecord(end);
+        if (hasCheck) anyCheckLine_ = true;
+        if (checks || (!hasCheck && !checkedDump_)) return deliverRecord(end);
         // Rejected: nothing of it is handed on; the reading goes on after it.
-        endBlock(kind, KIND_FILE);
-        consumer.endRecord();
-        int32_t trimmed = trimmedNameLength(recordLine, nameLength);
-        consumer.rejectRecord(recordLine + 1, trimmed);
-        kind = KIND_COMMENT;
+        endBlock(kind_, KIND_FILE);
+        consumer_.endRecord();
+        int32_t trimmed = trimmedNameLength(recordLine_, nameLength);
+        consumer_.rejectRecord(recordLine_ + 1, trimmed);
+        kind_ = KIND_COMMENT;
         beginStream();
         return moveTo(end) ? 0 : RESTORE_READ_FAILED;
     }
@@ -349,69 +349,70 @@ private:
     // `*end` is where the next reading starts; `*hasCheck` whether the record has a check
     // line, `*checks` whether that line holds the check of the record.
     int32_t checkRecord(uint64_t* end, bool* hasCheck, bool* checks) {
-        int32_t nameLength = trimmedNameLength(line, lineLength);
-        check.beginRecord(line + 1, static_cast<uint32_t>(nameLength));
+        int32_t nameLength = trimmedNameLength(line_, lineLength_);
+        check_.beginRecord(line_ + 1, static_cast<uint32_t>(nameLength));
         uint64_t stated = 0;
         int32_t blockKind = KIND_FILE;
         int32_t nibble = -1;
         for (;;) {
-            *end = bufferStart + position;
+            *end = bufferStart_ + position_;
             int32_t got = nextLine(blockKind);
             if (got < 0) return -got;
             if (got == 0) break;
-            if (line[0] == '<' ||
-                dump_reading::lineBeginsWith(line, lineLength, DUMP_END_PREFIX)) {
-                *end = lineOffset;
+            if (line_[0] == '<' ||
+                dump_reading::lineBeginsWith(line_, lineLength_, DUMP_END_PREFIX)) {
+                *end = lineOffset_;
                 break;
             }
-            int32_t next = dump_reading::kindOfFirstByte(line[0], blockKind);
+            int32_t next = dump_reading::kindOfFirstByte(line_[0], blockKind);
             if (next != blockKind) {
-                check.endBlock();
+                check_.endBlock();
                 nibble = -1;
                 blockKind = next;
             }
             if (isHexKind(blockKind)) {
-                CheckSink sink{check, dump_reading::prefixOfKind(blockKind), scratch};
-                dump_reading::decodeHexLine(line, lineLength, &nibble, sink);
+                CheckSink sink{check_, dump_reading::prefixOfKind(blockKind), scratch_};
+                dump_reading::decodeHexLine(line_, lineLength_, &nibble, sink);
                 continue;
             }
-            if (dump_reading::numberAfter(line, lineLength, RECORD_CHECK_PREFIX, 16, "", &stated)) {
+            if (dump_reading::numberAfter(line_, lineLength_, RECORD_CHECK_PREFIX, 16, "",
+                                          &stated)) {
                 *hasCheck = true;
-                *checks = check.value() == static_cast<uint32_t>(stated);
+                *checks = check_.value() == static_cast<uint32_t>(stated);
                 continue;
             }
-            if (dump_reading::lineIs(line, lineLength, RECORD_CLOSING_LINE)) {
-                *end = bufferStart + position;
+            if (dump_reading::lineIs(line_, lineLength_, RECORD_CLOSING_LINE)) {
+                *end = bufferStart_ + position_;
                 break;
             }
         }
         // A block after the check line changes what the line would have to say.
-        if (*hasCheck && check.value() != static_cast<uint32_t>(stated)) *checks = false;
+        if (*hasCheck && check_.value() != static_cast<uint32_t>(stated)) *checks = false;
         return 0;
     }
 
     // Hands on the lines of a record that checked, from its file line up to `end`.
     int32_t deliverRecord(uint64_t end) {
         for (;;) {
-            if (bufferStart + position >= end) return 0;
-            int32_t got = nextLine(kind);
+            if (bufferStart_ + position_ >= end) return 0;
+            int32_t got = nextLine(kind_);
             if (got < 0) return -got;
             if (got == 0) return 0;
-            if (lineOffset >= end) return moveTo(lineOffset) ? 0 : RESTORE_READ_FAILED;
+            if (lineOffset_ >= end) return moveTo(lineOffset_) ? 0 : RESTORE_READ_FAILED;
             takeLine();
         }
     }
 
     void takeLine() {
-        int32_t previous = kind;
-        kind = dump_reading::kindOfFirstByte(line[0], previous);
+        int32_t previous = kind_;
+        kind_ = dump_reading::kindOfFirstByte(line_[0], previous);
         // The block before the line ends first: its stream is set while its file is current.
-        if (kind != previous) {
-            endBlock(previous, kind);
-            highNibble = -1;
+        if (kind_ != previous) {
+            endBlock(previous, kind_);
+            highNibble_ = -1;
         }
-        if (line[0] == '<') takeFileLine();
-        if (isHexKind(kind)) {
+        if (line_[0] == '<') takeFileLine();
+        if (isHexKind(kind_)) {
             scanHexLine();
         } else {
             beginStream();  // no stream reaches past a comment or a file line
@@ -421,14 +422,14 @@ private:
     // A file line names the file whose streams follow; trailing spaces and controls are not
     // part of it.
     void takeFileLine() {
-        consumer.endRecord();
-        int32_t end = static_cast<int32_t>(lineLength);
-        while (end > 0 && line[end - 1] <= 0x20) --end;
-        if (end < 3 || line[end - 1] != '>') {
-            consumer.takeFileLine(nullptr, 0);
+        consumer_.endRecord();
+        int32_t end = static_cast<int32_t>(lineLength_);
+        while (end > 0 && line_[end - 1] <= 0x20) --end;
+        if (end < 3 || line_[end - 1] != '>') {
+            consumer_.takeFileLine(nullptr, 0);
             return;
         }
-        consumer.takeFileLine(line + 1, end - 2);
+        consumer_.takeFileLine(line_ + 1, end - 2);
     }
 
     // The hex digits of a line for the consumer: data straight into its value while it
@@ -438,18 +439,18 @@ private:
         bool collecting;
         uint8_t* scratch;
         uint8_t* space(uint32_t* room) {
-            if (collecting) return reader.consumer.valueSpace(room);
+            if (collecting) return reader.consumer_.valueSpace(room);
             *room = DUMP_LINE_SIZE / 3;
             return scratch;
         }
         void took(const uint8_t* bytes, uint32_t count) {
             if (collecting) {
-                collecting = reader.consumer.takeValueBytes(count);
-            } else if (reader.kind != KIND_DATA) {
+                collecting = reader.consumer_.takeValueBytes(count);
+            } else if (reader.kind_ != KIND_DATA) {
                 reader.takeBlockBytes(bytes, count);
             }
         }
-        void skipMark() { reader.consumer.markDataSkipped(); }
+        void skipMark() { reader.consumer_.markDataSkipped(); }
     };
 
     // The hex digits of a line for the record's check only.
@@ -472,81 +473,81 @@ private:
     // whatever the spaces between them; the columns a dump is written in are decoded a run at a
     // time, straight into the consumer's value for the data it collects.
     void scanHexLine() {
-        DeliverySink sink{*this, kind == KIND_DATA && consumer.wantsData(), scratch};
-        dump_reading::decodeHexLine(line, lineLength, &highNibble, sink);
+        DeliverySink sink{*this, kind_ == KIND_DATA && consumer_.wantsData(), scratch_};
+        dump_reading::decodeHexLine(line_, lineLength_, &highNibble_, sink);
     }
 
     // Bytes of a header or a stream name (data goes into the consumer's value).
     void takeBlockBytes(const uint8_t* bytes, uint32_t count) {
-        if (kind == KIND_HEADER) {
+        if (kind_ == KIND_HEADER) {
             takeHeaderBytes(bytes, count);
-        } else if (kind == KIND_NAME) {
-            consumer.takeNameBytes(bytes, count);
+        } else if (kind_ == KIND_NAME) {
+            consumer_.takeNameBytes(bytes, count);
         }
     }
 
     // A header's bytes; more than a header is no header.
     void takeHeaderBytes(const uint8_t* bytes, uint32_t count) {
-        if (headerLength < STREAM_HEADER_SIZE) {
-            uint32_t room = STREAM_HEADER_SIZE - headerLength;
-            memcpy(headerBytes + headerLength, bytes, count < room ? count : room);
+        if (headerLength_ < STREAM_HEADER_SIZE) {
+            uint32_t room = STREAM_HEADER_SIZE - headerLength_;
+            memcpy(headerBytes_ + headerLength_, bytes, count < room ? count : room);
         }
-        uint32_t total = headerLength + count;
-        headerLength = total > STREAM_HEADER_SIZE ? STREAM_HEADER_SIZE + 1 : total;
+        uint32_t total = headerLength_ + count;
+        headerLength_ = total > STREAM_HEADER_SIZE ? STREAM_HEADER_SIZE + 1 : total;
     }
 
     // A block of `ended` kind ends and one of `next` kind begins: a header is taken, a name
     // ended, and a stream whose name or data block ends without data following is over.
     void endBlock(int32_t ended, int32_t next) {
         if (ended == KIND_HEADER) endHeader();
-        if (ended == KIND_NAME) consumer.endName();
+        if (ended == KIND_NAME) consumer_.endName();
         if ((ended == KIND_NAME || ended == KIND_DATA) && next != KIND_DATA) {
-            consumer.endStream();
+            consumer_.endStream();
             beginStream();
         }
         if (next == KIND_HEADER) beginStream();
     }
 
     void beginStream() {
-        headerLength = 0;
-        consumer.beginStream();
+        headerLength_ = 0;
+        consumer_.beginStream();
     }
 
     void endHeader() {
-        if (headerLength != STREAM_HEADER_SIZE) return;
+        if (headerLength_ != STREAM_HEADER_SIZE) return;
         using dump_reading::littleEndian32;
         StreamHeader header;
-        header.dwStreamId = littleEndian32(headerBytes);
-        header.dwStreamAttributes = littleEndian32(headerBytes + 4);
-        header.sizeLow = littleEndian32(headerBytes + 8);
-        header.sizeHigh = littleEndian32(headerBytes + 12);
-        header.dwStreamNameSize = littleEndian32(headerBytes + 16);
-        consumer.takeHeader(header);
+        header.dwStreamId = littleEndian32(headerBytes_);
+        header.dwStreamAttributes = littleEndian32(headerBytes_ + 4);
+        header.sizeLow = littleEndian32(headerBytes_ + 8);
+        header.sizeHigh = littleEndian32(headerBytes_ + 12);
+        header.dwStreamNameSize = littleEndian32(headerBytes_ + 16);
+        consumer_.takeHeader(header);
     }
 
-    Consumer& consumer;
-    Source* input = nullptr;
+    Consumer& consumer_;
+    Source* input_ = nullptr;
     // The buffer holds the bytes of the dump from bufferStart on; position is the next to read.
-    uint64_t bufferStart = 0;
-    uint32_t bufferLength = 0;
-    uint32_t position = 0;
-    const uint8_t* line = nullptr;  // the line being taken: in the buffer or the line store
-    uint32_t lineLength = 0;
-    uint64_t lineOffset = 0;  // where it begins in the dump
-    int32_t kind = KIND_NONE;
-    int32_t highNibble = -1;  // the first digit of a byte whose second is still to come
-    uint8_t headerBytes[STREAM_HEADER_SIZE];
-    uint32_t headerLength = 0;
+    uint64_t bufferStart_ = 0;
+    uint32_t bufferLength_ = 0;
+    uint32_t position_ = 0;
+    const uint8_t* line_ = nullptr;  // the line being taken: in the buffer or the line store
+    uint32_t lineLength_ = 0;
+    uint64_t lineOffset_ = 0;  // where it begins in the dump
+    int32_t kind_ = KIND_NONE;
+    int32_t highNibble_ = -1;  // the first digit of a byte whose second is still to come
+    uint8_t headerBytes_[STREAM_HEADER_SIZE];
+    uint32_t headerLength_ = 0;
     // What the dump as a whole says of its checks.
-    bool checkedDump = false;     // it begins with the marker
-    bool anyCheckLine = false;    // some record has a check line
-    bool endLineSeen = false;
-    bool outsideReported = false;
-    uint64_t recordCount = 0;
-    uint64_t endLineCount = 0;
-    RecordCheck check;
-    uint8_t recordLine[DUMP_LINE_SIZE];
-    uint8_t scratch[DUMP_LINE_SIZE / 3];
-    uint8_t readBuffer[DUMP_READ_SIZE];
-    uint8_t lineBuffer[DUMP_LINE_SIZE];
+    bool checkedDump_ = false;   // it begins with the marker
+    bool anyCheckLine_ = false;  // some record has a check line
+    bool endLineSeen_ = false;
+    bool outsideReported_ = false;
+    uint64_t recordCount_ = 0;
+    uint64_t endLineCount_ = 0;
+    RecordCheck check_;
+    uint8_t recordLine_[DUMP_LINE_SIZE];
+    uint8_t scratch_[DUMP_LINE_SIZE / 3];
+    uint8_t readBuffer_[DUMP_READ_SIZE];
+    uint8_t lineBuffer_[DUMP_LINE_SIZE];
 };

@@ -61,10 +61,10 @@ bool needsDecryptedCopy(DWORD attributes) {
 }  // namespace
 
 FileStreamDumper::FileStreamDumper(OutputSink& console, RunCounters& counters)
-    : console(console), counters(counters) {}
+    : console_(console), counters_(counters) {}
 
 void FileStreamDumper::writeInformationLines(OutputSink& sink, const char* path) {
-    const BY_HANDLE_FILE_INFORMATION& info = fileInfo;
+    const BY_HANDLE_FILE_INFORMATION& info = fileInfo_;
     sink.putString("# File attributes: ");
     sink.putHex(info.dwFileAttributes, 8);
     sink.putString("\n#-");
@@ -82,61 +82,61 @@ void FileStreamDumper::writeInformationLines(OutputSink& sink, const char* path)
 // later step fails.
 int32_t FileStreamDumper::openDecryptedCopy(OutputSink& sink, const char* path, HANDLE* file,
                                             bool* scratchMade) {
-    if (!directoryPartOf(path, scratchDir)) return DUMP_ERROR_COPY_PATH;
-    if (GetTempFileNameA(scratchDir, SCRATCH_PREFIX, 0, copyPath) == 0) {
+    if (!directoryPartOf(path, scratchDir_)) return DUMP_ERROR_COPY_PATH;
+    if (GetTempFileNameA(scratchDir_, SCRATCH_PREFIX, 0, copyPath_) == 0) {
         return DUMP_ERROR_TEMP_NAME;
     }
     *scratchMade = true;
-    scratchCopy.arm(copyPath);
+    scratchCopy_.arm(copyPath_);
 
     // The record so far goes out before the console says what is happening.
     sink.flush();
-    console.putString("# creating a copy <");
-    writeBaseName(console, copyPath);
-    console.putString("> of encrypted file <");
-    writeBaseName(console, path);
-    console.putString("> ...\n");
-    console.flush();
-    if (!CopyFileA(path, copyPath, FALSE)) return DUMP_ERROR_COPY;
+    console_.putString("# creating a copy <");
+    writeBaseName(console_, copyPath_);
+    console_.putString("> of encrypted file <");
+    writeBaseName(console_, path);
+    console_.putString("> ...\n");
+    console_.flush();
+    if (!CopyFileA(path, copyPath_, FALSE)) return DUMP_ERROR_COPY;
     // The copy takes the file's read-only attribute along, which would keep it from being
     // decrypted and removed.
-    SetFileAttributesA(copyPath, FILE_ATTRIBUTE_NORMAL);
+    SetFileAttributesA(copyPath_, FILE_ATTRIBUTE_NORMAL);
 
-    console.putString("# decrypting ...\n");
-    console.flush();
-    if (!DecryptFileA(copyPath, 0)) return DUMP_ERROR_DECRYPT;
+    console_.putString("# decrypting ...\n");
+    console_.flush();
+    if (!DecryptFileA(copyPath_, 0)) return DUMP_ERROR_DECRYPT;
 
-    *file = openForBackup(copyPath);
+    *file = openForBackup(copyPath_);
     return *file == INVALID_HANDLE_VALUE ? DUMP_ERROR_OPEN_COPY : 0;
 }
 
 // Each file counts once per kind, at its first stream of that kind.
 void FileStreamDumper::countStream() {
-    RunCounters& c = counters;
-    const StreamHeader& header = streamHeader;
+    RunCounters& c = counters_;
+    const StreamHeader& header = streamHeader_;
     ++c.streamsTotal;
     bool named = header.dwStreamNameSize != 0;
     if (named) {
         ++c.namedStreamsTotal;
-        if (namedInFile++ == 0) ++c.filesWithNamed;
+        if (namedInFile_++ == 0) ++c.filesWithNamed;
     }
     if (header.dwStreamId == BACKUP_ALTERNATE_DATA) {
         ++c.altStreamsTotal;
-        if (altInFile++ == 0) ++c.filesWithAlt;
+        if (altInFile_++ == 0) ++c.filesWithAlt;
         if (named) {
             ++c.namedAltTotal;
-            if (namedAltInFile++ == 0) ++c.filesWithNamedAlt;
+            if (namedAltInFile_++ == 0) ++c.filesWithNamedAlt;
         }
     }
 }
 
 void FileStreamDumper::writeStreamLine(OutputSink& sink) {
-    check.endBlock();
+    check_.endBlock();
     sink.putString("# Stream ");
-    sink.putDecimal(++streamOrdinal);
+    sink.putDecimal(++streamOrdinal_);
     sink.putString(". ");
-    writeStreamTypeName(sink, streamHeader.dwStreamId);
-    writeStreamAttributes(sink, streamHeader.dwStreamAttributes);
+    writeStreamTypeName(sink, streamHeader_.dwStreamId);
+    writeStreamAttributes(sink, streamHeader_.dwStreamAttributes);
     sink.putChar('\n');
 }
 
@@ -149,12 +149,12 @@ bool FileStreamDumper::dumpStreamPart(OutputSink& sink, HANDLE file, LPVOID* con
     while (remaining != 0) {
         DWORD wanted = remaining < IO_BUFFER_SIZE ? static_cast<DWORD>(remaining) : IO_BUFFER_SIZE;
         DWORD got = 0;
-        if (!BackupRead(file, ioBuffer, wanted, &got, FALSE, TRUE, context)) return false;
+        if (!BackupRead(file, ioBuffer_, wanted, &got, FALSE, TRUE, context)) return false;
         if (got == 0) break;
         if (got > wanted) got = wanted;  // a count past the request would read past ioBuffer
-        writeHexLines(sink, ioBuffer, static_cast<int32_t>(got), prefix, withText);
+        writeHexLines(sink, ioBuffer_, static_cast<int32_t>(got), prefix, withText);
         if (keepName) keepNamePiece(got);
-        check.addBlockBytes(prefix, ioBuffer, got);
+        check_.addBlockBytes(prefix, ioBuffer_, got);
         remaining -= got;
     }
     *whole = remaining == 0;
@@ -162,28 +162,28 @@ bool FileStreamDumper::dumpStreamPart(OutputSink& sink, HANDLE file, LPVOID* con
 }
 
 void FileStreamDumper::keepNamePiece(uint32_t count) {
-    if (!streamNameFits || STREAM_NAME_ROOM - streamNameLength < count) {
-        streamNameFits = false;
+    if (!streamNameFits_ || STREAM_NAME_ROOM - streamNameLength_ < count) {
+        streamNameFits_ = false;
         return;
     }
-    memcpy(streamName + streamNameLength, ioBuffer, count);
-    streamNameLength += count;
+    memcpy(streamName_ + streamNameLength_, ioBuffer_, count);
+    streamNameLength_ += count;
 }
 
 // One stream block after its header has been read: stream line, header, name and data lines.
 int32_t FileStreamDumper::dumpOneStream(OutputSink& sink, HANDLE file, LPVOID* context,
                                         DWORD headerBytes) {
-    const StreamHeader& header = streamHeader;
+    const StreamHeader& header = streamHeader_;
     writeStreamLine(sink);
     writeHexLines(sink, reinterpret_cast<const uint8_t*>(&header),
                   static_cast<int32_t>(headerBytes), '@', false);
-    check.addBlockBytes('@', reinterpret_cast<const uint8_t*>(&header), headerBytes);
+    check_.addBlockBytes('@', reinterpret_cast<const uint8_t*>(&header), headerBytes);
     countStream();
 
-    bool gathers = recordedStreams != nullptr && header.dwStreamId == BACKUP_ALTERNATE_DATA &&
-                 header.dwStreamNameSize != 0;
-    streamNameLength = 0;
-    streamNameFits = true;
+    bool gathers = recordedStreams_ != nullptr && header.dwStreamId == BACKUP_ALTERNATE_DATA &&
+                   header.dwStreamNameSize != 0;
+    streamNameLength_ = 0;
+    streamNameFits_ = true;
     bool nameWhole = false;
     if (!dumpStreamPart(sink, file, context, header.dwStreamNameSize, '$', true, &nameWhole,
                         gathers)) {
@@ -194,15 +194,15 @@ int32_t FileStreamDumper::dumpOneStream(OutputSink& sink, HANDLE file, LPVOID* c
     bool dataWhole = false;
     if (isMainData(header)) {
         sink.putString("% ... dump skipped ...\n");
-        check.markSkipped('%');
+        check_.markSkipped('%');
     } else if (!dumpStreamPart(sink, file, context, header.size(), '%',
                                header.dwStreamId == BACKUP_ALTERNATE_DATA, &dataWhole, false)) {
         return DUMP_ERROR_READ_DATA;
     }
-    if (gathers && nameWhole && dataWhole && streamNameFits) {
-        const uint8_t* file = reinterpret_cast<const uint8_t*>(recordName);
-        recordedStreams->add(file, static_cast<uint32_t>(strlen(recordName)), streamName,
-                             streamNameLength);
+    if (gathers && nameWhole && dataWhole && streamNameFits_) {
+        const uint8_t* file = reinterpret_cast<const uint8_t*>(recordName_);
+        recordedStreams_->add(file, static_cast<uint32_t>(strlen(recordName_)), streamName_,
+                              streamNameLength_);
     }
     // Skips whatever of the data was not read; it never passes the next header.
     DWORD seekedLow = 0;
@@ -213,12 +213,12 @@ int32_t FileStreamDumper::dumpOneStream(OutputSink& sink, HANDLE file, LPVOID* c
 
 // Every stream of the open file, then the release of the backup context.
 int32_t FileStreamDumper::dumpStreams(OutputSink& sink, HANDLE file) {
-    ++counters.filesDumped;
+    ++counters_.filesDumped;
     LPVOID context = nullptr;
     int32_t result = 0;
     for (;;) {
         DWORD got = 0;
-        if (!BackupRead(file, reinterpret_cast<BYTE*>(&streamHeader), STREAM_HEADER_SIZE, &got,
+        if (!BackupRead(file, reinterpret_cast<BYTE*>(&streamHeader_), STREAM_HEADER_SIZE, &got,
                         FALSE, TRUE, &context)) {
             result = DUMP_ERROR_READ_HEADER;
             break;
@@ -230,7 +230,7 @@ int32_t FileStreamDumper::dumpStreams(OutputSink& sink, HANDLE file) {
     }
     if (context != nullptr) {
         DWORD got = 0;
-        BackupRead(file, ioBuffer, 0, &got, TRUE, TRUE, &context);
+        BackupRead(file, ioBuffer_, 0, &got, TRUE, TRUE, &context);
     }
     return result;
 }
@@ -242,12 +242,12 @@ int32_t FileStreamDumper::dumpRecordBody(OutputSink& sink, const char* path, boo
         sink.putString("# access denied\n");
         return DUMP_ERROR_OPEN;
     }
-    if (!GetFileInformationByHandle(file, &fileInfo)) {
+    if (!GetFileInformationByHandle(file, &fileInfo_)) {
         CloseHandle(file);
         return DUMP_ERROR_FILE_INFO;
     }
     writeInformationLines(sink, path);
-    if (needsDecryptedCopy(fileInfo.dwFileAttributes)) {
+    if (needsDecryptedCopy(fileInfo_.dwFileAttributes)) {
         CloseHandle(file);
         int32_t result = openDecryptedCopy(sink, path, &file, scratchMade);
         if (result != 0) return result;
@@ -260,19 +260,19 @@ int32_t FileStreamDumper::dumpRecordBody(OutputSink& sink, const char* path, boo
 // The scratch copy goes on every path once it exists, also when copying into it failed, so
 // no empty "efd" file is ever left behind.
 void FileStreamDumper::removeScratchCopy() {
-    bool removed = DeleteFileA(copyPath) != 0;
-    scratchCopy.disarm();
+    bool removed = DeleteFileA(copyPath_) != 0;
+    scratchCopy_.disarm();
     if (removed) return;
-    console.putString("# Warning - failed in removing copy file\n");
-    console.flush();
+    console_.putString("# Warning - failed in removing copy file\n");
+    console_.flush();
 }
 
 DumpResult FileStreamDumper::dumpFileStreams(OutputSink& sink, const char* path) {
-    streamOrdinal = namedInFile = altInFile = namedAltInFile = 0;
-    recordName = path + baseNameOffset(path);
+    streamOrdinal_ = namedInFile_ = altInFile_ = namedAltInFile_ = 0;
+    recordName_ = path + baseNameOffset(path);
     sink.putChar('<');
-    check.beginRecord(nullptr, 0);
-    writeBaseName(sink, path, &check);
+    check_.beginRecord(nullptr, 0);
+    writeBaseName(sink, path, &check_);
     sink.putString(">\n");
 
     bool scratchMade = false;
@@ -282,15 +282,15 @@ DumpResult FileStreamDumper::dumpFileStreams(OutputSink& sink, const char* path)
         sink.putDecimal(static_cast<uint32_t>(result));
         sink.putChar('\n');
         sink.flush();
-        ++counters.fileErrors;
+        ++counters_.fileErrors;
     }
     if (scratchMade) removeScratchCopy();
     // What a restore takes from the record, so that it can tell a damaged one before it
     // writes anything.
     sink.putString(RECORD_CHECK_PREFIX);
-    sink.putHex(check.value(), 8);
+    sink.putHex(check_.value(), 8);
     sink.putChar('\n');
     sink.putString("#\n");
     sink.flush();
-    return DumpResult{result, namedAltInFile != 0};
+    return DumpResult{result, namedAltInFile_ != 0};
 }

@@ -33,7 +33,7 @@ public:
     DumpResult dumpFileStreams(OutputSink& sink, const char* path);
     // From now on each named alternate data stream that a record holds whole is added to
     // `table` under the record's file name; null: none is.
-    void gatherRecordedStreamsIn(StreamNameTable* table) { recordedStreams = table; }
+    void gatherRecordedStreamsIn(StreamNameTable* table) { recordedStreams_ = table; }
 
 private:
     int32_t dumpRecordBody(OutputSink& sink, const char* path, bool* scratchMade);
@@ -48,29 +48,29 @@ private:
     void writeStreamLine(OutputSink& sink);
     void removeScratchCopy();
 
-    OutputSink& console;
-    RunCounters& counters;
+    OutputSink& console_;
+    RunCounters& counters_;
 
     // The file being dumped.
-    BY_HANDLE_FILE_INFORMATION fileInfo;
-    StreamHeader streamHeader;
-    uint32_t streamOrdinal;
-    RecordCheck check;  // of the record being written
-    uint32_t namedInFile;
-    uint32_t altInFile;
-    uint32_t namedAltInFile;
+    BY_HANDLE_FILE_INFORMATION fileInfo_;
+    StreamHeader streamHeader_;
+    uint32_t streamOrdinal_;
+    RecordCheck check_;  // of the record being written
+    uint32_t namedInFile_;
+    uint32_t altInFile_;
+    uint32_t namedAltInFile_;
 
-    uint8_t ioBuffer[IO_BUFFER_SIZE];
+    uint8_t ioBuffer_[IO_BUFFER_SIZE];
     // Where the streams a record holds whole are gathered, and the stream name being read for
     // it (longer ones than the room are never gathered).
-    StreamNameTable* recordedStreams = nullptr;
-    const char* recordName = nullptr;
+    StreamNameTable* recordedStreams_ = nullptr;
+    const char* recordName_ = nullptr;
     static constexpr uint32_t STREAM_NAME_ROOM = 1024;
-    uint8_t streamName[STREAM_NAME_ROOM];
-    uint32_t streamNameLength = 0;
-    bool streamNameFits = true;
+    uint8_t streamName_[STREAM_NAME_ROOM];
+    uint32_t streamNameLength_ = 0;
+    bool streamNameFits_ = true;
     // The scratch copy of an encrypted file and the directory it is made in.
-    char scratchDir[MAX_PATH];
-    char copyPath[MAX_PATH];
-    PendingFile scratchCopy;
+    char scratchDir_[MAX_PATH];
+    char copyPath_[MAX_PATH];
+    PendingFile scratchCopy_;
 };

@@ -13,51 +13,51 @@ class RecordCheck {
 public:
     // A record begins with the name its file line gives.
     void beginRecord(const uint8_t* name, uint32_t length) {
-        crc.reset();
-        crc.add(name, length);
-        openKind = 0;
-        blockLength = 0;
-        skipped = false;
+        crc_.reset();
+        crc_.add(name, length);
+        openKind_ = 0;
+        blockLength_ = 0;
+        skipped_ = false;
     }
     // One more byte of the name, for a writer that writes it byte by byte.
-    void addNameByte(uint8_t byte) { crc.addByte(byte); }
+    void addNameByte(uint8_t byte) { crc_.addByte(byte); }
     // Bytes of a block of lines that begin with `kind` ('@', '$' or '%'); another kind than the
     // open block's ends that block first.
     void addBlockBytes(char kind, const uint8_t* bytes, uint32_t count) {
-        if (kind != openKind) endBlock();
-        openKind = kind;
-        crc.add(bytes, count);
-        blockLength += count;
+        if (kind != openKind_) endBlock();
+        openKind_ = kind;
+        crc_.add(bytes, count);
+        blockLength_ += count;
     }
     // The block holds "... dump skipped ...": its data is not in the dump.
     void markSkipped(char kind) {
-        if (kind != openKind) endBlock();
-        openKind = kind;
-        skipped = true;
+        if (kind != openKind_) endBlock();
+        openKind_ = kind;
+        skipped_ = true;
     }
     // The open block is over (a comment or a file line follows). A block without bytes or
     // skip mark is no block: neither side counts it.
     void endBlock() {
-        if (openKind != 0 && (blockLength != 0 || skipped)) {
+        if (openKind_ != 0 && (blockLength_ != 0 || skipped_)) {
             uint8_t tail[10];
-            tail[0] = static_cast<uint8_t>(openKind);
-            for (int i = 0; i < 8; ++i) tail[1 + i] = static_cast<uint8_t>(blockLength >> (8 * i));
-            tail[9] = skipped ? 1 : 0;
-            crc.add(tail, sizeof tail);
+            tail[0] = static_cast<uint8_t>(openKind_);
+            for (int i = 0; i < 8; ++i) tail[1 + i] = static_cast<uint8_t>(blockLength_ >> (8 * i));
+            tail[9] = skipped_ ? 1 : 0;
+            crc_.add(tail, sizeof tail);
         }
-        openKind = 0;
-        blockLength = 0;
-        skipped = false;
+        openKind_ = 0;
+        blockLength_ = 0;
+        skipped_ = false;
     }
     // The check of everything so far, the open block included.
     uint32_t value() {
         endBlock();
-        return crc.value();
+        return crc_.value();
     }
 
 private:
-    Crc32c crc;
-    char openKind = 0;
-    uint64_t blockLength = 0;
-    bool skipped = false;
+    Crc32c crc_;
+    char openKind_ = 0;
+    uint64_t blockLength_ = 0;
+    bool skipped_ = false;
 };

@@ -20,25 +20,25 @@ uint32_t hashOf(const uint8_t* file, uint32_t fileLength, const uint8_t* stream,
 }  // namespace
 
 void StreamNameTable::clear() {
-    poolUsed = 0;
-    pairCount = 0;
-    overflowed = false;
-    memset(slots, 0, sizeof slots);
+    poolUsed_ = 0;
+    pairCount_ = 0;
+    overflowed_ = false;
+    memset(slots_, 0, sizeof slots_);
 }
 
 bool StreamNameTable::isPair(const Pair& p, const uint8_t* file, uint32_t fileLength,
                              const uint8_t* stream, uint32_t streamLength, uint32_t hash) const {
     return p.hash == hash && p.fileLength == fileLength && p.streamLength == streamLength &&
-           memcmp(pool + p.fileAt, file, fileLength) == 0 &&
-           memcmp(pool + p.streamAt, stream, streamLength) == 0;
+           memcmp(pool_ + p.fileAt, file, fileLength) == 0 &&
+           memcmp(pool_ + p.streamAt, stream, streamLength) == 0;
 }
 
 uint32_t StreamNameTable::slotOf(const uint8_t* file, uint32_t fileLength, const uint8_t* stream,
                                  uint32_t streamLength, uint32_t hash) const {
     uint32_t slot = hash & (SLOT_COUNT - 1);
     // The table is never more than half full, so an empty slot always ends the search.
-    while (slots[slot] != 0 &&
-           !isPair(pairs[slots[slot] - 1], file, fileLength, stream, streamLength, hash)) {
+    while (slots_[slot] != 0 &&
+           !isPair(pairs_[slots_[slot] - 1], file, fileLength, stream, streamLength, hash)) {
         slot = (slot + 1) & (SLOT_COUNT - 1);
     }
     return slot;
@@ -48,26 +48,26 @@ void StreamNameTable::add(const uint8_t* file, uint32_t fileLength, const uint8_
                           uint32_t streamLength) {
     uint32_t hash = hashOf(file, fileLength, stream, streamLength);
     uint32_t slot = slotOf(file, fileLength, stream, streamLength, hash);
-    if (slots[slot] != 0) return;  // recorded twice: one pair
-    if (pairCount == MAX_PAIRS || POOL_BYTES - poolUsed < fileLength + streamLength) {
-        overflowed = true;
+    if (slots_[slot] != 0) return;  // recorded twice: one pair
+    if (pairCount_ == MAX_PAIRS || POOL_BYTES - poolUsed_ < fileLength + streamLength) {
+        overflowed_ = true;
         return;
     }
-    Pair& p = pairs[pairCount];
-    p.fileAt = poolUsed;
+    Pair& p = pairs_[pairCount_];
+    p.fileAt = poolUsed_;
     p.fileLength = fileLength;
-    memcpy(pool + poolUsed, file, fileLength);
-    poolUsed += fileLength;
-    p.streamAt = poolUsed;
+    memcpy(pool_ + poolUsed_, file, fileLength);
+    poolUsed_ += fileLength;
+    p.streamAt = poolUsed_;
     p.streamLength = streamLength;
-    memcpy(pool + poolUsed, stream, streamLength);
-    poolUsed += streamLength;
+    memcpy(pool_ + poolUsed_, stream, streamLength);
+    poolUsed_ += streamLength;
     p.hash = hash;
-    slots[slot] = static_cast<uint16_t>(++pairCount);
+    slots_[slot] = static_cast<uint16_t>(++pairCount_);
 }
 
 bool StreamNameTable::contains(const uint8_t* file, uint32_t fileLength, const uint8_t* stream,
                                uint32_t streamLength) const {
     uint32_t hash = hashOf(file, fileLength, stream, streamLength);
-    return slots[slotOf(file, fileLength, stream, streamLength, hash)] != 0;
+    return slots_[slotOf(file, fileLength, stream, streamLength, hash)] != 0;
 }

@@ -20,7 +20,7 @@ public:
     bool contains(const uint8_t* file, uint32_t fileLength, const uint8_t* stream,
                   uint32_t streamLength) const;
     // Some names did not fit: whether the table holds one it does not find cannot be told.
-    bool full() const { return overflowed; }
+    bool full() const { return overflowed_; }
 
 private:
     static constexpr uint32_t MAX_PAIRS = 1024;
@@ -41,10 +41,10 @@ private:
     bool isPair(const Pair& p, const uint8_t* file, uint32_t fileLength, const uint8_t* stream,
                 uint32_t streamLength, uint32_t hash) const;
 
-    uint8_t pool[POOL_BYTES];
-    uint32_t poolUsed;
-    Pair pairs[MAX_PAIRS];
-    uint32_t pairCount;
-    uint16_t slots[SLOT_COUNT];  // 0: empty, else a pair's index + 1
-    bool overflowed;
+    uint8_t pool_[POOL_BYTES];
+    uint32_t poolUsed_;
+    Pair pairs_[MAX_PAIRS];
+    uint32_t pairCount_;
+    uint16_t slots_[SLOT_COUNT];  // 0: empty, else a pair's index + 1
+    bool overflowed_;
 };

@@ -7,13 +7,13 @@
 
 class HandleTarget final : public ByteTarget {
 public:
-    explicit HandleTarget(HANDLE handle = INVALID_HANDLE_VALUE) : handle(handle) {}
+    explicit HandleTarget(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
 
     bool write(const char* bytes, uint32_t count) override {
         DWORD written = 0;
-        return WriteFile(handle, bytes, count, &written, nullptr) != 0;
+        return WriteFile(handle_, bytes, count, &written, nullptr) != 0;
     }
 
 private:
-    HANDLE handle;
+    HANDLE handle_;
 };

@@ -44,32 +44,32 @@ private:
         char text[ORDERED_TEXT_SIZE];
     };
 
-    Ticket& slotOf(uint32_t ticket) { return slots[ticket % slotCount]; }
+    Ticket& slotOf(uint32_t ticket) { return slots_[ticket % slotCount_]; }
     void printPending(Ticket& slot);
     void advance();
     void waitForChange();
 
-    ByteTarget& console;
-    SRWLOCK lock;
-    CONDITION_VARIABLE printed;  // the next ticket to print has changed
-    uint32_t slotCount;
-    uint32_t nextTicket;  // the number openTicket gives next
-    uint32_t head;        // the first ticket not yet printed in full
-    bool keepsText;
-    Ticket slots[ORDERED_TICKETS_MAX];
+    ByteTarget& console_;
+    SRWLOCK lock_;
+    CONDITION_VARIABLE printed_;  // the next ticket to print has changed
+    uint32_t slotCount_;
+    uint32_t nextTicket_;  // the number openTicket gives next
+    uint32_t head_;        // the first ticket not yet printed in full
+    bool keepsText_;
+    Ticket slots_[ORDERED_TICKETS_MAX];
 };
 
 // The target of a sink whose text is one ticket's: what the sink flushes is added to the ticket.
 class TicketTarget final : public ByteTarget {
 public:
-    TicketTarget(OrderedConsole& order, uint32_t ticket) : order(&order), ticket(ticket) {}
+    TicketTarget(OrderedConsole& order, uint32_t ticket) : order_(&order), ticket_(ticket) {}
 
     bool write(const char* bytes, uint32_t count) override {
-        order->write(ticket, bytes, count);
+        order_->write(ticket_, bytes, count);
         return true;
     }
 
 private:
-    OrderedConsole* order;
-    uint32_t ticket;
+    OrderedConsole* order_;
+    uint32_t ticket_;
 };

@@ -3,69 +3,69 @@
 #include <string.h>
 
 OutputSink::OutputSink(LineEnds lineEnds)
-    : length(0),
-      lineInScratch(false),
-      crBeforeLineFeed(lineEnds == LineEnds::CrLf || platform::CONSOLE_LINES_END_IN_CR_LF),
-      targets(0),
-      failures(0),
-      primary(nullptr),
-      secondary(nullptr),
-      unbufferedTargets(*this) {}
+    : length_(0),
+      lineInScratch_(false),
+      crBeforeLineFeed_(lineEnds == LineEnds::CrLf || platform::CONSOLE_LINES_END_IN_CR_LF),
+      targets_(0),
+      failures_(0),
+      primary_(nullptr),
+      secondary_(nullptr),
+      unbufferedTargets_(*this) {}
 
 OutputSink::~OutputSink() { flush(); }
 
 void OutputSink::attachPrimary(HANDLE handle) {
-    primaryHandle = HandleTarget(handle);
-    attachPrimary(primaryHandle);
+    primaryHandle_ = HandleTarget(handle);
+    attachPrimary(primaryHandle_);
 }
 
 void OutputSink::attachPrimary(ByteTarget& target) {
-    primary = &target;
-    targets |= TARGET_PRIMARY;
+    primary_ = &target;
+    targets_ |= TARGET_PRIMARY;
 }
 
 void OutputSink::attachSecondary(HANDLE handle) {
-    secondaryHandle = HandleTarget(handle);
-    secondary = &secondaryHandle;
-    targets |= TARGET_SECONDARY;
+    secondaryHandle_ = HandleTarget(handle);
+    secondary_ = &secondaryHandle_;
+    targets_ |= TARGET_SECONDARY;
 }
 
 void OutputSink::detachPrimary() {
     flush();
-    targets &= ~TARGET_PRIMARY;
+    targets_ &= ~TARGET_PRIMARY;
 }
 
 void OutputSink::detachSecondary() {
     flush();
-    targets &= ~TARGET_SECONDARY;
+    targets_ &= ~TARGET_SECONDARY;
 }
 
 void OutputSink::writeTo(ByteTarget* target, uint32_t targetBit, const char* bytes,
                          uint32_t count) {
-    if (!target->write(bytes, count)) failures |= targetBit;
+    if (!target->write(bytes, count)) failures_ |= targetBit;
 }
 
 void OutputSink::writeToTargets(const char* bytes, uint32_t count) {
-    if (targets & TARGET_PRIMARY) writeTo(primary, TARGET_PRIMARY, bytes, count);
-    if (targets & TARGET_SECONDARY) writeTo(secondary, TARGET_SECONDARY, bytes, count);
+    if (targets_ & TARGET_PRIMARY) writeTo(primary_, TARGET_PRIMARY, bytes, count);
+    if (targets_ & TARGET_SECONDARY) writeTo(secondary_, TARGET_SECONDARY, bytes, count);
 }
 
 void OutputSink::flush() {
-    if (length == 0) return;
-    writeToTargets(buffer, length);
+    if (length_ == 0) return;
+    writeToTargets(buffer_, length_);
     // The bytes are gone whatever happened: a failed target is only remembered in `failures`.
-    length = 0;
+    length_ = 0;
 }
 
 bool OutputSink::Unbuffered::write(const char* bytes, uint32_t count) {
-    uint32_t failedBefore = sink.failures;
-    sink.flush();
-    if (count != 0) sink.writeToTargets(bytes, count);
-    return sink.failures == failedBefore;
+    uint32_t failedBefore = sink_.failures_;
+    sink_.flush();
+    if (count != 0) sink_.writeToTargets(bytes, count);
+    return sink_.failures_ == failedBefore;
 }
 
 void OutputSink::flushIfFull() {
-    if (length >= SINK_FLUSH_THRESHOLD) flush();
+    if (length_ >= SINK_FLUSH_THRESHOLD) flush();
 }
 
 void OutputSink::putChar(int32_t character) {
@@ -81,10 +81,10 @@ void OutputSink::putChar(int32_t character) {
 // at once: the flushes fall where putChar would have made them.
 void OutputSink::appendPlain(const char* bytes, uint32_t count) {
     while (count != 0) {
-        uint32_t room = SINK_FLUSH_THRESHOLD - length;
+        uint32_t room = SINK_FLUSH_THRESHOLD - length_;
         uint32_t piece = count < room ? count : room;
-        memcpy(buffer + length, bytes, piece);
-        length += piece;
+        memcpy(buffer_ + length_, bytes, piece);
+        length_ += piece;
         bytes += piece;
         count -= piece;
         flushIfFull();
@@ -92,7 +92,7 @@ void OutputSink::appendPlain(const char* bytes, uint32_t count) {
 }
 
 void OutputSink::appendLineFeed() {
-    if (crBeforeLineFeed) append('\r');
+    if (crBeforeLineFeed_) append('\r');
     append('\n');
     flushIfFull();
 }
@@ -114,10 +114,10 @@ void OutputSink::putString(const char* text) {
 // dump) is copied whole when it fits in the buffer, and the buffer is flushed after the unit
 // when it has reached the threshold; other text goes as putChar puts each byte.
 void OutputSink::putText(const char* text, uint32_t count) {
-    if (count != 0 && length + count + 1 <= SINK_BUFFER_SIZE &&
+    if (count != 0 && length_ + count + 1 <= SINK_BUFFER_SIZE &&
         memchr(text, '\n', count - 1) == nullptr) {
-        memcpy(buffer + length, text, count - 1);
-        length += count - 1;
+        memcpy(buffer_ + length_, text, count - 1);
+        length_ += count - 1;
         putChar(static_cast<unsigned char>(text[count - 1]));
         return;
     }
@@ -134,17 +134,17 @@ void OutputSink::putText(const char* text, uint32_t count) {
 
 char* OutputSink::lineSpace(uint32_t capacity) {
     // Room for the line, its CR LF: else it goes through putText, as a line too long to fit.
-    lineInScratch = length + capacity + 2 > SINK_BUFFER_SIZE;
-    return lineInScratch ? lineScratch : buffer + length;
+    lineInScratch_ = length_ + capacity + 2 > SINK_BUFFER_SIZE;
+    return lineInScratch_ ? lineScratch_ : buffer_ + length_;
 }
 
 void OutputSink::endLine(uint32_t count) {
-    if (lineInScratch) {
-        lineScratch[count] = '\n';
-        putText(lineScratch, count + 1);
+    if (lineInScratch_) {
+        lineScratch_[count] = '\n';
+        putText(lineScratch_, count + 1);
         return;
     }
-    length += count;
+    length_ += count;
     appendLineFeed();
 }
 

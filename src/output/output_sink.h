@@ -42,11 +42,11 @@ public:
     void detachPrimary();
     void detachSecondary();
     // Whether any target is enabled: a sink without one throws its text away.
-    bool hasTargets() const { return targets != 0; }
+    bool hasTargets() const { return targets_ != 0; }
     // The enabled targets without this sink's buffer, for text that is already in this sink's
     // line ends (the ordered console's): whoever writes there flushes this sink first, and
     // failures count as the sink's own.
-    ByteTarget& unbuffered() { return unbufferedTargets; }
+    ByteTarget& unbuffered() { return unbufferedTargets_; }
 
     // Writes the buffer to every enabled target, one write each, and empties it.
     void flush();
@@ -66,26 +66,26 @@ public:
     // Appends `value` in decimal, without sign, leading zeros or grouping.
     void putDecimal(uint32_t value);
     // The TARGET_ bits of the targets a write has failed on since construction.
-    uint32_t failedTargets() const { return failures; }
+    uint32_t failedTargets() const { return failures_; }
     // Forgets the failures so far, so that an owner can tell whether one file's writes failed.
-    void clearFailures() { failures = 0; }
+    void clearFailures() { failures_ = 0; }
 
     // Read by tests: the pending bytes.
-    uint32_t pendingLength() const { return length; }
-    const char* pendingBytes() const { return buffer; }
+    uint32_t pendingLength() const { return length_; }
+    const char* pendingBytes() const { return buffer_; }
 
 private:
     // Writes through to the sink's targets.
     class Unbuffered final : public ByteTarget {
     public:
-        explicit Unbuffered(OutputSink& sink) : sink(sink) {}
+        explicit Unbuffered(OutputSink& sink) : sink_(sink) {}
         bool write(const char* bytes, uint32_t count) override;
 
     private:
-        OutputSink& sink;
+        OutputSink& sink_;
     };
 
-    void append(char byte) { buffer[length++] = byte; }
+    void append(char byte) { buffer_[length_++] = byte; }
     void flushIfFull();
     // Appends bytes without a line feed among them, flushing as each reaches the threshold.
     void appendPlain(const char* bytes, uint32_t count);
@@ -93,17 +93,17 @@ private:
     void writeTo(ByteTarget* target, uint32_t targetBit, const char* bytes, uint32_t count);
     void writeToTargets(const char* bytes, uint32_t count);
 
-    char buffer[SINK_BUFFER_SIZE];
-    uint32_t length;
+    char buffer_[SINK_BUFFER_SIZE];
+    uint32_t length_;
     // Where lineSpace put a line that did not fit in the buffer whole (with its line feed).
-    char lineScratch[SINK_LINE_CAPACITY + 1];
-    bool lineInScratch;
-    bool crBeforeLineFeed;
-    uint32_t targets;
-    uint32_t failures;
-    HandleTarget primaryHandle;
-    HandleTarget secondaryHandle;
-    ByteTarget* primary;
-    ByteTarget* secondary;
-    Unbuffered unbufferedTargets;
+    char lineScratch_[SINK_LINE_CAPACITY + 1];
+    bool lineInScratch_;
+    bool crBeforeLineFeed_;
+    uint32_t targets_;
+    uint32_t failures_;
+    HandleTarget primaryHandle_;
+    HandleTarget secondaryHandle_;
+    ByteTarget* primary_;
+    ByteTarget* secondary_;
+    Unbuffered unbufferedTargets_;
 };

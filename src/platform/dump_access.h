@@ -28,14 +28,14 @@ public:
 private:
     void denyAll();
 
-    bool othersDenied = false;
-    bool groupDenied = false;      // a file grants neither its group nor others
-    bool groupBound = false;       // files grant their group alone, all the group `boundGroup`
-    bool groupsDiffer = false;     // ... or groups of more than one
-    gid_t boundGroup = 0;
-    bool privateSeen = false;      // files that others may not read, all of `privateOwner`
-    bool ownersDiffer = false;     // ... or of more than one owner
-    uid_t privateOwner = 0;
+    bool othersDenied_ = false;
+    bool groupDenied_ = false;   // a file grants neither its group nor others
+    bool groupBound_ = false;    // files grant their group alone, all the group `boundGroup`
+    bool groupsDiffer_ = false;  // ... or groups of more than one
+    gid_t boundGroup_ = 0;
+    bool privateSeen_ = false;   // files that others may not read, all of `privateOwner`
+    bool ownersDiffer_ = false;  // ... or of more than one owner
+    uid_t privateOwner_ = 0;
 #endif
 };
 

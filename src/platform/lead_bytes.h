@@ -14,27 +14,27 @@ constexpr UINT UTF8_CODE_PAGE = 65001;
 // A set of byte values, 256 bits.
 class LeadByteSet {
 public:
-    constexpr LeadByteSet() : words{} {}
-    constexpr bool contains(uint8_t byte) const { return (words[byte >> 5] >> (byte & 31)) & 1u; }
-    constexpr void add(uint8_t byte) { words[byte >> 5] |= 1u << (byte & 31); }
+    constexpr LeadByteSet() : words_{} {}
+    constexpr bool contains(uint8_t byte) const { return (words_[byte >> 5] >> (byte & 31)) & 1u; }
+    constexpr void add(uint8_t byte) { words_[byte >> 5] |= 1u << (byte & 31); }
     constexpr void addRange(uint8_t first, uint8_t last) {
         for (int32_t b = first; b <= last; ++b) add(static_cast<uint8_t>(b));
     }
     constexpr bool isEmpty() const {
-        for (uint32_t word : words) {
+        for (uint32_t word : words_) {
             if (word != 0) return false;
         }
         return true;
     }
     constexpr bool operator==(const LeadByteSet& other) const {
         for (int32_t i = 0; i < 8; ++i) {
-            if (words[i] != other.words[i]) return false;
+            if (words_[i] != other.words_[i]) return false;
         }
         return true;
     }
 
 private:
-    uint32_t words[8];
+    uint32_t words_[8];
 };
 
 // The lead bytes of the double-byte ANSI code pages as they are documented: Japanese 932,

@@ -13,29 +13,29 @@ constexpr int32_t JOB_TAKEN = 2;
 }  // namespace
 
 DirectoryQueue::DirectoryQueue()
-    : slotCount(1), nextPosted(0), nextTaken(0), finishedCount(0), closed(false) {
-    InitializeSRWLock(&lock);
-    InitializeConditionVariable(&posted);
-    InitializeConditionVariable(&finished);
+    : slotCount_(1), nextPosted_(0), nextTaken_(0), finishedCount_(0), closed_(false) {
+    InitializeSRWLock(&lock_);
+    InitializeConditionVariable(&posted_);
+    InitializeConditionVariable(&finished_);
 }
 
 void DirectoryQueue::open(uint32_t slots) {
-    AcquireSRWLockExclusive(&lock);
-    slotCount = std::clamp<uint32_t>(slots, 1, QUEUE_SLOTS_MAX);
-    nextPosted = 0;
-    nextTaken = 0;
-    finishedCount = 0;
-    closed = false;
-    for (uint32_t i = 0; i < slotCount; ++i) {
-        jobs[i].path = paths[i];
-        jobs[i].number = 0;
-        jobs[i].state = JOB_DONE;
+    AcquireSRWLockExclusive(&lock_);
+    slotCount_ = std::clamp<uint32_t>(slots, 1, QUEUE_SLOTS_MAX);
+    nextPosted_ = 0;
+    nextTaken_ = 0;
+    finishedCount_ = 0;
+    closed_ = false;
+    for (uint32_t i = 0; i < slotCount_; ++i) {
+        jobs_[i].path = paths_[i];
+        jobs_[i].number = 0;
+        jobs_[i].state = JOB_DONE;
     }
-    ReleaseSRWLockExclusive(&lock);
+    ReleaseSRWLockExclusive(&lock_);
 }
 
 void DirectoryQueue::waitFor(CONDITION_VARIABLE& condition) {
-    SleepConditionVariableSRW(&condition, &lock, INFINITE, 0);
+    SleepConditionVariableSRW(&condition, &lock_, INFINITE, 0);
 }
 
 // A place is reused only once its directory is done, so a number whose place holds another
@@ -47,11 +47,11 @@ bool DirectoryQueue::isDone(uint32_t number) {
 
 uint32_t DirectoryQueue::post(const char* path, ModeFlags modeFlags, uint32_t ticket,
                               bool hasParent, uint32_t parent) {
-    AcquireSRWLockExclusive(&lock);
-    uint32_t number = nextPosted;
+    AcquireSRWLockExclusive(&lock_);
+    uint32_t number = nextPosted_;
     DirectoryJob& job = slotOf(number);
-    while (job.state != JOB_DONE) waitFor(finished);
-    char* storedPath = paths[number % slotCount];
+    while (job.state != JOB_DONE) waitFor(finished_);
+    char* storedPath = paths_[number % slotCount_];
     copyWithNul(storedPath, path, boundedLength(path, MAX_PATH - 1));
     job.modeFlags = modeFlags;
     job.ticket = ticket;
@@ -59,45 +59,45 @@ uint32_t DirectoryQueue::post(const char* path, ModeFlags modeFlags, uint32_t ti
     job.parent = parent;
     job.hasParent = hasParent;
     job.state = JOB_POSTED;
-    ++nextPosted;
-    WakeConditionVariable(&posted);
-    ReleaseSRWLockExclusive(&lock);
+    ++nextPosted_;
+    WakeConditionVariable(&posted_);
+    ReleaseSRWLockExclusive(&lock_);
     return number;
 }
 
 DirectoryJob* DirectoryQueue::take() {
-    AcquireSRWLockExclusive(&lock);
-    while (nextTaken == nextPosted && !closed) waitFor(posted);
-    if (nextTaken == nextPosted) {
-        ReleaseSRWLockExclusive(&lock);
+    AcquireSRWLockExclusive(&lock_);
+    while (nextTaken_ == nextPosted_ && !closed_) waitFor(posted_);
+    if (nextTaken_ == nextPosted_) {
+        ReleaseSRWLockExclusive(&lock_);
         return nullptr;
     }
     // Claimed at once, so that the next worker may take the next directory while this one
     // waits for the directory above it.
-    DirectoryJob& job = slotOf(nextTaken++);
+    DirectoryJob& job = slotOf(nextTaken_++);
     job.state = JOB_TAKEN;
-    while (job.hasParent && !isDone(job.parent)) waitFor(finished);
-    ReleaseSRWLockExclusive(&lock);
+    while (job.hasParent && !isDone(job.parent)) waitFor(finished_);
+    ReleaseSRWLockExclusive(&lock_);
     return &job;
 }
 
 void DirectoryQueue::finish(DirectoryJob& job) {
-    AcquireSRWLockExclusive(&lock);
+    AcquireSRWLockExclusive(&lock_);
     job.state = JOB_DONE;
-    ++finishedCount;
-    WakeAllConditionVariable(&finished);
-    ReleaseSRWLockExclusive(&lock);
+    ++finishedCount_;
+    WakeAllConditionVariable(&finished_);
+    ReleaseSRWLockExclusive(&lock_);
 }
 
 void DirectoryQueue::waitUntilDone() {
-    AcquireSRWLockExclusive(&lock);
-    while (finishedCount != nextPosted) waitFor(finished);
-    ReleaseSRWLockExclusive(&lock);
+    AcquireSRWLockExclusive(&lock_);
+    while (finishedCount_ != nextPosted_) waitFor(finished_);
+    ReleaseSRWLockExclusive(&lock_);
 }
 
 void DirectoryQueue::close() {
-    AcquireSRWLockExclusive(&lock);
-    closed = true;
-    WakeAllConditionVariable(&posted);
-    ReleaseSRWLockExclusive(&lock);
+    AcquireSRWLockExclusive(&lock_);
+    closed_ = true;
+    WakeAllConditionVariable(&posted_);
+    ReleaseSRWLockExclusive(&lock_);
 }

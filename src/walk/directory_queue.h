@@ -46,20 +46,20 @@ public:
     void close();
 
 private:
-    DirectoryJob& slotOf(uint32_t number) { return jobs[number % slotCount]; }
+    DirectoryJob& slotOf(uint32_t number) { return jobs_[number % slotCount_]; }
     bool isDone(uint32_t number);
     void waitFor(CONDITION_VARIABLE& condition);
 
-    SRWLOCK lock;
+    SRWLOCK lock_;
     // Apart, so that a new directory wakes one idle worker and not every waiting thread.
-    CONDITION_VARIABLE posted;    // a directory was posted, or the queue closed
-    CONDITION_VARIABLE finished;  // a directory is done
-    uint32_t slotCount;
-    uint32_t nextPosted;
-    uint32_t nextTaken;
-    uint32_t finishedCount;
-    bool closed;
-    DirectoryJob jobs[QUEUE_SLOTS_MAX];
+    CONDITION_VARIABLE posted_;    // a directory was posted, or the queue closed
+    CONDITION_VARIABLE finished_;  // a directory is done
+    uint32_t slotCount_;
+    uint32_t nextPosted_;
+    uint32_t nextTaken_;
+    uint32_t finishedCount_;
+    bool closed_;
+    DirectoryJob jobs_[QUEUE_SLOTS_MAX];
     // Apart from the jobs, so that a short path touches one page and the jobs few more.
-    char paths[QUEUE_SLOTS_MAX][MAX_PATH];
+    char paths_[QUEUE_SLOTS_MAX][MAX_PATH];
 };

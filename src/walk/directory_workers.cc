@@ -14,40 +14,40 @@ DirectoryWorkers::Worker::Worker(DirectoryWorkers& pool)
     : pool(pool), processor(console, counters), failedDirectories(0), thread(nullptr) {}
 
 DirectoryWorkers::DirectoryWorkers(OutputSink& console)
-    : console(console),
-      order(console.unbuffered()),
-      walkLineTarget(order, 0),
-      walkLineTicket(0),
-      workerCount(0) {}
+    : console_(console),
+      order_(console.unbuffered()),
+      walkLineTarget_(order_, 0),
+      walkLineTicket_(0),
+      workerCount_(0) {}
 
 DirectoryWorkers::~DirectoryWorkers() { stop(); }
 
 bool DirectoryWorkers::start(uint32_t count) {
     if (running() || count == 0) return false;
     if (count > WORKERS_MAX) count = WORKERS_MAX;
-    queue.open(SLOTS_PER_WORKER * count);
+    queue_.open(SLOTS_PER_WORKER * count);
     uint32_t started = 0;
     for (; started < count; ++started) {
-        Worker* created = new (workerStorage[started]) Worker(*this);
+        Worker* created = new (workerStorage_[started]) Worker(*this);
         created->thread = CreateThread(nullptr, 0, workerMain, created, 0, nullptr);
         if (created->thread == nullptr) {
             created->~Worker();
             break;
         }
     }
-    workerCount = started;
+    workerCount_ = started;
     return started != 0;
 }
 
 void DirectoryWorkers::stop() {
     if (!running()) return;
-    queue.close();
-    for (uint32_t i = 0; i < workerCount; ++i) {
+    queue_.close();
+    for (uint32_t i = 0; i < workerCount_; ++i) {
         WaitForSingleObject(worker(i).thread, INFINITE);
         CloseHandle(worker(i).thread);
         worker(i).~Worker();
     }
-    workerCount = 0;
+    workerCount_ = 0;
 }
 
 DWORD WINAPI DirectoryWorkers::workerMain(LPVOID raw) {
@@ -57,49 +57,49 @@ DWORD WINAPI DirectoryWorkers::workerMain(LPVOID raw) {
 }
 
 void DirectoryWorkers::work(Worker& self) {
-    while (DirectoryJob* job = queue.take()) {
-        TicketTarget ticket(order, job->ticket);
+    while (DirectoryJob* job = queue_.take()) {
+        TicketTarget ticket(order_, job->ticket);
         self.console.attachPrimary(ticket);
         if (self.processor.processDirectory(job->path, job->modeFlags) != 0) {
             ++self.failedDirectories;
         }
         self.console.detachPrimary();
-        order.close(job->ticket);
-        queue.finish(*job);
+        order_.close(job->ticket);
+        queue_.finish(*job);
     }
 }
 
 void DirectoryWorkers::beginTree() {
-    uint32_t slots = SLOTS_PER_WORKER * workerCount;
-    queue.waitUntilDone();
-    queue.open(slots);
-    order.open(slots, console.hasTargets());
+    uint32_t slots = SLOTS_PER_WORKER * workerCount_;
+    queue_.waitUntilDone();
+    queue_.open(slots);
+    order_.open(slots, console_.hasTargets());
 }
 
 void DirectoryWorkers::post(const char* path, ModeFlags modeFlags, int32_t depth) {
-    uint32_t ticket = order.openTicket();
+    uint32_t ticket = order_.openTicket();
     bool hasParent = depth > 0;
-    uint32_t parent = hasParent ? jobAtDepth[depth - 1] : 0;
-    jobAtDepth[depth] = queue.post(path, modeFlags, ticket, hasParent, parent);
+    uint32_t parent = hasParent ? jobAtDepth_[depth - 1] : 0;
+    jobAtDepth_[depth] = queue_.post(path, modeFlags, ticket, hasParent, parent);
 }
 
 OutputSink& DirectoryWorkers::beginWalkLine() {
-    walkLineTicket = order.openTicket();
-    walkLineTarget = TicketTarget(order, walkLineTicket);
-    walkLines.attachPrimary(walkLineTarget);
-    return walkLines;
+    walkLineTicket_ = order_.openTicket();
+    walkLineTarget_ = TicketTarget(order_, walkLineTicket_);
+    walkLines_.attachPrimary(walkLineTarget_);
+    return walkLines_;
 }
 
 void DirectoryWorkers::endWalkLine() {
-    walkLines.detachPrimary();
-    order.close(walkLineTicket);
+    walkLines_.detachPrimary();
+    order_.close(walkLineTicket_);
 }
 
 uint32_t DirectoryWorkers::finishTree(RunCounters& totals) {
-    queue.waitUntilDone();
-    order.waitUntilPrinted();
+    queue_.waitUntilDone();
+    order_.waitUntilPrinted();
     uint32_t failed = 0;
-    for (uint32_t i = 0; i < workerCount; ++i) {
+    for (uint32_t i = 0; i < workerCount_; ++i) {
         Worker& w = worker(i);
         totals.add(w.counters);
         w.counters = RunCounters();

@@ -29,7 +29,7 @@ public:
     bool start(uint32_t count);
     // Lets the workers finish and end; nothing may be posted afterwards.
     void stop();
-    bool running() const { return workerCount != 0; }
+    bool running() const { return workerCount_ != 0; }
 
     // The calls of the walking thread. A tree begins, then its directories are posted in walk
     // order, `depth` being the walker's level of the directory (0 below the tree's root, which
@@ -57,16 +57,16 @@ private:
 
     static DWORD WINAPI workerMain(LPVOID worker);
     void work(Worker& worker);
-    Worker& worker(uint32_t index) { return *reinterpret_cast<Worker*>(workerStorage[index]); }
+    Worker& worker(uint32_t index) { return *reinterpret_cast<Worker*>(workerStorage_[index]); }
 
-    OutputSink& console;
-    OrderedConsole order;
-    DirectoryQueue queue;
-    OutputSink walkLines;
-    TicketTarget walkLineTarget;
-    uint32_t walkLineTicket;
-    uint32_t workerCount;
-    uint32_t jobAtDepth[WALK_MAX_LEVELS];
+    OutputSink& console_;
+    OrderedConsole order_;
+    DirectoryQueue queue_;
+    OutputSink walkLines_;
+    TicketTarget walkLineTarget_;
+    uint32_t walkLineTicket_;
+    uint32_t workerCount_;
+    uint32_t jobAtDepth_[WALK_MAX_LEVELS];
     // Constructed only for the workers started, so that memory follows the count asked for.
-    alignas(Worker) unsigned char workerStorage[WORKERS_MAX][sizeof(Worker)];
+    alignas(Worker) unsigned char workerStorage_[WORKERS_MAX][sizeof(Worker)];
 };

@@ -42,11 +42,11 @@ bool endWithSeparator(char* rootPath, uint32_t* length) {
 }  // namespace
 
 TreeDriver::TreeDriver(OutputSink& console, RunCounters& counters, DirectoryProcessor& processor)
-    : console(console), counters(counters), processor(processor), workers(console) {}
+    : console_(console), counters_(counters), processor_(processor), workers_(console) {}
 
 void TreeDriver::printUnlistable(OutputSink& lines) {
     lines.putString("access denied: ");
-    lines.putString(walker.path());
+    lines.putString(walker_.path());
     lines.putChar('\n');
     lines.flush();
 }
@@ -54,90 +54,90 @@ void TreeDriver::printUnlistable(OutputSink& lines) {
 // With workers the line takes its turn after the directory that could not be listed, which
 // is the last one handed out.
 void TreeDriver::reportUnlistable() {
-    ++counters.traversalErrors;
-    if (!workers.running()) {
-        printUnlistable(console);
+    ++counters_.traversalErrors;
+    if (!workers_.running()) {
+        printUnlistable(console_);
         return;
     }
-    printUnlistable(workers.beginWalkLine());
-    workers.endWalkLine();
+    printUnlistable(workers_.beginWalkLine());
+    workers_.endWalkLine();
 }
 
 // On one thread the directory is processed here; with workers it is handed out, and whether it
 // failed is counted once the tree is done.
 uint32_t TreeDriver::processOrHandOut(ModeFlags modeFlags) {
-    if (workers.running()) {
-        workers.post(walker.path(), modeFlags, walker.currentDepth());
+    if (workers_.running()) {
+        workers_.post(walker_.path(), modeFlags, walker_.currentDepth());
         return 0;
     }
-    return processor.processDirectory(walker.path(), modeFlags) != 0 ? 1 : 0;
+    return processor_.processDirectory(walker_.path(), modeFlags) != 0 ? 1 : 0;
 }
 
 // Processes every directory the started walk reports; returns how many of them failed.
 uint32_t TreeDriver::processDirectoriesBelow(ModeFlags modeFlags) {
     uint32_t failedDirectories = 0;
-    if (workers.running()) workers.beginTree();
-    while (walker.next()) {
-        if (walker.stepFlags() & STEP_DIRECTORY) failedDirectories += processOrHandOut(modeFlags);
-        if (walker.stepFlags() & STEP_UNLISTABLE) reportUnlistable();
+    if (workers_.running()) workers_.beginTree();
+    while (walker_.next()) {
+        if (walker_.stepFlags() & STEP_DIRECTORY) failedDirectories += processOrHandOut(modeFlags);
+        if (walker_.stepFlags() & STEP_UNLISTABLE) reportUnlistable();
     }
-    if (workers.running()) failedDirectories += workers.finishTree(counters);
+    if (workers_.running()) failedDirectories += workers_.finishTree(counters_);
     return failedDirectories;
 }
 
 void TreeDriver::reportFailedDirectories(uint32_t failedDirectories) {
     if (failedDirectories == 0) return;
-    console.putString("- errors detected in ");
-    console.putDecimal(failedDirectories);
-    console.putString(" directories\n");
-    console.flush();
+    console_.putString("- errors detected in ");
+    console_.putDecimal(failedDirectories);
+    console_.putString(" directories\n");
+    console_.flush();
 }
 
 // A walk that failed, or a start that was refused, counts as one traversal error. A refused
 // start stopped at the walk's root, `directory`.
 int32_t TreeDriver::reportWalkFailure(const char* directory, bool started) {
     int32_t walkError = 0;
-    if (!walker.failed(&walkError)) return 0;
-    reportWalkError(walkError, started ? walker.stoppedIn() : directory);
+    if (!walker_.failed(&walkError)) return 0;
+    reportWalkError(walkError, started ? walker_.stoppedIn() : directory);
     return walkError;
 }
 
 // The line names the directory where the walk stopped when there is one: what follows it in the
 // tree was not processed.
 void TreeDriver::reportWalkError(int32_t code, const char* stoppedIn) {
-    ++counters.traversalErrors;
-    console.putString("- error ");
-    console.putDecimal(static_cast<uint32_t>(code));
-    console.putString(" is encountered in directory traversing");
+    ++counters_.traversalErrors;
+    console_.putString("- error ");
+    console_.putDecimal(static_cast<uint32_t>(code));
+    console_.putString(" is encountered in directory traversing");
     if (stoppedIn != nullptr) {
-        console.putString(" at : ");
-        writeNameOnOneLine(console, stoppedIn);
+        console_.putString(" at : ");
+        writeNameOnOneLine(console_, stoppedIn);
     }
-    console.putChar('\n');
-    console.flush();
+    console_.putChar('\n');
+    console_.flush();
 }
 
 int32_t TreeDriver::processTree(const char* directory, ModeFlags modeFlags) {
     uint32_t length = 0;
     // An argument that does not fit is reported as the directory operation reports it.
-    if (!prepareRoot(rootPath, directory, &length)) {
-        processor.processDirectory(directory, modeFlags);
+    if (!prepareRoot(rootPath_, directory, &length)) {
+        processor_.processDirectory(directory, modeFlags);
         return 1;
     }
 
-    uint32_t failedDirectories = processor.processDirectory(rootPath, modeFlags) != 0 ? 1 : 0;
-    if (!endWithSeparator(rootPath, &length)) {
+    uint32_t failedDirectories = processor_.processDirectory(rootPath_, modeFlags) != 0 ? 1 : 0;
+    if (!endWithSeparator(rootPath_, &length)) {
         // No room for what lies below the directory.
         reportWalkError(WALK_ERROR_PATH_TOO_LONG, directory);
         return 1;
     }
 
-    bool started = walker.start(rootPath, true);
+    bool started = walker_.start(rootPath_, true);
     if (started) {
         failedDirectories += processDirectoriesBelow(modeFlags);
         reportFailedDirectories(failedDirectories);
     }
     int32_t walkError = reportWalkFailure(directory, started);
-    walker.close();
+    walker_.close();
     return (failedDirectories != 0 || walkError != 0) ? 1 : 0;
 }

@@ -23,9 +23,9 @@ public:
 
     // /MT: the trees that follow are worked on by `count` workers, with the same output, dumps
     // and counts as on one thread. Without threads the run stays on one.
-    void startWorkers(uint32_t count) { workers.start(count); }
+    void startWorkers(uint32_t count) { workers_.start(count); }
     // Ends the workers, once no tree is left.
-    void stopWorkers() { workers.stop(); }
+    void stopWorkers() { workers_.stop(); }
 
 private:
     uint32_t processDirectoriesBelow(ModeFlags modeFlags);
@@ -36,10 +36,10 @@ private:
     int32_t reportWalkFailure(const char* directory, bool started);
     void reportWalkError(int32_t code, const char* stoppedIn);
 
-    OutputSink& console;
-    RunCounters& counters;
-    DirectoryProcessor& processor;
-    TreeWalker walker;
-    DirectoryWorkers workers;
-    char rootPath[MAX_PATH];
+    OutputSink& console_;
+    RunCounters& counters_;
+    DirectoryProcessor& processor_;
+    TreeWalker walker_;
+    DirectoryWorkers workers_;
+    char rootPath_[MAX_PATH];
 };

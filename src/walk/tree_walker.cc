@@ -22,143 +22,150 @@ bool isDirectoryEntry(const WIN32_FIND_DATAA& entry) {
 }  // namespace
 
 TreeWalker::TreeWalker()
-    : reportedName(nullptr), cursor(walkPath), limit(walkPath + MAX_PATH), reportFlags(0),
-      reportedDepth(0),
-      depth(-1), keepRootName(0), errorCode(0), listDirectoriesOnly(false), stoppedInPath(false) {
-    walkPath[0] = '\0';
+    : reportedName_(nullptr),
+      cursor_(walkPath_),
+      limit_(walkPath_ + MAX_PATH),
+      reportFlags_(0),
+      reportedDepth_(0),
+      depth_(-1),
+      keepRootName_(0),
+      errorCode_(0),
+      listDirectoriesOnly_(false),
+      stoppedInPath_(false) {
+    walkPath_[0] = '\0';
     for (int32_t level = 0; level < WALK_MAX_LEVELS; ++level) {
-        searchHandles[level] = INVALID_HANDLE_VALUE;
-        pathEnd[level] = walkPath;
-        nameStart[level] = walkPath;
-        levelState[level] = LEVEL_UNOPENED;
+        searchHandles_[level] = INVALID_HANDLE_VALUE;
+        pathEnd_[level] = walkPath_;
+        nameStart_[level] = walkPath_;
+        levelState_[level] = LEVEL_UNOPENED;
     }
 }
 
 TreeWalker::~TreeWalker() { close(); }
 
 bool TreeWalker::appendToPath(const char* s) {
-    if (cursor == limit) {
-        errorCode = WALK_PATH_TOO_LONG;
+    if (cursor_ == limit_) {
+        errorCode_ = WALK_PATH_TOO_LONG;
         return false;
     }
     for (;;) {
         char c = *s++;
         if (c == '\0') {
-            *cursor = '\0';
+            *cursor_ = '\0';
             return true;
         }
-        *cursor++ = c;
+        *cursor_++ = c;
         // The last slot is kept for the NUL: a path never fills the whole buffer.
-        if (cursor == limit) {
-            errorCode = WALK_PATH_TOO_LONG;
+        if (cursor_ == limit_) {
+            errorCode_ = WALK_PATH_TOO_LONG;
             return false;
         }
     }
 }
 
 bool TreeWalker::start(const char* pattern, bool directoriesOnly) {
-    if (depth != -1) return false;
-    listDirectoriesOnly = directoriesOnly;
-    reportedDepth = 0;
-    reportFlags = 0;
-    errorCode = 0;
-    stoppedInPath = false;
-    cursor = walkPath;
+    if (depth_ != -1) return false;
+    listDirectoriesOnly_ = directoriesOnly;
+    reportedDepth_ = 0;
+    reportFlags_ = 0;
+    errorCode_ = 0;
+    stoppedInPath_ = false;
+    cursor_ = walkPath_;
     if (!appendToPath(pattern)) return false;
     // A pattern that names a directory part alone lists that directory's entries.
-    int32_t patternLength = static_cast<int32_t>(cursor - walkPath);
-    if (platform::endsInDirectorySeparator(walkPath, patternLength) &&
+    int32_t patternLength = static_cast<int32_t>(cursor_ - walkPath_);
+    if (platform::endsInDirectorySeparator(walkPath_, patternLength) &&
         !appendToPath(WILDCARD_TEXT)) {
         return false;
     }
 
     // Whole characters: the second byte of a double-byte character may be a backslash.
-    char* name = walkPath + platform::lastSeparatorIndex(walkPath, patternLength) + 1;
+    char* name = walkPath_ + platform::lastSeparatorIndex(walkPath_, patternLength) + 1;
 
-    depth = 0;
-    nameStart[0] = name;
-    keepRootName = 0;
-    levelState[0] = LEVEL_UNOPENED;
-    searchHandles[0] = INVALID_HANDLE_VALUE;
+    depth_ = 0;
+    nameStart_[0] = name;
+    keepRootName_ = 0;
+    levelState_[0] = LEVEL_UNOPENED;
+    searchHandles_[0] = INVALID_HANDLE_VALUE;
     // "." and ".." as the whole pattern (or right after a drive) name a directory whose listed
     // name is its real one; its reports keep the text the caller gave so the paths stay usable.
-    bool atRoot = name == walkPath || platform::isDriveColon(name[-1]);
-    if (atRoot && platform::isSelfOrParentName(name)) keepRootName = 1;
+    bool atRoot = name == walkPath_ || platform::isDriveColon(name[-1]);
+    if (atRoot && platform::isSelfOrParentName(name)) keepRootName_ = 1;
     return true;
 }
 
 bool TreeWalker::next() {
-    if (depth == -1) {
-        reportedName = nullptr;
+    if (depth_ == -1) {
+        reportedName_ = nullptr;
         return false;
     }
-    reportFlags = 0;
+    reportFlags_ = 0;
     // A failed walk stays failed: the levels' state no longer describes open searches.
-    if (errorCode != 0) return false;
+    if (errorCode_ != 0) return false;
 
     if (!moveBetweenLevels()) return false;
-    if (depth == -1) {
-        reportFlags = STEP_END;
+    if (depth_ == -1) {
+        reportFlags_ = STEP_END;
         return false;
     }
 
-    int32_t level = depth;
-    reportedDepth = level;
-    if (levelState[level] == LEVEL_UNOPENED) {
-        searchHandles[level] = openListing(level);
-        if (searchHandles[level] == INVALID_HANDLE_VALUE) {
-            levelState[level] = LEVEL_UNLISTABLE;
+    int32_t level = depth_;
+    reportedDepth_ = level;
+    if (levelState_[level] == LEVEL_UNOPENED) {
+        searchHandles_[level] = openListing(level);
+        if (searchHandles_[level] == INVALID_HANDLE_VALUE) {
+            levelState_[level] = LEVEL_UNLISTABLE;
             if (level == 0) {
-                errorCode = WALK_ROOT_UNLISTABLE;
+                errorCode_ = WALK_ROOT_UNLISTABLE;
                 return false;
             }
-            reportFlags = STEP_UNLISTABLE;
+            reportFlags_ = STEP_UNLISTABLE;
             return true;
         }
-        levelState[level] = LEVEL_FIRST;
-    } else if (levelState[level] == LEVEL_FIRST) {
-        levelState[level] = LEVEL_LISTING;
+        levelState_[level] = LEVEL_FIRST;
+    } else if (levelState_[level] == LEVEL_FIRST) {
+        levelState_[level] = LEVEL_LISTING;
     }
     return readNextEntry(level);
 }
 
 HANDLE TreeWalker::openListing(int32_t level) {
-    if (!listDirectoriesOnly) return FindFirstFileA(walkPath, &findData[level]);
-    return FindFirstFileExA(walkPath, FindExInfoBasic, &findData[level],
+    if (!listDirectoriesOnly_) return FindFirstFileA(walkPath_, &findData_[level]);
+    return FindFirstFileExA(walkPath_, FindExInfoBasic, &findData_[level],
                             FindExSearchLimitToDirectories, nullptr, 0);
 }
 
 // Enters the directory reported at the last step, or leaves a level whose listing is over.
 bool TreeWalker::moveBetweenLevels() {
-    int32_t level = depth;
-    if (levelState[level] > 0 && isDirectoryEntry(findData[level])) {
+    int32_t level = depth_;
+    if (levelState_[level] > 0 && isDirectoryEntry(findData_[level])) {
         if (level + 1 >= WALK_MAX_LEVELS) {
-            errorCode = WALK_TOO_DEEP;
-            return stopAt(pathEnd[level]);
+            errorCode_ = WALK_TOO_DEEP;
+            return stopAt(pathEnd_[level]);
         }
-        cursor = pathEnd[level];
-        if (!appendToPath(SEPARATOR_TEXT)) return stopAt(pathEnd[level]);
-        depth = level + 1;
-        nameStart[depth] = cursor;
-        levelState[depth] = LEVEL_UNOPENED;
-        searchHandles[depth] = INVALID_HANDLE_VALUE;
-        return appendToPath(WILDCARD_TEXT) || stopAt(pathEnd[level]);
+        cursor_ = pathEnd_[level];
+        if (!appendToPath(SEPARATOR_TEXT)) return stopAt(pathEnd_[level]);
+        depth_ = level + 1;
+        nameStart_[depth_] = cursor_;
+        levelState_[depth_] = LEVEL_UNOPENED;
+        searchHandles_[depth_] = INVALID_HANDLE_VALUE;
+        return appendToPath(WILDCARD_TEXT) || stopAt(pathEnd_[level]);
     }
-    if (levelState[level] < 0) {
-        depth = level - 1;
-        *(depth == -1 ? walkPath : pathEnd[depth]) = '\0';
+    if (levelState_[level] < 0) {
+        depth_ = level - 1;
+        *(depth_ == -1 ? walkPath_ : pathEnd_[depth_]) = '\0';
     }
     return true;
 }
 
 // Reads past "." and ".." to the level's next entry and reports it, or the end of the listing.
 bool TreeWalker::readNextEntry(int32_t level) {
-    WIN32_FIND_DATAA& entry = findData[level];
-    bool haveFirstEntry = levelState[level] == LEVEL_FIRST;
+    WIN32_FIND_DATAA& entry = findData_[level];
+    bool haveFirstEntry = levelState_[level] == LEVEL_FIRST;
     for (;;) {
         if (haveFirstEntry) {
             haveFirstEntry = false;
-        } else if (!FindNextFileA(searchHandles[level], &entry)) {
+        } else if (!FindNextFileA(searchHandles_[level], &entry)) {
             return finishListing(level);
         }
         if (!platform::isSelfOrParentName(entry.cFileName)) return reportEntry(level);
@@ -167,73 +174,73 @@ bool TreeWalker::readNextEntry(int32_t level) {
 
 bool TreeWalker::finishListing(int32_t level) {
     bool readFailed = GetLastError() != ERROR_NO_MORE_FILES;
-    FindClose(searchHandles[level]);
-    searchHandles[level] = INVALID_HANDLE_VALUE;
+    FindClose(searchHandles_[level]);
+    searchHandles_[level] = INVALID_HANDLE_VALUE;
     if (readFailed) {
-        reportedName = nullptr;
-        errorCode = WALK_READ_FAILED;
+        reportedName_ = nullptr;
+        errorCode_ = WALK_READ_FAILED;
         return stopAt(endOfListedDirectory(level));
     }
-    if (levelState[level] == LEVEL_FIRST) {
-        levelState[level] = LEVEL_EMPTY;
+    if (levelState_[level] == LEVEL_FIRST) {
+        levelState_[level] = LEVEL_EMPTY;
         return true;
     }
-    levelState[level] = LEVEL_DONE;
+    levelState_[level] = LEVEL_DONE;
     if (level == 0) {
-        walkPath[0] = '\0';
-        reportedName = walkPath;
+        walkPath_[0] = '\0';
+        reportedName_ = walkPath_;
     } else {
-        *pathEnd[level - 1] = '\0';
-        reportedName = findData[level - 1].cFileName;
+        *pathEnd_[level - 1] = '\0';
+        reportedName_ = findData_[level - 1].cFileName;
     }
-    reportFlags = STEP_DIR_DONE;
+    reportFlags_ = STEP_DIR_DONE;
     return true;
 }
 
 bool TreeWalker::reportEntry(int32_t level) {
-    WIN32_FIND_DATAA& entry = findData[level];
-    cursor = nameStart[level];
-    if (level == 0 && keepRootName) {
-        while (*cursor != '\0') ++cursor;
+    WIN32_FIND_DATAA& entry = findData_[level];
+    cursor_ = nameStart_[level];
+    if (level == 0 && keepRootName_) {
+        while (*cursor_ != '\0') ++cursor_;
     } else if (!appendToPath(entry.cFileName)) {
         return stopAt(endOfListedDirectory(level));
     }
-    pathEnd[level] = cursor;
-    reportedName = entry.cFileName;
-    reportFlags = isDirectoryEntry(entry) ? STEP_DIRECTORY : STEP_FILE;
-    if (levelState[level] == LEVEL_FIRST) reportFlags |= STEP_FIRST;
+    pathEnd_[level] = cursor_;
+    reportedName_ = entry.cFileName;
+    reportFlags_ = isDirectoryEntry(entry) ? STEP_DIRECTORY : STEP_FILE;
+    if (levelState_[level] == LEVEL_FIRST) reportFlags_ |= STEP_FIRST;
     return true;
 }
 
 void TreeWalker::close() {
-    for (int32_t level = depth; level >= 0; --level) {
-        if (searchHandles[level] != INVALID_HANDLE_VALUE) {
-            FindClose(searchHandles[level]);
-            searchHandles[level] = INVALID_HANDLE_VALUE;
+    for (int32_t level = depth_; level >= 0; --level) {
+        if (searchHandles_[level] != INVALID_HANDLE_VALUE) {
+            FindClose(searchHandles_[level]);
+            searchHandles_[level] = INVALID_HANDLE_VALUE;
         }
     }
-    depth = -1;
-    reportFlags = 0;
+    depth_ = -1;
+    reportFlags_ = 0;
 }
 
 // Where the path of the directory that `level` lists ends: after its name.
 char* TreeWalker::endOfListedDirectory(int32_t level) const {
-    if (level != 0) return pathEnd[level - 1];
+    if (level != 0) return pathEnd_[level - 1];
     // The root's separator goes, as no other directory's path shows one, but a root of "/".
-    char* end = nameStart[0];
-    int32_t length = static_cast<int32_t>(end - walkPath);
-    if (length > 1 && platform::endsInDirectorySeparator(walkPath, length)) --end;
+    char* end = nameStart_[0];
+    int32_t length = static_cast<int32_t>(end - walkPath_);
+    if (length > 1 && platform::endsInDirectorySeparator(walkPath_, length)) --end;
     return end;
 }
 
 // A failed walk leaves in path() the directory where it stopped, for the error line.
 bool TreeWalker::stopAt(char* end) {
     *end = '\0';
-    stoppedInPath = true;
+    stoppedInPath_ = true;
     return false;
 }
 
 bool TreeWalker::failed(int32_t* code) const {
-    if (code) *code = errorCode;
-    return errorCode != 0;
+    if (code) *code = errorCode_;
+    return errorCode_ != 0;
 }

@@ -50,23 +50,25 @@ public:
     bool failed(int32_t* code = nullptr) const;
     // After a walk that failed once it had begun: the directory where it stopped (the one whose
     // entry or listing failed, or the one it could not enter); null when none is known.
-    const char* stoppedIn() const { return errorCode != 0 && stoppedInPath ? walkPath : nullptr; }
+    const char* stoppedIn() const {
+        return errorCode_ != 0 && stoppedInPath_ ? walkPath_ : nullptr;
+    }
 
     // The last report: the path of the entry (or of the directory whose listing ended), its
     // name, its STEP_ bits and its level (0 for the entries of the walk's root).
-    const char* path() const { return walkPath; }
-    const char* currentName() const { return reportedName; }
-    uint32_t stepFlags() const { return reportFlags; }
-    int32_t currentDepth() const { return reportedDepth; }
+    const char* path() const { return walkPath_; }
+    const char* currentName() const { return reportedName_; }
+    uint32_t stepFlags() const { return reportFlags_; }
+    int32_t currentDepth() const { return reportedDepth_; }
 
     // How start() took its pattern apart: where the name part begins in path(), and whether
     // the pattern's own "." or ".." is kept as the root's name in the reports.
-    int32_t nameOffset() const { return static_cast<int32_t>(nameStart[0] - walkPath); }
-    bool keepsRootName() const { return keepRootName != 0; }
+    int32_t nameOffset() const { return static_cast<int32_t>(nameStart_[0] - walkPath_); }
+    bool keepsRootName() const { return keepRootName_ != 0; }
     // No walk is in progress.
-    bool idle() const { return depth == -1; }
+    bool idle() const { return depth_ == -1; }
     // Whether the search of `level` is open.
-    bool searchOpen(int32_t level) const { return searchHandles[level] != INVALID_HANDLE_VALUE; }
+    bool searchOpen(int32_t level) const { return searchHandles_[level] != INVALID_HANDLE_VALUE; }
 
 private:
     bool appendToPath(const char* s);
@@ -78,20 +80,20 @@ private:
     char* endOfListedDirectory(int32_t level) const;
     bool stopAt(char* end);
 
-    char walkPath[MAX_PATH];
-    HANDLE searchHandles[WALK_MAX_LEVELS];
-    WIN32_FIND_DATAA findData[WALK_MAX_LEVELS];
-    char* pathEnd[WALK_MAX_LEVELS];
-    char* nameStart[WALK_MAX_LEVELS];
-    const char* reportedName;
-    char* cursor;
-    char* limit;
-    uint32_t reportFlags;
-    int32_t levelState[WALK_MAX_LEVELS];
-    int32_t reportedDepth;
-    int32_t depth;
-    uint32_t keepRootName;
-    int32_t errorCode;
-    bool listDirectoriesOnly;
-    bool stoppedInPath;
+    char walkPath_[MAX_PATH];
+    HANDLE searchHandles_[WALK_MAX_LEVELS];
+    WIN32_FIND_DATAA findData_[WALK_MAX_LEVELS];
+    char* pathEnd_[WALK_MAX_LEVELS];
+    char* nameStart_[WALK_MAX_LEVELS];
+    const char* reportedName_;
+    char* cursor_;
+    char* limit_;
+    uint32_t reportFlags_;
+    int32_t levelState_[WALK_MAX_LEVELS];
+    int32_t reportedDepth_;
+    int32_t depth_;
+    uint32_t keepRootName_;
+    int32_t errorCode_;
+    bool listDirectoriesOnly_;
+    bool stoppedInPath_;
 };

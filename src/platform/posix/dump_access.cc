@@ -71,9 +71,9 @@ void narrowMode(int fd, mode_t mode, const ReaderBound& bound) {
 }  // namespace
 
 void ReaderBound::denyAll() {
-    othersDenied = true;
-    groupDenied = true;
-    ownersDiffer = true;
+    othersDenied_ = true;
+    groupDenied_ = true;
+    ownersDiffer_ = true;
 }
 
 void ReaderBound::narrowTo(const char* path) {
@@ -85,33 +85,33 @@ void ReaderBound::narrowTo(const char* path) {
     }
     const struct stat& st = facts.st;
     if (st.st_mode & S_IROTH) return;
-    othersDenied = true;
-    if (!privateSeen) {
-        privateSeen = true;
-        privateOwner = st.st_uid;
-    } else if (privateOwner != st.st_uid) {
-        ownersDiffer = true;
+    othersDenied_ = true;
+    if (!privateSeen_) {
+        privateSeen_ = true;
+        privateOwner_ = st.st_uid;
+    } else if (privateOwner_ != st.st_uid) {
+        ownersDiffer_ = true;
     }
     if (!(st.st_mode & S_IRGRP)) {
-        groupDenied = true;
-    } else if (!groupBound) {
-        groupBound = true;
-        boundGroup = st.st_gid;
-    } else if (boundGroup != st.st_gid) {
-        groupsDiffer = true;
+        groupDenied_ = true;
+    } else if (!groupBound_) {
+        groupBound_ = true;
+        boundGroup_ = st.st_gid;
+    } else if (boundGroup_ != st.st_gid) {
+        groupsDiffer_ = true;
     }
 }
 
 mode_t ReaderBound::modeMask(gid_t group) const {
     mode_t mask = 07777;
-    if (othersDenied) mask &= ~static_cast<mode_t>(S_IROTH);
-    bool groupMayRead = !groupDenied && !groupsDiffer && (!groupBound || boundGroup == group);
+    if (othersDenied_) mask &= ~static_cast<mode_t>(S_IROTH);
+    bool groupMayRead = !groupDenied_ && !groupsDiffer_ && (!groupBound_ || boundGroup_ == group);
     if (!groupMayRead) mask &= ~static_cast<mode_t>(S_IRGRP);
     return mask;
 }
 
 bool ReaderBound::allowsOwner(uid_t owner) const {
-    return !ownersDiffer && (!privateSeen || privateOwner == owner);
+    return !ownersDiffer_ && (!privateSeen_ || privateOwner_ == owner);
 }
 
 void giveDumpItsAccess(HANDLE newDump, const char* dumpPath, const ReaderBound& bound) {

@@ -21,22 +21,22 @@ inline void dropLargeStorage(std::string* text) {
 template <typename T>
 class ThreadSpare {
 public:
-    T* take() { return spare ? spare.release() : new T; }
+    T* take() { return spare_ ? spare_.release() : new T; }
 
     // Keeps `object` as the spare once `empty(object)` has emptied it, or deletes it when there
     // is a spare already.
     template <typename Empty>
     void release(T* object, Empty empty) {
-        if (spare) {
+        if (spare_) {
             delete object;
             return;
         }
         empty(object);
-        spare.reset(object);
+        spare_.reset(object);
     }
 
 private:
-    std::unique_ptr<T> spare;
+    std::unique_ptr<T> spare_;
 };
 
 }  // namespace posix
