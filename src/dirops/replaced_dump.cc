@@ -118,7 +118,9 @@ bool ReplacedDump::holdsMore(const char* dumpPath, const StreamFilter& filter, I
     bool holds = true;
     if (beginsWithSignature(old)) {
         LostStreamFinder finder(gathered_, filter, isLost, context);
-        DumpReader<LostStreamFinder, SourceUntilFound> reader(finder);
+        // Unchecked: the names are only looked up, and a dump damaged where a name stands
+        // reads as one that holds a stream the new one lacks, which keeps it.
+        DumpReader<LostStreamFinder, SourceUntilFound> reader(finder, false);
         SourceUntilFound source{DumpFileSource{old, DUMP_SIGNATURE_LENGTH}, finder};
         // A failed read, an over-long line, a dump cut short: what it records is not all known.
         int32_t damage = reader.read(source);

@@ -120,6 +120,17 @@ inline bool numberAfter(const uint8_t* line, uint32_t length, const char* prefix
     return true;
 }
 
+// Whether a hex line holds the skip mark where decodeHexLine would find it: the first byte after
+// the line's first that is neither a hex digit nor a space (nor CR or NUL) is '.'.
+inline bool holdsSkipMark(const uint8_t* line, uint32_t length) {
+    for (uint32_t i = 1; i < length; ++i) {
+        uint8_t c = line[i];
+        if (HEX_DIGITS.value[c] >= 0 || c == ' ' || c == '\r' || c == '\0') continue;
+        return c == '.';
+    }
+    return false;
+}
+
 // Where the hex digits of a line go: `space` gives room for the next bytes, `took` says how
 // many went there, `skipMark` that the line holds "... dump skipped ...".
 template <typename Sink>
@@ -179,7 +190,11 @@ struct DumpFileSource {
 template <typename Consumer, typename Source = DumpFileSource>
 class DumpReader {
 public:
-    explicit DumpReader(Consumer& consumer) : consumer_(consumer) {}
+    // With `checking` false, records are handed on as they come, unchecked, and nothing is
+    // known of streams outside records: for a reader that only looks names up and takes a
+    // damaged dump for one that may hold anything.
+    explicit DumpReader(Consumer& consumer, bool checking = true)
+        : consumer_(consumer), checking_(checking) {}
     DumpReader(const DumpReader&) = delete;
     DumpReader& operator=(const DumpReader&) = delete;
 
@@ -289,6 +304,10 @@ private:
                 first = false;
                 checkedDump_ = dump_reading::lineIs(line_, lineLength_, CHECKED_DUMP_MARKER);
             }
+            if (!checking_) {
+                takeLineUnchecked();
+                continue;
+            }
             if (line_[0] == '<') {
                 int32_t error = takeRecord();
                 if (error == 0) error = consumer_.readingStopped();
@@ -299,20 +318,32 @@ private:
         }
     }
 
-    // A line between records: comments are taken (the end line counted), stream blocks belong
-    // to no file and are never handed on.
+    // A line between records: comments are taken (the end line counted, those before the first
+    // record shown to the consumer), stream blocks belong to no file and are never handed on.
     void takeLineOutsideRecords() {
+        countIfEndLine();
+        if (isHexKind(dump_reading::kindOfFirstByte(line_[0], kind_))) {
+            if (!outsideReported_) consumer_.reportStreamsOutsideRecords();
+            outsideReported_ = true;
+            return;
+        }
+        if (recordCount_ == 0 && line_[0] == '#') consumer_.takeLeadingComment(line_, lineLength_);
+        takeLine();
+    }
+
+    void countIfEndLine() {
         uint64_t count = 0;
         if (dump_reading::numberAfter(line_, lineLength_, DUMP_END_PREFIX, 10, DUMP_END_SUFFIX,
                                       &count)) {
             endLineSeen_ = true;
             endLineCount_ = count;
         }
-        if (isHexKind(dump_reading::kindOfFirstByte(line_[0], kind_))) {
-            if (!outsideReported_) consumer_.reportStreamsOutsideRecords();
-            outsideReported_ = true;
-            return;
-        }
+    }
+
+    // Without checks every line is handed on as it comes, records counted.
+    void takeLineUnchecked() {
+        if (line_[0] == '<') ++recordCount_;
+        countIfEndLine();
         if (recordCount_ == 0 && line_[0] == '#') consumer_.takeLeadingComment(line_, lineLength_);
         takeLine();
     }
@@ -480,7 +511,13 @@ private:
     // whatever the spaces between them; the columns a dump is written in are decoded a run at a
     // time, straight into the consumer's value for the data it collects.
     void scanHexLine() {
-        DeliverySink sink{*this, kind_ == KIND_DATA && consumer_.wantsData(), scratch_};
+        bool collecting = kind_ == KIND_DATA && consumer_.wantsData();
+        // Data that nobody collects is not decoded: only its skip mark matters.
+        if (kind_ == KIND_DATA && !collecting) {
+            if (dump_reading::holdsSkipMark(line_, lineLength_)) consumer_.markDataSkipped();
+            return;
+        }
+        DeliverySink sink{*this, collecting, scratch_};
         dump_reading::decodeHexLine(line_, lineLength_, &highNibble_, sink);
     }
 
@@ -533,6 +570,7 @@ private:
     }
 
     Consumer& consumer_;
+    bool checking_;
     Source* input_ = nullptr;
     // The buffer holds the bytes of the dump from bufferStart on; position is the next to read.
     uint64_t bufferStart_ = 0;

@@ -8,6 +8,9 @@ difference comes from the programs. Trees hold odd names (spaces, colons, backsl
 bytes, a leading dot), binary attribute values, symbolic links, FIFOs and empty directories; the
 restores read both intact and randomly damaged dumps.
 
+With --allow, the differences in ALLOWED_DIFFERENCES (each a function with the change it
+allows) are taken out of both builds' observations first.
+
 With --mixed, the new build's dumps are restored by each build instead, which must come to the
 same: a reader of the old format reads the new one alike.
 
@@ -219,6 +222,93 @@ def play_mixed(backup_binary, restore_binary, root, seed):
     return [snapshot(root)]
 
 
+# The differences a change was meant to make, each with what it allows; --allow applies them to
+# both builds' observations before they are compared, so that everything else must still match.
+CHECK_LINES = re.compile(rb"^(# Records checked with CRC32C|# Check: [0-9a-f]{8}|# End: \d+ records)"
+                         rb"\r?\n", re.M)
+LEFT_OUT_LINE = re.compile(rb"^Left out with named streams: .*\n", re.M)
+ERROR_COUNT_LINES = re.compile(rb"^(Errors encountered .*|- dump file kept, .*|Verified .*|"
+                               rb"\d+ dump files deleted\.)\n", re.M)
+
+
+def without_check_lines(observed):
+    """Dumps check themselves: a marker, a check line per record and an end line, in dumps and
+    in /U's records."""
+    out = []
+    for step, data in observed:
+        if isinstance(data, tuple):
+            data = (data[0], CHECK_LINES.sub(b"", data[1]), data[2])
+        else:
+            data = [(path, mode, None if content is not None else size, mtime, attributes,
+                     None if content is None else CHECK_LINES.sub(b"", content))
+                    for path, mode, size, mtime, attributes, content in data]
+        out.append((step, data))
+    return out
+
+
+def up_to_damage(observed):
+    """A damaged dump is checked: what a restore or a verify of it does is compared no more."""
+    for index, (step, _) in enumerate(observed):
+        if step == "damage":
+            return observed[:index]
+    return observed
+
+
+def without_left_out_line(observed):
+    """A backup's summary counts the entries with streams its switches left out."""
+    return [(step, (data[0], LEFT_OUT_LINE.sub(b"", data[1]), data[2]) if isinstance(data, tuple)
+             else data) for step, data in observed]
+
+
+def unsafe_skips_as_errors(observed):
+    """A name skipped as unsafe is an error: the exit status, the error counts (a verify counts
+    its record among the errors, not among the records compared), and /R /C keeping the dump
+    that holds its streams."""
+    out = []
+    keeps_dump = False
+    for step, data in observed:
+        if isinstance(data, tuple) and b"- unsafe " in data[1]:
+            data = (None, ERROR_COUNT_LINES.sub(b"", data[1]), data[2])
+            keeps_dump = "/C" in step
+        elif isinstance(data, tuple):
+            keeps_dump = False
+        elif keeps_dump:
+            data = [entry for entry in data if not entry[0].endswith(b"qelvor.shd")]
+        out.append((step, data))
+    return out
+
+
+def verify_statuses(observed):
+    """/V exits 2 when a comparison could not be made, 1 for differences alone."""
+    return [(step, (1 if data[0] == 2 and "/V" in step else data[0], data[1], data[2])
+             if isinstance(data, tuple) else data) for step, data in observed]
+
+
+def without_standard_error(observed):
+    """With /Q the error lines go to standard error."""
+    return [(step, (data[0], data[1], b"") if isinstance(data, tuple) else data)
+            for step, data in observed]
+
+
+HELP = re.compile(rb"\n\nQELVOR is a utility program .*", re.S)
+
+
+def help_texts(observed):
+    """The help lists every switch, in both spellings."""
+    return [(step, (data[0], HELP.sub(b"\n\n<the help>", data[1]), data[2])
+             if isinstance(data, tuple) else data) for step, data in observed]
+
+
+ALLOWED_DIFFERENCES = [help_texts, up_to_damage, without_check_lines, without_left_out_line,
+                       unsafe_skips_as_errors, verify_statuses, without_standard_error]
+
+
+def allowed(observed):
+    for difference in ALLOWED_DIFFERENCES:
+        observed = difference(observed)
+    return observed
+
+
 def report(seed, first_label, first, second_label, second):
     for (step, a), (_, b) in zip(first, second):
         if a != b:
@@ -241,6 +331,8 @@ def main():
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--mixed", action="store_true",
                         help="only: dumps the new build writes, restored by each build")
+    parser.add_argument("--allow", action="store_true",
+                        help="apply ALLOWED_DIFFERENCES to both builds before comparing")
     args = parser.parse_args()
     base = tempfile.mkdtemp(prefix="qelvor-compare.")
     shm = tempfile.mkdtemp(prefix="qelvor-compare.", dir="/dev/shm") \
@@ -267,6 +359,8 @@ def main():
             root = os.path.join(shm if big else base, "tree")
             old = play(old_binary, root, seed, scenario, big)
             new = play(new_binary, root, seed, scenario, big)
+            if args.allow:
+                old, new = allowed(old), allowed(new)
             runs += 1
             if old != new:
                 mismatches += 1
@@ -274,6 +368,8 @@ def main():
             # Every fifth tree: the new build on eight threads against itself on one.
             if index % 5 == 0 and any(isinstance(s, list) and "/S" in s for s in scenario):
                 threaded = play(new_binary, root, seed, with_threads(scenario), big)
+                if args.allow:
+                    threaded = allowed(threaded)
                 runs += 1
                 if [o for _, o in threaded] != [o for _, o in new]:
                     mismatches += 1
