@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "support/dump_checks.h"
+#include "support/dump_text.h"
+
 namespace {
 
 std::string hexOf(const uint8_t* bytes, uint32_t count) {
@@ -251,6 +254,35 @@ TEST(DumpReader, AFailedReadIsDamageAndEndsTheRecord) {
     EXPECT_EQ(eventsOf("<z>\n#\n<a>\n% 41\n", DUMP_READ_SIZE, &result, true),
               "begin end file(z) begin end ");
     EXPECT_EQ(result, RESTORE_READ_FAILED);
+}
+
+}  // namespace
+
+namespace {
+
+// A record that checks is handed on exactly as the same record of a dump without checks: from
+// what its check decoded when that fits the replay store, and read again from its file line
+// when it does not (a value of 70,000 bytes).
+TEST(DumpReader, ARecordThatChecksGivesTheEventsOfTheSameRecordWithoutChecks) {
+    for (size_t size : {size_t(40), size_t(70000)}) {
+        std::string data(size, 'v');
+        std::string header = test::hexLines('@', test::headerBytes(4, size, 6));
+        std::string record = "<big>\n# Stream 1. alternate data\n" + header +
+                             test::hexLines('$', test::utf16(":x:"), true) +
+                             test::hexLines('%', data, true) + "#\n";
+        std::string unchecked = test::crlf(record);
+        std::string checked = test::withChecks(std::string(DUMP_SIGNATURE) + "\r\n" + unchecked);
+        checked = checked.substr(DUMP_SIGNATURE_LENGTH);
+        for (size_t piece : {size_t(DUMP_READ_SIZE), size_t(4093)}) {
+            int32_t plainResult = -1;
+            int32_t checkedResult = -1;
+            std::string plain = eventsOf(unchecked, piece, &plainResult);
+            ASSERT_EQ(plain.substr(plain.size() - 10), "unchecked ");
+            EXPECT_EQ(eventsOf(checked, piece, &checkedResult), plain.substr(0, plain.size() - 10))
+                << size << " bytes, pieces of " << piece;
+            EXPECT_EQ(checkedResult, 0);
+        }
+    }
 }
 
 }  // namespace

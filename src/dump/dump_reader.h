@@ -358,11 +358,18 @@ private:
         uint64_t end = 0;
         bool hasCheck = false;
         bool checks = false;
+        recordLineLength_ = nameLength;
         int32_t error = checkRecord(&end, &hasCheck, &checks);
         if (error != 0) return error;
-        if (!moveTo(start)) return RESTORE_READ_FAILED;
         if (hasCheck) anyCheckLine_ = true;
-        if (checks || (!hasCheck && !checkedDump_)) return deliverRecord(end);
+        if (checks || (!hasCheck && !checkedDump_)) {
+            // What the check decoded is handed on from the replay store when it all fitted;
+            // else the record is read again from its file line.
+            if (replayFits_) return replayRecord(end);
+            if (!moveTo(start)) return RESTORE_READ_FAILED;
+            return deliverRecord(end);
+        }
+        if (!moveTo(start)) return RESTORE_READ_FAILED;
         // Rejected: nothing of it is handed on; the reading goes on after it.
         endBlock(kind_, KIND_FILE);
         consumer_.endRecord();
@@ -389,6 +396,8 @@ private:
     int32_t checkRecord(uint64_t* end, bool* hasCheck, bool* checks) {
         int32_t nameLength = trimmedNameLength(line_, lineLength_);
         check_.beginRecord(line_ + 1, static_cast<uint32_t>(nameLength));
+        replayLength_ = 0;
+        replayFits_ = true;
         uint64_t stated = 0;
         int32_t blockKind = KIND_FILE;
         int32_t nibble = -1;
@@ -408,8 +417,9 @@ private:
                 nibble = -1;
                 blockKind = next;
             }
+            beginReplayLine(blockKind);
             if (isHexKind(blockKind)) {
-                CheckSink sink{check_, dump_reading::prefixOfKind(blockKind), scratch_};
+                CheckSink sink{*this, dump_reading::prefixOfKind(blockKind)};
                 dump_reading::decodeHexLine(line_, lineLength_, &nibble, sink);
                 continue;
             }
@@ -492,19 +502,97 @@ private:
     };
 
     // The hex digits of a line for the record's check only.
+    // The hex digits of a line for the record's check, and for the replay store.
     struct CheckSink {
-        RecordCheck& check;
+        DumpReader& reader;
         char prefix;
-        uint8_t* scratch;
         uint8_t* space(uint32_t* room) {
             *room = DUMP_LINE_SIZE / 3;
-            return scratch;
+            return reader.scratch_;
         }
         void took(const uint8_t* bytes, uint32_t count) {
-            if (count != 0) check.addBlockBytes(prefix, bytes, count);
+            if (count == 0) return;
+            reader.check_.addBlockBytes(prefix, bytes, count);
+            reader.addReplayBytes(bytes, count);
         }
-        void skipMark() { check.markSkipped(prefix); }
+        void skipMark() {
+            reader.check_.markSkipped(prefix);
+            if (reader.replayFits_) reader.replay_[reader.replayLine_ + 1] = 1;
+        }
     };
+
+    // The replay store holds, for each line of the record being checked after its file line,
+    // its kind, whether it holds the skip mark, and its decoded bytes (a 4-byte head, then the
+    // bytes): what the reading of the text would hand on, without decoding it again.
+    void beginReplayLine(int32_t lineKind) {
+        if (!replayFits_ || REPLAY_SIZE - replayLength_ < 4) {
+            replayFits_ = false;
+            return;
+        }
+        replayLine_ = replayLength_;
+        replay_[replayLength_] = static_cast<uint8_t>(lineKind);
+        replay_[replayLength_ + 1] = 0;
+        replay_[replayLength_ + 2] = 0;
+        replay_[replayLength_ + 3] = 0;
+        replayLength_ += 4;
+    }
+
+    void addReplayBytes(const uint8_t* bytes, uint32_t count) {
+        if (!replayFits_ || REPLAY_SIZE - replayLength_ < count) {
+            replayFits_ = false;
+            return;
+        }
+        memcpy(replay_ + replayLength_, bytes, count);
+        replayLength_ += count;
+        uint32_t lineBytes = (replay_[replayLine_ + 2] | replay_[replayLine_ + 3] << 8) + count;
+        replay_[replayLine_ + 2] = static_cast<uint8_t>(lineBytes);
+        replay_[replayLine_ + 3] = static_cast<uint8_t>(lineBytes >> 8);
+    }
+
+    // Hands on a record that checked from the replay store: its file line, then each line as
+    // takeLine would have taken it; the reading goes on at `end`.
+    int32_t replayRecord(uint64_t end) {
+        line_ = recordLine_;
+        lineLength_ = recordLineLength_;
+        takeLine();
+        for (uint32_t at = 0; at < replayLength_;) {
+            int32_t lineKind = replay_[at];
+            bool skip = replay_[at + 1] != 0;
+            uint32_t count = replay_[at + 2] | replay_[at + 3] << 8;
+            replayLine(lineKind, skip, replay_ + at + 4, count);
+            at += 4 + count;
+        }
+        return moveTo(end) ? 0 : RESTORE_READ_FAILED;
+    }
+
+    void replayLine(int32_t lineKind, bool skip, const uint8_t* bytes, uint32_t count) {
+        int32_t previous = kind_;
+        kind_ = lineKind;
+        if (kind_ != previous) {
+            endBlock(previous, kind_);
+            highNibble_ = -1;
+        }
+        if (!isHexKind(kind_)) {
+            beginStream();
+            return;
+        }
+        bool collecting = kind_ == KIND_DATA && consumer_.wantsData();
+        if (kind_ == KIND_DATA && !collecting) {
+            if (skip) consumer_.markDataSkipped();
+            return;
+        }
+        DeliverySink sink{*this, collecting, scratch_};
+        while (count != 0) {
+            uint32_t room = 0;
+            uint8_t* out = sink.space(&room);
+            uint32_t piece = count < room ? count : room;
+            memcpy(out, bytes, piece);
+            sink.took(out, piece);
+            bytes += piece;
+            count -= piece;
+        }
+        if (skip) sink.skipMark();
+    }
 
     // Decodes the hex digits of a header, stream-name or data line after its first byte. A '.'
     // ("% ... dump skipped ...") marks a stream whose data is not in the dump. Digits pair up
@@ -592,6 +680,13 @@ private:
     uint64_t endLineCount_ = 0;
     RecordCheck check_;
     uint8_t recordLine_[DUMP_LINE_SIZE];
+    uint32_t recordLineLength_ = 0;
+    // The replay store of the record being checked (see beginReplayLine).
+    static constexpr uint32_t REPLAY_SIZE = 65536;
+    uint8_t replay_[REPLAY_SIZE];
+    uint32_t replayLength_ = 0;
+    uint32_t replayLine_ = 0;  // where the head of the line being stored begins
+    bool replayFits_ = false;
     uint8_t scratch_[DUMP_LINE_SIZE / 3];
     uint8_t readBuffer_[DUMP_READ_SIZE];
     uint8_t lineBuffer_[DUMP_LINE_SIZE];
