@@ -26,13 +26,24 @@ HANDLE openForBackup(const char* path) {
 // pass for a line of the record. It is shown as the path separator instead, which no base name
 // holds, so a restore takes the line for a name that is not a file of its directory and skips
 // that record, rather than putting its streams on some other file.
-void writeBaseName(OutputSink& sink, const char* path, RecordCheck* check = nullptr) {
-    for (const char* c = path + baseNameOffset(path); *c != '\0'; ++c) {
+void writeBaseNameOf(OutputSink& sink, const char* baseName, RecordCheck* check = nullptr) {
+    uint32_t length = static_cast<uint32_t>(strlen(baseName));
+    if (!holdsLineBreak(baseName)) {
+        // The common case, a run at a time.
+        sink.putText(baseName, length);
+        if (check != nullptr) check->addNameBytes(reinterpret_cast<const uint8_t*>(baseName), length);
+        return;
+    }
+    for (const char* c = baseName; *c != '\0'; ++c) {
         bool lineBreak = isLineBreak(*c);
         uint8_t written = lineBreak ? platform::APPENDED_SEPARATOR : static_cast<uint8_t>(*c);
         sink.putChar(written);
-        if (check != nullptr) check->addNameByte(written);
+        if (check != nullptr) check->addNameBytes(&written, 1);
     }
+}
+
+void writeBaseName(OutputSink& sink, const char* path) {
+    writeBaseNameOf(sink, path + baseNameOffset(path));
 }
 
 // The tag line appears only when a directory search reports the reparse point as well; a
@@ -326,7 +337,7 @@ DumpResult FileStreamDumper::dumpFileStreams(OutputSink& sink, const char* path)
     recordName_ = path + baseNameOffset(path);
     sink.putChar('<');
     check_.beginRecord(nullptr, 0);
-    writeBaseName(sink, path, &check_);
+    writeBaseNameOf(sink, recordName_, &check_);
     sink.putString(">\n");
 
     bool scratchMade = false;

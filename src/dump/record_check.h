@@ -19,8 +19,8 @@ public:
         blockLength_ = 0;
         skipped_ = false;
     }
-    // One more byte of the name, for a writer that writes it byte by byte.
-    void addNameByte(uint8_t byte) { crc_.addByte(byte); }
+    // More bytes of the name, for a writer that writes it in pieces.
+    void addNameBytes(const uint8_t* bytes, uint32_t count) { crc_.add(bytes, count); }
     // Bytes of a block of lines that begin with `kind` ('@', '$' or '%'); another kind than the
     // open block's ends that block first.
     void addBlockBytes(char kind, const uint8_t* bytes, uint32_t count) {
