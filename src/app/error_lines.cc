@@ -1,5 +1,7 @@
 #include "app/error_lines.h"
 
+#include <string.h>
+
 namespace {
 
 bool startsWith(const char* text, uint32_t length, const char* prefix) {
@@ -12,17 +14,22 @@ bool startsWith(const char* text, uint32_t length, const char* prefix) {
 
 }  // namespace
 
+// Takes the text a line at a time; a line longer than the store keeps its beginning.
 bool ErrorLineTarget::write(const char* bytes, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) {
-        char c = bytes[i];
-        if (c == '\n') {
-            // The console's CR LF on Windows ends the line as its LF does.
-            if (lineLength_ != 0 && line_[lineLength_ - 1] == '\r') --lineLength_;
-            takeLine();
-            lineLength_ = 0;
-        } else if (lineLength_ < LINE_CAPACITY) {
-            line_[lineLength_++] = c;
-        }
+    while (count != 0) {
+        const char* lineFeed = static_cast<const char*>(memchr(bytes, '\n', count));
+        uint32_t piece = lineFeed == nullptr ? count : static_cast<uint32_t>(lineFeed - bytes);
+        uint32_t room = LINE_CAPACITY - lineLength_;
+        uint32_t kept = piece < room ? piece : room;
+        memcpy(line_ + lineLength_, bytes, kept);
+        lineLength_ += kept;
+        if (lineFeed == nullptr) return true;
+        // The console's CR LF on Windows ends the line as its LF does.
+        if (lineLength_ != 0 && line_[lineLength_ - 1] == '\r') --lineLength_;
+        takeLine();
+        lineLength_ = 0;
+        bytes += piece + 1;
+        count -= piece + 1;
     }
     return true;
 }
