@@ -77,11 +77,15 @@ void putUsageError(OutputSink& sink, const UsageError& error) {
         return;
     case UsageProblem::PatternTooLong:
         putArgument(sink, error);
-        sink.putString(" has a pattern of more than 255 bytes");
+        sink.putString(" has a pattern of more than ");
+        sink.putDecimal(static_cast<uint32_t>(MAX_PATTERN_BYTES));
+        sink.putString(" bytes");
         return;
     case UsageProblem::TooManyPatterns:
         putArgument(sink, error);
-        sink.putString(" is a pattern too many: 32 patterns at most in all");
+        sink.putString(" is a pattern too many: ");
+        sink.putDecimal(static_cast<uint32_t>(MAX_NAME_PATTERNS));
+        sink.putString(" patterns at most in all");
         return;
     case UsageProblem::PatternLineBreak:
         putArgument(sink, error);

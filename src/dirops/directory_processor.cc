@@ -92,9 +92,13 @@ DirectoryProcessor::DirectoryProcessor(OutputSink& console, RunCounters& counter
 
 // The selection of the switches, and with /D no directory that an /XD: pattern leaves out.
 bool DirectoryProcessor::isSelected(const WIN32_FIND_DATAA& entry, ModeFlags modeFlags) const {
-    if (!isSelectedByFlags(entry, modeFlags)) return false;
-    return !(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-           !filters_.directories.matchesPattern(entry.cFileName);
+    return isSelectedByFlags(entry, modeFlags) && !isLeftOutByPattern(entry);
+}
+
+// A directory that an /XD: pattern leaves out.
+bool DirectoryProcessor::isLeftOutByPattern(const WIN32_FIND_DATAA& entry) const {
+    return (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+           filters_.directories.matchesPattern(entry.cFileName);
 }
 
 // Puts the directory part of `path` at the start of entryPath: the path itself when it ends in
@@ -218,9 +222,10 @@ int32_t DirectoryProcessor::restoreOrClean(ModeFlags modeFlags) {
     CloseHandle(dumpFile);
     // Files that failed count the directory once, as a backup's failed entries do, and leave
     // its result a success.
-    bool anyFailed = restored.failedFiles != 0 || restored.damaged;
-    if (anyFailed) ++counters_.restoreDirErrors;
-    if (restored.error != 0) return errorExit(modeFlags, restored.error, anyFailed ? 1 : 0);
+    if (restored.anyFailed()) ++counters_.restoreDirErrors;
+    if (restored.error != 0) {
+        return errorExit(modeFlags, restored.error, restored.anyFailed() ? 1 : 0);
+    }
     if (modeFlags & MODE_CLEAN) return keepDumpOrDelete(restored, modeFlags);
     console_.flush();
     return 0;
@@ -230,7 +235,7 @@ int32_t DirectoryProcessor::restoreOrClean(ModeFlags modeFlags) {
 // be restored, and of the streams the patterns left out, so it is deleted only when neither
 // exists. A stream left out on purpose is no error.
 int32_t DirectoryProcessor::keepDumpOrDelete(const RestoreResult& restored, ModeFlags modeFlags) {
-    bool anyFailed = restored.failedFiles != 0 || restored.damaged;
+    bool anyFailed = restored.anyFailed();
     if (anyFailed || restored.streamsLeftOut != 0) {
         console_.putString(anyFailed ? DUMP_KEPT_LINE : DUMP_KEPT_FOR_LEFT_OUT_LINE);
         if (anyFailed) ++counters_.cleanDirErrors;
@@ -284,7 +289,7 @@ DirectoryProcessor::ListingOutcome DirectoryProcessor::dumpEntries(HANDLE search
             }
             continue;
         }
-        if (!isSelected(entry, modeFlags)) continue;  // a directory an /XD: pattern leaves out
+        if (isLeftOutByPattern(entry)) continue;
         if (holdsLineBreak(entry.cFileName)) {
             // A dump is made of lines: no file line can carry the name, and no restore could
             // find its file again.
@@ -358,7 +363,7 @@ bool DirectoryProcessor::fileIsLost(void* context, const uint8_t* file, uint32_t
     if (entry.dwFileAttributes == INVALID_FILE_ATTRIBUTES) return true;
     Selection selection = selectionOf(entry, question.modeFlags);
     // A directory that an /XD: pattern leaves out is left out on purpose.
-    if (selection == Selection::Selected) return self.isSelected(entry, question.modeFlags);
+    if (selection == Selection::Selected) return !self.isLeftOutByPattern(entry);
     return selection == Selection::Never;
 }
 
@@ -498,7 +503,7 @@ int32_t DirectoryProcessor::verifyDirectory(ModeFlags modeFlags) {
     }
     RestoreResult verified = verifier_.verifyStreams(dumpFile, entryPath_, dirPartLength_);
     CloseHandle(dumpFile);
-    bool anyFailed = verified.failedFiles != 0 || verified.damaged;
+    bool anyFailed = verified.anyFailed();
     if (anyFailed) ++counters_.restoreDirErrors;
     // After a failure of the dump itself its records are not all known.
     if (verified.error != 0) return errorExit(modeFlags, verified.error, anyFailed ? 1 : 0);

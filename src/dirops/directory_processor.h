@@ -70,6 +70,7 @@ private:
     int32_t reportEntriesNotInDump(ModeFlags modeFlags);
 
     bool isSelected(const WIN32_FIND_DATAA& entry, ModeFlags modeFlags) const;
+    bool isLeftOutByPattern(const WIN32_FIND_DATAA& entry) const;
     int32_t keepDumpOrDelete(const RestoreResult& restored, ModeFlags modeFlags);
 
     OutputSink& console_;

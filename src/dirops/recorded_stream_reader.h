@@ -60,6 +60,10 @@ struct RestoreResult {
     uint32_t failedFiles;   // records with an error line (or an unsafe name) of their own
     bool damaged;           // the dump holds streams outside its records (3058)
     uint32_t streamsLeftOut;  // named data streams of the dump that the patterns left out
+
+    // Whether anything of the dump failed or was skipped: the directory counts as an error,
+    // and /R /C keeps the dump.
+    bool anyFailed() const { return failedFiles != 0 || damaged; }
 };
 
 template <typename Operation>

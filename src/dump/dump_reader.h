@@ -369,7 +369,6 @@ private:
             if (!moveTo(start)) return RESTORE_READ_FAILED;
             return deliverRecord(end);
         }
-        if (!moveTo(start)) return RESTORE_READ_FAILED;
         // Rejected: nothing of it is handed on; the reading goes on after it.
         endBlock(kind_, KIND_FILE);
         consumer_.endRecord();
@@ -380,11 +379,17 @@ private:
         return moveTo(end) ? 0 : RESTORE_READ_FAILED;
     }
 
-    // The name of a file line between "<" and ">", without trailing spaces and controls; -1
-    // when the line is not of that form.
-    static int32_t trimmedNameLength(const uint8_t* fileLine, uint32_t length) {
+    // Where a file line ends without its trailing spaces and controls.
+    static int32_t trimmedEnd(const uint8_t* fileLine, uint32_t length) {
         int32_t end = static_cast<int32_t>(length);
         while (end > 0 && fileLine[end - 1] <= 0x20) --end;
+        return end;
+    }
+
+    // The length of the name a file line gives after its "<": up to its ">", or, for a line
+    // without one, all of what follows; what the record's check covers of the line.
+    static int32_t trimmedNameLength(const uint8_t* fileLine, uint32_t length) {
+        int32_t end = trimmedEnd(fileLine, length);
         if (end < 2 || fileLine[end - 1] != '>') return end > 1 ? end - 1 : 0;
         return end - 2;
     }
@@ -426,7 +431,6 @@ private:
             if (dump_reading::numberAfter(line_, lineLength_, RECORD_CHECK_PREFIX, 16, "",
                                           &stated)) {
                 *hasCheck = true;
-                *checks = check_.value() == static_cast<uint32_t>(stated);
                 continue;
             }
             if (dump_reading::lineIs(line_, lineLength_, RECORD_CLOSING_LINE)) {
@@ -434,8 +438,9 @@ private:
                 break;
             }
         }
-        // A block after the check line changes what the line would have to say.
-        if (*hasCheck && check_.value() != static_cast<uint32_t>(stated)) *checks = false;
+        // Taken at the record's end: a block after the check line changes what the line would
+        // have to say.
+        *checks = *hasCheck && check_.value() == static_cast<uint32_t>(stated);
         return 0;
     }
 
@@ -471,8 +476,7 @@ private:
     // part of it.
     void takeFileLine() {
         consumer_.endRecord();
-        int32_t end = static_cast<int32_t>(lineLength_);
-        while (end > 0 && line_[end - 1] <= 0x20) --end;
+        int32_t end = trimmedEnd(line_, lineLength_);
         if (end < 3 || line_[end - 1] != '>') {
             consumer_.takeFileLine(nullptr, 0);
             return;
