@@ -1,0 +1,204 @@
+// The program's own seam to the operating system: every file, stream, console and system
+// question the core asks goes through `FileSystem`, and every failure comes back as a value.
+//
+// Paths are byte strings ending in NUL: on Linux the system's own bytes, on Windows the names
+// in the program's code page (UTF-8 under its manifest). Stream names cross the seam as the
+// dump's UTF-16 units, ":NAME:$DATA" whole, exactly as the backup interface reports them.
+//
+// Backends: platform/windows/ (Win32 calls), platform/linux/ (system calls); tests add an
+// in-memory fake and a wrapper that injects faults.
+#pragma once
+
+#include <stdint.h>
+
+#include <memory>
+
+namespace platform {
+
+class ReaderBound;
+
+// What a failed operation came to. Each distinction is one the core acts on.
+enum class Failure : uint8_t {
+    None,             // it worked
+    FileNotFound,     // the entry named last is not there
+    PathNotFound,     // a directory on the way is not there
+    AlreadyExists,    // a create found the name taken
+    EndOfListing,     // a listing has no further entry (no error)
+    SharingViolation, // another open holds the file shut (Windows)
+    Other,            // anything else; `systemError` tells what
+};
+
+struct Status {
+    Failure failure = Failure::None;
+    uint32_t systemError = 0;  // the system's own code, for messages (0 when it worked)
+
+    bool ok() const { return failure == Failure::None; }
+    bool isMissing() const {
+        return failure == Failure::FileNotFound || failure == Failure::PathNotFound;
+    }
+    static Status success() { return Status{}; }
+};
+
+// A 100 ns count since 1601, as the dump's "LastWriteTime" line writes it.
+using FileTime = uint64_t;
+
+// What the program knows of an entry: the attribute word of the dump's lines (FILE_ATTRIBUTE_*
+// values), its last-write time and, for reparse points, the tag.
+struct EntryFacts {
+    uint32_t attributes = 0;
+    FileTime lastWriteTime = 0;
+    uint32_t reparseTag = 0;  // set only where a listing reports it
+    // Linux: what a restore's access rules need (owner, group, mode); 0 on Windows.
+    uint32_t owner = 0;
+    uint32_t group = 0;
+    uint32_t mode = 0;
+};
+
+// One entry of a listing. The name stays valid until the next call on the listing.
+struct ListedEntry {
+    const char* name = nullptr;
+    uint32_t nameLength = 0;
+    EntryFacts facts;
+};
+
+// The entries of a directory, "." and ".." included where the system lists them, in the
+// system's order (an entry named "*" comes first).
+class DirectoryListing {
+public:
+    virtual ~DirectoryListing() = default;
+    // The next entry; EndOfListing once every entry was given, another failure when the
+    // listing broke off.
+    virtual Status next(ListedEntry* entry) = 0;
+};
+
+// An entry's streams as the backup interface delivers them: for each stream its 20-byte header
+// as read, its UTF-16LE name, then its data, read in pieces of any size.
+class EntryStreams {
+public:
+    virtual ~EntryStreams() = default;
+    // Up to `wanted` bytes into `buffer`; `*got` 0 at the end of everything.
+    virtual Status read(uint8_t* buffer, uint32_t wanted, uint32_t* got) = 0;
+    // Passes over what is left of the current stream's data, at most `bytes`; never past the
+    // next header.
+    virtual void skipData(uint64_t bytes) = 0;
+};
+
+// One named stream opened for reading.
+class StreamReading {
+public:
+    virtual ~StreamReading() = default;
+    virtual Status read(uint8_t* buffer, uint32_t wanted, uint32_t* got) = 0;
+};
+
+// One named stream being written: pieces go in, and commit() sets the value whole; a stream
+// whose writing is given up (destroyed without commit) goes again if the open created it.
+class StreamWriting {
+public:
+    virtual ~StreamWriting() = default;
+    // `*written` may be short of `count`: the caller reports it.
+    virtual Status write(const uint8_t* bytes, uint32_t count, uint32_t* written) = 0;
+    virtual Status commit() = 0;
+};
+
+// A file read from the start, or from a position: a dump.
+class ReadableFile {
+public:
+    virtual ~ReadableFile() = default;
+    virtual Status read(uint8_t* buffer, uint32_t wanted, uint32_t* got) = 0;
+    virtual Status seekTo(uint64_t offset) = 0;
+};
+
+// Where bytes go: a dump being written, the log, standard output or standard error.
+class WritableFile {
+public:
+    virtual ~WritableFile() = default;
+    virtual Status write(const uint8_t* bytes, uint32_t count, uint32_t* written) = 0;
+    // Closes the file, reporting whether what was written reached it. The destructor closes
+    // a file not closed before, without a word.
+    virtual Status close() = 0;
+};
+
+// Whether the volume of a directory keeps named streams.
+enum class VolumeStreams { Kept, Doubtful, None };
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+
+    // Listing and examining. A search takes a directory path followed by the separator and "*"
+    // for every entry of it, or any path for that entry alone (its own name); with
+    // `directoriesOnly` a backend may leave out entries that are no directories (the caller
+    // checks all the same). The listing's first entry is already known when the search works.
+    virtual Status search(const char* pattern, bool directoriesOnly,
+                          std::unique_ptr<DirectoryListing>* out) = 0;
+    virtual Status examine(const char* path, EntryFacts* facts) = 0;
+
+    // Backup: opens `path` itself (never a link's target) and gives its facts as the open
+    // entry has them; `listed`, when not null, are the facts a listing gave just before.
+    virtual Status openEntryStreams(const char* path, const EntryFacts* listed, EntryFacts* facts,
+                                    std::unique_ptr<EntryStreams>* out) = 0;
+
+    // Named streams.
+    // Calls `take(context, name, units)` for each named stream of `path` (":NAME:$DATA").
+    using StreamNameSink = void (*)(void* context, const uint16_t* name, int32_t units);
+    virtual Status listStreams(const char* path, StreamNameSink take, void* context) = 0;
+    virtual Status openStreamForReading(const char* path, const uint16_t* name, int32_t units,
+                                        std::unique_ptr<StreamReading>* out) = 0;
+    // `attributes` are the file's own, as examined before (Windows needs its hidden and system
+    // bits at the open); `*created` says whether the stream did not exist before.
+    virtual Status openStreamForWriting(const char* path, const uint16_t* name, int32_t units,
+                                        uint32_t attributes, bool* created,
+                                        std::unique_ptr<StreamWriting>* out) = 0;
+    virtual Status removeStream(const char* path, const uint16_t* name, int32_t units) = 0;
+    virtual VolumeStreams volumeStreams(const char* directory) = 0;
+
+    // Attributes and times.
+    virtual Status setAttributes(const char* path, uint32_t attributes) = 0;
+    // Sets the last-write time unless it already is `time`: setting it again would cut what
+    // the file system keeps below 100 ns.
+    virtual Status putBackLastWriteTime(const char* path, FileTime time) = 0;
+
+    // Reparse points: the tag a search of `path` reports; false when none does.
+    virtual bool reparseTag(const char* path, uint32_t* tag) = 0;
+
+    // Dumps and the log.
+    // For reading, shared with readers only (a dump being replaced is not read).
+    virtual Status openDump(const char* path, std::unique_ptr<ReadableFile>* out) = 0;
+    // A new dump that may be a leftover: shared with nobody but a remover, so that a backup
+    // writing it is told by SharingViolation.
+    virtual Status openNewDumpUnshared(const char* path, std::unique_ptr<ReadableFile>* out) = 0;
+    // Creates `path`, which must not exist, shared with nobody while it is written.
+    virtual Status createExclusively(const char* path, std::unique_ptr<WritableFile>* out) = 0;
+    // Creates or empties the log, which others may read while the run writes it.
+    virtual Status createLog(const char* path, std::unique_ptr<WritableFile>* out) = 0;
+    // Puts `newPath` in place of `path`, keeping the old file's permissions where it can.
+    virtual Status replaceFile(const char* path, const char* newPath) = 0;
+    virtual Status removeFile(const char* path) = 0;
+    // Who may read a dump, its previous copy and the log: on Linux no more than may read the
+    // files whose streams it holds (`bound`); Windows leaves the directory's rules alone.
+    virtual void giveDumpItsAccess(WritableFile& dump, const char* path,
+                                   const ReaderBound& bound) = 0;
+    virtual void giveCopyItsAccess(WritableFile& copy, ReadableFile& original,
+                                   const ReaderBound& bound) = 0;
+    virtual void narrowFileAccess(WritableFile& file, const ReaderBound& bound) = 0;
+
+    // The encrypted file's decrypted scratch copy: a fresh name in `directory` (MAX_PATH bytes
+    // in `out`), the copy, the decryption. The caller lifts the read-only state between them.
+    virtual Status makeScratchName(const char* directory, const char* prefix, char* out) = 0;
+    virtual Status copyFile(const char* from, const char* to) = 0;
+    virtual Status decrypt(const char* path) = 0;
+
+    // The process's standard output and standard error; null when it has none.
+    virtual WritableFile* standardOutput() = 0;
+    virtual WritableFile* standardError() = 0;
+    // The interrupt hook: `handler` runs on Ctrl+C (or SIGINT, SIGTERM, SIGHUP); null removes it.
+    virtual void setInterruptHandler(void (*handler)()) = 0;
+    // The system's language (a Windows LANGID) and whether it is NT-based.
+    virtual uint16_t systemLanguage() = 0;
+    virtual bool isNtFamily() = 0;
+};
+
+// The backend of the system this build runs on.
+FileSystem& systemFileSystem();
+
+}  // namespace platform
