@@ -71,11 +71,14 @@ public:
     virtual Status next(ListedEntry* entry) = 0;
 };
 
-// An entry's streams as the backup interface delivers them: for each stream its 20-byte header
-// as read, its UTF-16LE name, then its data, read in pieces of any size.
+// An open entry and its streams as the backup interface delivers them: for each stream its
+// 20-byte header as read, its UTF-16LE name, then its data, read in pieces of any size.
 class EntryStreams {
 public:
     virtual ~EntryStreams() = default;
+    // The entry's facts as the open entry has them (on Linux: as the listing gave them, when it
+    // did).
+    virtual Status facts(EntryFacts* facts) = 0;
     // Up to `wanted` bytes into `buffer`; `*got` 0 at the end of everything.
     virtual Status read(uint8_t* buffer, uint32_t wanted, uint32_t* got) = 0;
     // Passes over what is left of the current stream's data, at most `bytes`; never past the
@@ -131,25 +134,31 @@ public:
     // checks all the same). The listing's first entry is already known when the search works.
     virtual Status search(const char* pattern, bool directoriesOnly,
                           std::unique_ptr<DirectoryListing>* out) = 0;
+    // The attribute word alone, of the entry itself.
+    virtual Status attributesOf(const char* path, uint32_t* attributes) = 0;
+    // Opens the entry itself (never a link's target) and gives its attributes and last-write
+    // time.
     virtual Status examine(const char* path, EntryFacts* facts) = 0;
 
-    // Backup: opens `path` itself (never a link's target) and gives its facts as the open
-    // entry has them; `listed`, when not null, are the facts a listing gave just before.
-    virtual Status openEntryStreams(const char* path, const EntryFacts* listed, EntryFacts* facts,
+    // Backup: opens `path` itself for reading its streams; `listed`, when not null, are the
+    // facts a listing gave just before.
+    virtual Status openEntryStreams(const char* path, const EntryFacts* listed,
                                     std::unique_ptr<EntryStreams>* out) = 0;
 
     // Named streams.
-    // Calls `take(context, name, units)` for each named stream of `path` (":NAME:$DATA").
-    using StreamNameSink = void (*)(void* context, const uint16_t* name, int32_t units);
+    // Calls `take(context, name, units)` for each stream of `path` as the system lists them
+    // (":NAME:$DATA"; the main data "::$DATA" too where it is listed). A failure before the
+    // first stream is the listing's; one later ends it without a word.
+    using StreamNameSink = void (*)(void* context, const char16_t* name, int32_t units);
     virtual Status listStreams(const char* path, StreamNameSink take, void* context) = 0;
-    virtual Status openStreamForReading(const char* path, const uint16_t* name, int32_t units,
+    virtual Status openStreamForReading(const char* path, const char16_t* name, int32_t units,
                                         std::unique_ptr<StreamReading>* out) = 0;
     // `attributes` are the file's own, as examined before (Windows needs its hidden and system
     // bits at the open); `*created` says whether the stream did not exist before.
-    virtual Status openStreamForWriting(const char* path, const uint16_t* name, int32_t units,
+    virtual Status openStreamForWriting(const char* path, const char16_t* name, int32_t units,
                                         uint32_t attributes, bool* created,
                                         std::unique_ptr<StreamWriting>* out) = 0;
-    virtual Status removeStream(const char* path, const uint16_t* name, int32_t units) = 0;
+    virtual Status removeStream(const char* path, const char16_t* name, int32_t units) = 0;
     virtual VolumeStreams volumeStreams(const char* directory) = 0;
 
     // Attributes and times.
