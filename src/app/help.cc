@@ -1,6 +1,7 @@
 #include "app/help.h"
 
 #include "platform/code_pages.h"
+#include "platform/file_system.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ void printHelpIn(OutputSink& sink, const HelpLanguage& language) {
 }
 
 void printHelp(OutputSink& sink, bool englishSwitch, bool japaneseSwitch) {
-    bool systemIsJapanese = GetSystemDefaultLangID() == LANGUAGE_ID_JAPANESE;
+    bool systemIsJapanese = platform::systemFileSystem().systemLanguage() == LANGUAGE_ID_JAPANESE;
     bool japanese = japaneseSwitch || (!englishSwitch && systemIsJapanese);
     if (japanese) {
         printHelpIn(sink, japaneseHelp());

@@ -21,8 +21,6 @@ namespace {
 // in one process.
 alignas(RunContext) unsigned char contextStorage[sizeof(RunContext)];
 
-constexpr DWORD VERSION_95_FAMILY_BIT = 0x80000000u;
-
 // Without an operand, with /?, or without an operation switch, the run shows the help.
 bool wantsHelp(const CommandLine& line) {
     bool operation = line.backupSwitch || line.fileDumpSwitch ||
@@ -97,10 +95,9 @@ const char* mendTrailingQuote(const char* argument, char* mended) {
 // Ends the run's pending files and gives the console its code page back when the program is
 // interrupted (Ctrl+C, Ctrl+Break, closing the window; SIGINT, SIGTERM, SIGHUP): the program
 // then ends as it would have.
-BOOL WINAPI onInterrupt(DWORD) {
+void onInterrupt() {
     PendingFile::removeAll();
     platform::restoreConsoleCodePage();
-    return FALSE;
 }
 
 // Hands every operand, in command-line order, to the operation its switches choose. The results
@@ -126,7 +123,7 @@ void processOperands(RunContext& context, const CommandLine& line, int argc, cha
 int printAndWork(RunContext& context, const CommandLine& line, int argc, char** argv) {
     OutputSink& console = context.console();
     context.printBanner();
-    if (GetVersion() & VERSION_95_FAMILY_BIT) {
+    if (!platform::systemFileSystem().isNtFamily()) {
         console.putString(
             "This is a program for NT-based Windows, and doesn't run on 95-based Windows.\n");
         if (line.quietSwitch) {
@@ -168,16 +165,15 @@ int printAndWork(RunContext& context, const CommandLine& line, int argc, char** 
 // A log target that begins with the dump signature is a dump: creating the log would destroy
 // it, so the run refuses it as it refuses a log file that cannot be created.
 bool isDumpFile(const char* path) {
-    HANDLE file = openDumpForReading(path);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    bool isDump = beginsWithSignature(file);
-    CloseHandle(file);
-    return isDump;
+    DumpFile file;
+    if (!openDumpForReading(platform::systemFileSystem(), path, &file).ok()) return false;
+    return beginsWithSignature(*file);
 }
 
 // A /U run copies its records, the values of the files' streams, into the log: before anything
 // is written to it, the log is narrowed to be no wider open than those files.
-void narrowLogToFiles(HANDLE log, const CommandLine& line, int argc, char** argv) {
+void narrowLogToFiles(platform::WritableFile& log, const CommandLine& line, int argc,
+                      char** argv) {
     if (!line.fileDumpSwitch) return;
     platform::ReaderBound readers;
     char mended[MAX_PATH];
@@ -185,7 +181,7 @@ void narrowLogToFiles(HANDLE log, const CommandLine& line, int argc, char** argv
         const char* argument = mendTrailingQuote(argv[i], mended);
         if (!isSwitch(argument)) readers.narrowTo(argument);
     }
-    platform::narrowFileAccess(log, readers);
+    platform::systemFileSystem().narrowFileAccess(log, readers);
 }
 
 // Attaches the log file to the console sink, runs, and takes it off again. The log file is
@@ -206,10 +202,10 @@ int runWithLogFile(RunContext& context, const CommandLine& line, int argc, char*
         return failureStatus(line);
     }
     // Others may read the log while the run writes it.
-    HANDLE log = CreateFileA(line.logFileName, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                             CREATE_ALWAYS, 0, nullptr);
-    if (log == INVALID_HANDLE_VALUE) {
-        DWORD reason = GetLastError();
+    std::unique_ptr<platform::WritableFile> log;
+    platform::Status created = platform::systemFileSystem().createLog(line.logFileName, &log);
+    if (!created.ok()) {
+        uint32_t reason = created.systemError;
         tellStandardError(context, [&](OutputSink& sink) {
             putLogName(sink);
             sink.putString(" cannot be created: ");
@@ -220,13 +216,13 @@ int runWithLogFile(RunContext& context, const CommandLine& line, int argc, char*
         });
         return failureStatus(line);
     }
-    narrowLogToFiles(log, line, argc, argv);
+    narrowLogToFiles(*log, line, argc, argv);
     OutputSink& console = context.console();
-    console.attachSecondary(log);
+    console.attachSecondary(log.get());
     int status = printAndWork(context, line, argc, argv);
     console.detachSecondary();
     bool logWritten = (console.failedTargets() & TARGET_SECONDARY) == 0;
-    logWritten = CloseHandle(log) != 0 && logWritten;
+    logWritten = log->close().ok() && logWritten;
     if (logWritten) return status;
     tellStandardError(context, [&](OutputSink& sink) {
         putLogName(sink);
@@ -252,15 +248,13 @@ int runWithStandardError(RunContext& context, const CommandLine& line, int argc,
     if (line.quietSwitch) {
         context.console().attachPrimary(errorLines);
     } else {
-        HANDLE standardOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+        platform::WritableFile* standardOutput = platform::systemFileSystem().standardOutput();
         // Without a standard output the run does nothing at all, not even the log file.
-        if (standardOutput == INVALID_HANDLE_VALUE || standardOutput == nullptr) {
-            return EXIT_ERRORS;
-        }
+        if (standardOutput == nullptr) return EXIT_ERRORS;
         context.console().attachPrimary(standardOutput);
         platform::showActiveCodePageOnConsole();
     }
-    SetConsoleCtrlHandler(onInterrupt, TRUE);
+    platform::systemFileSystem().setInterruptHandler(onInterrupt);
     int status;
     if (line.question == Question::Version) {
         // The version line alone, as GNU programs answer --version; no log file is made for it.
@@ -274,7 +268,7 @@ int runWithStandardError(RunContext& context, const CommandLine& line, int argc,
     }
     // Standard output stays open: it belongs to the process, not to the run.
     context.console().detachPrimary();
-    SetConsoleCtrlHandler(onInterrupt, FALSE);
+    platform::systemFileSystem().setInterruptHandler(nullptr);
     platform::restoreConsoleCodePage();
     return status;
 }
@@ -282,9 +276,9 @@ int runWithStandardError(RunContext& context, const CommandLine& line, int argc,
 int run(RunContext& context, int argc, char** argv) {
     CommandLine line = readCommandLine(argc, argv);
     context.keepPatterns(line.patterns);
-    HANDLE standardError = GetStdHandle(STD_ERROR_HANDLE);
+    platform::WritableFile* standardError = platform::systemFileSystem().standardError();
     // Without a standard error the run goes on; its reasons are then told nowhere.
-    bool haveStandardError = standardError != INVALID_HANDLE_VALUE && standardError != nullptr;
+    bool haveStandardError = standardError != nullptr;
     if (haveStandardError) context.errors().attachPrimary(standardError);
     int status = runWithStandardError(context, line, argc, argv);
     // Standard error stays open as standard output does.

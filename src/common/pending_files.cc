@@ -46,7 +46,7 @@ void PendingFile::removeAll() {
         for (int64_t spin = 0; spin < CREATION_WAIT_SPINS && file->state_.load() == CREATING;) {
             ++spin;
         }
-        if (file->state_.exchange(IDLE) != IDLE) DeleteFileA(file->path_);
+        if (file->state_.exchange(IDLE) != IDLE) platform::systemFileSystem().removeFile(file->path_);
     }
 }
 
@@ -77,11 +77,13 @@ void PendingFile::created() {
     // An interrupt that gave up waiting left the file to its creator.
     if (ending.load()) {
         state_.store(IDLE);
-        DeleteFileA(path_);
+        platform::systemFileSystem().removeFile(path_);
     }
 }
 
 // An interrupt that has already looked at this place cannot remove the file: it goes here.
 void PendingFile::removeIfEnding() {
-    if (ending.load() && state_.exchange(IDLE) != IDLE) DeleteFileA(path_);
+    if (ending.load() && state_.exchange(IDLE) != IDLE) {
+        platform::systemFileSystem().removeFile(path_);
+    }
 }

@@ -10,6 +10,7 @@
 
 #include <atomic>
 
+#include "platform/file_system.h"
 #include "platform/win32.h"
 
 class PendingFile {

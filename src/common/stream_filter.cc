@@ -1,5 +1,6 @@
 #include "common/stream_filter.h"
 
+#include "platform/name_conversion.h"
 #include "platform/name_match.h"
 #include "platform/stream_rules.h"
 
@@ -21,16 +22,16 @@ bool hasKnownPrefix(const char* text, int32_t length) {
     return true;
 }
 
-bool isUnit(WCHAR unit, char c) { return unit == static_cast<WCHAR>(c); }
+bool isUnit(char16_t unit, char c) { return unit == static_cast<char16_t>(c); }
 
 // Whether `name` has the form ":NAME:$DATA" with a NAME of at least one unit ($DATA in any case).
-bool isNamedDataStream(const WCHAR* name, int32_t units) {
+bool isNamedDataStream(const char16_t* name, int32_t units) {
     if (units <= NAME_PREFIX_UNITS + NAME_SUFFIX_UNITS || !isUnit(name[0], ':')) return false;
     const char suffix[] = ":$DATA";
-    const WCHAR* tail = name + units - NAME_SUFFIX_UNITS;
+    const char16_t* tail = name + units - NAME_SUFFIX_UNITS;
     for (int32_t i = 0; i < NAME_SUFFIX_UNITS; ++i) {
-        WCHAR unit = tail[i];
-        if (unit >= 'a' && unit <= 'z') unit = static_cast<WCHAR>(unit - 'a' + 'A');
+        char16_t unit = tail[i];
+        if (unit >= 'a' && unit <= 'z') unit = static_cast<char16_t>(unit - 'a' + 'A');
         if (!isUnit(unit, suffix[i])) return false;
     }
     return true;
@@ -87,12 +88,12 @@ bool StreamFilter::takesName(const char* name, int32_t length) const {
     return !matchesAny(PatternKind::ExcludeStream, name, length, &anyExclude);
 }
 
-bool StreamFilter::takesStream(const WCHAR* name, int32_t units) const {
+bool StreamFilter::takesStream(const char16_t* name, int32_t units) const {
     if (count_ == 0 || !isNamedDataStream(name, units)) return true;
     char bytes[KNOWN_NAME_BYTES + 1];
     int32_t inner = units - NAME_PREFIX_UNITS - NAME_SUFFIX_UNITS;
-    int32_t length = WideCharToMultiByte(CP_ACP, 0, name + NAME_PREFIX_UNITS, inner, bytes,
-                                         static_cast<int>(sizeof bytes), nullptr, nullptr);
+    int32_t length = platform::narrowUnits(name + NAME_PREFIX_UNITS, inner, bytes,
+                                           static_cast<int32_t>(sizeof bytes));
     // A name too long for any volume is no stream a user could have named: it stays as it is.
     if (length <= 0) return true;
     return takesName(bytes, length);

@@ -8,7 +8,6 @@
 #include <stdint.h>
 
 #include "common/name_patterns.h"
-#include "platform/win32.h"
 
 class StreamFilter {
 public:
@@ -26,7 +25,7 @@ public:
     bool active() const { return count_ != 0; }
     // Whether the stream named ":NAME:$DATA" (`units` UTF-16 units) is taken. Only named data
     // streams are filtered: a name of any other form is always taken.
-    bool takesStream(const WCHAR* name, int32_t units) const;
+    bool takesStream(const char16_t* name, int32_t units) const;
     // Whether the stream NAME (its `length` bytes, as users know it) is taken.
     bool takesName(const char* name, int32_t length) const;
 

@@ -34,9 +34,7 @@ const char PREVIOUS_NOT_A_DUMP_LINE[] =
 // written, nor the previous one kept ever describes itself; the switches leave out the others.
 enum class Selection { Never, Selected, DirectoryLeftOut, HiddenLeftOut, EncryptedLeftOut };
 
-Selection selectionOf(const WIN32_FIND_DATAA& entry, ModeFlags modeFlags) {
-    const char* name = entry.cFileName;
-    DWORD attributes = entry.dwFileAttributes;
+Selection selectionOf(const char* name, uint32_t attributes, ModeFlags modeFlags) {
     if (platform::isSelfOrParentName(name)) return Selection::Never;
     if (equalsFoldingAscii(name, DUMP_FILE_NAME) || equalsFoldingAscii(name, NEW_DUMP_FILE_NAME) ||
         equalsFoldingAscii(name, PREVIOUS_DUMP_FILE_NAME))
@@ -51,8 +49,8 @@ Selection selectionOf(const WIN32_FIND_DATAA& entry, ModeFlags modeFlags) {
     return Selection::Selected;
 }
 
-bool isSelectedByFlags(const WIN32_FIND_DATAA& entry, ModeFlags modeFlags) {
-    return selectionOf(entry, modeFlags) == Selection::Selected;
+bool isSelectedByFlags(const char* name, uint32_t attributes, ModeFlags modeFlags) {
+    return selectionOf(name, attributes, modeFlags) == Selection::Selected;
 }
 
 // The count of the entries with named streams that `selection` leaves out; null for one that
@@ -80,25 +78,26 @@ bool isDeviceName(const char* name) {
 }  // namespace
 
 DirectoryProcessor::DirectoryProcessor(OutputSink& console, RunCounters& counters,
-                                       const RunFilters& filters)
+                                       const RunFilters& filters, platform::FileSystem& files)
     : console_(console),
       counters_(counters),
       filters_(filters),
+      files_(files),
       dumpSink_(LineEnds::CrLf),
-      fileDumper_(console, counters, filters.streams),
-      restorer_(console, counters, filters.streams),
-      verifier_(console, counters, filters.streams),
+      fileDumper_(console, counters, filters.streams, files),
+      restorer_(console, counters, filters.streams, files),
+      verifier_(console, counters, filters.streams, files),
       dirPartLength_(0) {}
 
 // The selection of the switches, and with /D no directory that an /XD: pattern leaves out.
-bool DirectoryProcessor::isSelected(const WIN32_FIND_DATAA& entry, ModeFlags modeFlags) const {
-    return isSelectedByFlags(entry, modeFlags) && !isLeftOutByPattern(entry);
+bool DirectoryProcessor::isSelected(const char* name, uint32_t attributes,
+                                    ModeFlags modeFlags) const {
+    return isSelectedByFlags(name, attributes, modeFlags) && !isLeftOutByPattern(name, attributes);
 }
 
 // A directory that an /XD: pattern leaves out.
-bool DirectoryProcessor::isLeftOutByPattern(const WIN32_FIND_DATAA& entry) const {
-    return (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-           filters_.directories.matchesPattern(entry.cFileName);
+bool DirectoryProcessor::isLeftOutByPattern(const char* name, uint32_t attributes) const {
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) && filters_.directories.matchesPattern(name);
 }
 
 // Puts the directory part of `path` at the start of entryPath: the path itself when it ends in
@@ -172,11 +171,11 @@ int32_t DirectoryProcessor::openFailure(ModeFlags modeFlags) {
 // The dump could not be opened for reading: a file that is there and refused its open could not
 // be read (a dump of mode 000, one another program holds locked); anything else is missing or
 // no dump. entryPath holds the dump path.
-int32_t DirectoryProcessor::dumpOpenFailure(ModeFlags modeFlags) {
-    DWORD error = GetLastError();
-    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
-        DWORD attributes = GetFileAttributesA(entryPath_);
-        if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+int32_t DirectoryProcessor::dumpOpenFailure(ModeFlags modeFlags, const platform::Status& failure) {
+    if (!failure.isMissing()) {
+        uint32_t attributes = 0;
+        if (files_.attributesOf(entryPath_, &attributes).ok() &&
+            !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
             return errorExit(modeFlags, RESTORE_READ_FAILED, 0);
         }
     }
@@ -190,7 +189,8 @@ int32_t DirectoryProcessor::removeLeftoverOfBackup() {
     if (!buildPathIn(NEW_DUMP_FILE_NAME, newDumpPath)) return 0;  // no such name can exist
     appendName(DUMP_FILE_NAME);
     // Any other file of that name is the user's, and not the clean's business.
-    return removeLeftoverNewDump(newDumpPath) == DIR_NEW_DUMP_IN_USE ? DIR_NEW_DUMP_IN_USE : 0;
+    return removeLeftoverNewDump(files_, newDumpPath) == DIR_NEW_DUMP_IN_USE ? DIR_NEW_DUMP_IN_USE
+                                                                              : 0;
 }
 
 // The previous dump a backup kept goes with the dump, when it is one. entryPath holds the dump
@@ -199,8 +199,9 @@ void DirectoryProcessor::deletePreviousDump() {
     char previousPath[MAX_PATH];
     bool fits = buildPathIn(PREVIOUS_DUMP_FILE_NAME, previousPath);
     appendName(DUMP_FILE_NAME);
-    if (!fits || GetFileAttributesA(previousPath) == INVALID_FILE_ATTRIBUTES) return;
-    if (existingDumpMayBeReplaced(previousPath)) deleteDump(previousPath);
+    uint32_t attributes = 0;
+    if (!fits || !files_.attributesOf(previousPath, &attributes).ok()) return;
+    if (existingDumpMayBeReplaced(files_, previousPath)) deleteDump(files_, previousPath);
 }
 
 // Restore and clean: entryPath holds the dump path.
@@ -209,17 +210,18 @@ int32_t DirectoryProcessor::restoreOrClean(ModeFlags modeFlags) {
         int32_t leftover = removeLeftoverOfBackup();
         if (leftover != 0) return errorExit(modeFlags, leftover, 0);
     }
-    HANDLE dumpFile = openDumpForReading(entryPath_);
-    if (dumpFile == INVALID_HANDLE_VALUE) return dumpOpenFailure(modeFlags);
-    if (!beginsWithSignature(dumpFile)) {
-        CloseHandle(dumpFile);
+    DumpFile dumpFile;
+    platform::Status opened = openDumpForReading(files_, entryPath_, &dumpFile);
+    if (!opened.ok()) return dumpOpenFailure(modeFlags, opened);
+    if (!beginsWithSignature(*dumpFile)) {
+        dumpFile.reset();
         return openFailure(modeFlags);
     }
     RestoreResult restored = {0, 0, false, 0};
     if (modeFlags & MODE_RESTORE) {
-        restored = restorer_.restoreStreams(dumpFile, entryPath_, dirPartLength_);
+        restored = restorer_.restoreStreams(*dumpFile, entryPath_, dirPartLength_);
     }
-    CloseHandle(dumpFile);
+    dumpFile.reset();
     // Files that failed count the directory once, as a backup's failed entries do, and leave
     // its result a success.
     if (restored.anyFailed()) ++counters_.restoreDirErrors;
@@ -242,7 +244,7 @@ int32_t DirectoryProcessor::keepDumpOrDelete(const RestoreResult& restored, Mode
         console_.flush();
         return 0;
     }
-    if (!deleteDump(entryPath_)) {
+    if (!deleteDump(files_, entryPath_)) {
         console_.putString(DELETE_FAILURE_LINE);
         return errorExit(modeFlags, DIR_DUMP_NOT_DELETED, 0);
     }
@@ -273,50 +275,54 @@ void DirectoryProcessor::countWithNamedStreams(const char* name, uint32_t& count
     if (appendName(name) && verifier_.entryHasNamedStreams(entryPath_)) ++count;
 }
 
-// Dumps every selected entry of the open search into dumpSink. An entry whose full path does
+// Dumps every selected entry of the open listing into dumpSink. An entry whose full path does
 // not fit is left out of the dump (a cut path is never dumped), gets an entry error line with
 // DIR_ENTRY_PATH_TOO_LONG and counts as a failed entry; the directory then ends with that code.
-DirectoryProcessor::ListingOutcome DirectoryProcessor::dumpEntries(HANDLE search,
-                                                                WIN32_FIND_DATAA& entry,
-                                                                ModeFlags modeFlags,
-                                                                platform::ReaderBound& readers) {
+DirectoryProcessor::ListingOutcome DirectoryProcessor::dumpEntries(
+    platform::DirectoryListing& listing, ModeFlags modeFlags, platform::ReaderBound& readers) {
     ListingOutcome outcome;
-    do {
-        Selection selection = selectionOf(entry, modeFlags);
-        if (selection != Selection::Selected) {
-            if (uint32_t* count = leftOutCount(counters_, selection)) {
-                countWithNamedStreams(entry.cFileName, *count);
-            }
-            continue;
-        }
-        if (isLeftOutByPattern(entry)) continue;
-        if (holdsLineBreak(entry.cFileName)) {
-            // A dump is made of lines: no file line can carry the name, and no restore could
-            // find its file again.
-            ++counters_.fileErrors;
-            printEntryError(DUMP_ERROR_NAME_HAS_LINE_BREAK, entry.cFileName, outcome.failedEntries);
-        } else if (platform::isSubstitutedName(entry.cFileName) || isDeviceName(entry.cFileName)) {
-            // Never opened under a name that stands for another file or for a device.
-            ++counters_.fileErrors;
-            printEntryError(DUMP_ERROR_NAME_NOT_CARRIED, entry.cFileName, outcome.failedEntries);
-        } else if (!appendName(entry.cFileName)) {
-            outcome.entryPathTooLong = true;
-            printEntryError(DIR_ENTRY_PATH_TOO_LONG, entry.cFileName, outcome.failedEntries);
-        } else {
-            DumpResult dumped = fileDumper_.dumpFileStreams(dumpSink_, entryPath_);
-            ++outcome.records;
-            // The dump holds this file's values now: it is to be no wider open than the file.
-            if (dumped.hasNamedAlternateData) readers.narrowTo(entryPath_);
-            if (dumped.error != 0) {
-                printEntryError(dumped.error, entry.cFileName, outcome.failedEntries);
-            } else {
-                printEntryLine(entry.cFileName, dumped.hasNamedAlternateData);
-            }
-        }
-        console_.flush();
-    } while (FindNextFileA(search, &entry));
-    outcome.listingBroke = GetLastError() != ERROR_NO_MORE_FILES;
+    platform::ListedEntry entry;
+    platform::Status next;
+    while ((next = listing.next(&entry)).ok()) dumpEntry(entry, modeFlags, readers, outcome);
+    outcome.listingBroke = next.failure != platform::Failure::EndOfListing;
     return outcome;
+}
+
+void DirectoryProcessor::dumpEntry(const platform::ListedEntry& entry, ModeFlags modeFlags,
+                                   platform::ReaderBound& readers, ListingOutcome& outcome) {
+    const char* name = entry.name;
+    Selection selection = selectionOf(name, entry.facts.attributes, modeFlags);
+    if (selection != Selection::Selected) {
+        if (uint32_t* count = leftOutCount(counters_, selection)) {
+            countWithNamedStreams(name, *count);
+        }
+        return;
+    }
+    if (isLeftOutByPattern(name, entry.facts.attributes)) return;
+    if (holdsLineBreak(name)) {
+        // A dump is made of lines: no file line can carry the name, and no restore could find
+        // its file again.
+        ++counters_.fileErrors;
+        printEntryError(DUMP_ERROR_NAME_HAS_LINE_BREAK, name, outcome.failedEntries);
+    } else if (platform::isSubstitutedName(name) || isDeviceName(name)) {
+        // Never opened under a name that stands for another file or for a device.
+        ++counters_.fileErrors;
+        printEntryError(DUMP_ERROR_NAME_NOT_CARRIED, name, outcome.failedEntries);
+    } else if (!appendName(name)) {
+        outcome.entryPathTooLong = true;
+        printEntryError(DIR_ENTRY_PATH_TOO_LONG, name, outcome.failedEntries);
+    } else {
+        DumpResult dumped = fileDumper_.dumpFileStreams(dumpSink_, entryPath_, &entry.facts);
+        ++outcome.records;
+        // The dump holds this file's values now: it is to be no wider open than the file.
+        if (dumped.hasNamedAlternateData) readers.narrowTo(entryPath_);
+        if (dumped.error != 0) {
+            printEntryError(dumped.error, name, outcome.failedEntries);
+        } else {
+            printEntryLine(name, dumped.hasNamedAlternateData);
+        }
+    }
+    console_.flush();
 }
 
 // Once the listing has ended: renames the new dump over the old one when it is whole, else
@@ -328,23 +334,23 @@ int32_t DirectoryProcessor::putNewDumpInPlace(const char* newDumpPath,
                                               ModeFlags modeFlags,
                                               const platform::ReaderBound& readers) {
     if (!written) {
-        discardNewDump(newDumpPath);
+        discardNewDump(files_, newDumpPath);
         return DIR_DUMP_NOT_WRITTEN;
     }
     int32_t entryResult = outcome.entryPathTooLong ? DIR_ENTRY_PATH_TOO_LONG : 0;
     if (outcome.listingBroke) {
         // The entries after the break are missing: the previous dump still describes them.
-        discardNewDump(newDumpPath);
+        discardNewDump(files_, newDumpPath);
         return entryResult != 0 ? entryResult : DIR_LISTING_FAILED;
     }
     if (replacedDumpHoldsMore(modeFlags)) {
         int32_t kept = keepReplacedDump(readers);
         if (kept != 0) {
-            discardNewDump(newDumpPath);
+            discardNewDump(files_, newDumpPath);
             return kept;
         }
     }
-    if (!commitNewDump(newDumpPath, entryPath_)) return DIR_DUMP_NOT_WRITTEN;
+    if (!commitNewDump(files_, newDumpPath, entryPath_)) return DIR_DUMP_NOT_WRITTEN;
     return entryResult;
 }
 
@@ -354,16 +360,16 @@ int32_t DirectoryProcessor::putNewDumpInPlace(const char* newDumpPath,
 bool DirectoryProcessor::fileIsLost(void* context, const uint8_t* file, uint32_t length) {
     LostFileQuestion& question = *static_cast<LostFileQuestion*>(context);
     DirectoryProcessor& self = *question.processor;
-    WIN32_FIND_DATAA entry;
+    char name[MAX_PATH];
     if (length >= MAX_PATH) return true;
-    memcpy(entry.cFileName, file, length);
-    entry.cFileName[length] = '\0';
-    if (!self.appendName(entry.cFileName)) return true;
-    entry.dwFileAttributes = GetFileAttributesA(self.entryPath_);
-    if (entry.dwFileAttributes == INVALID_FILE_ATTRIBUTES) return true;
-    Selection selection = selectionOf(entry, question.modeFlags);
+    memcpy(name, file, length);
+    name[length] = '\0';
+    if (!self.appendName(name)) return true;
+    uint32_t attributes = 0;
+    if (!self.files_.attributesOf(self.entryPath_, &attributes).ok()) return true;
+    Selection selection = selectionOf(name, attributes, question.modeFlags);
     // A directory that an /XD: pattern leaves out is left out on purpose.
-    if (selection == Selection::Selected) return !self.isLeftOutByPattern(entry);
+    if (selection == Selection::Selected) return !self.isLeftOutByPattern(name, attributes);
     return selection == Selection::Never;
 }
 
@@ -374,7 +380,7 @@ bool DirectoryProcessor::replacedDumpHoldsMore(ModeFlags modeFlags) {
     char dumpPath[MAX_PATH];
     buildPathIn(DUMP_FILE_NAME, dumpPath);  // it fitted before the listing
     LostFileQuestion question{this, modeFlags};
-    bool holdsMore = replacedDump_.holdsMore(dumpPath, filters_.streams,
+    bool holdsMore = replacedDump_.holdsMore(files_, dumpPath, filters_.streams,
                                              &DirectoryProcessor::fileIsLost, &question);
     appendName(DUMP_FILE_NAME);
     return holdsMore;
@@ -391,44 +397,43 @@ int32_t DirectoryProcessor::keepReplacedDump(const platform::ReaderBound& reader
         return DIR_DUMP_PATH_TOO_LONG;
     }
     appendName(DUMP_FILE_NAME);
-    if (!previousDumpMayBeReplaced(previousPath)) {
+    if (!previousDumpMayBeReplaced(files_, previousPath)) {
         console_.putString(PREVIOUS_NOT_A_DUMP_LINE);
         return DIR_DUMP_NOT_WRITTEN;
     }
     // A copy, so that the dump's name never stands empty: the new dump replaces the old one
     // in one rename, as ever.
-    if (!copyDump(entryPath_, previousPath, readers, previousCopy_)) return DIR_DUMP_NOT_WRITTEN;
+    if (!copyDump(files_, entryPath_, previousPath, readers, previousCopy_)) {
+        return DIR_DUMP_NOT_WRITTEN;
+    }
     console_.putString(PREVIOUS_KEPT_LINE);
     return 0;
 }
 
 int32_t DirectoryProcessor::backUpDirectory(ModeFlags modeFlags) {
     if (!appendName("*")) return errorExit(modeFlags, DIR_PATTERN_TOO_LONG, 0);
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA(entryPath_, &entry);
-    if (search == INVALID_HANDLE_VALUE) return errorExit(modeFlags, DIR_SEARCH_FAILED, 0);
+    std::unique_ptr<platform::DirectoryListing> listing;
+    if (!files_.search(entryPath_, false, &listing).ok()) {
+        return errorExit(modeFlags, DIR_SEARCH_FAILED, 0);
+    }
     char newDumpPath[MAX_PATH];
     if (!buildPathIn(NEW_DUMP_FILE_NAME, newDumpPath) || !appendName(DUMP_FILE_NAME)) {
-        FindClose(search);
         return errorExit(modeFlags, DIR_DUMP_PATH_TOO_LONG, 0);
     }
 
     // The dump is written under the new name and renamed over the old one once complete.
-    HANDLE dumpFile = INVALID_HANDLE_VALUE;
-    if (!existingDumpMayBeReplaced(entryPath_)) {
-        FindClose(search);
-        return openFailure(modeFlags);
-    }
+    if (!existingDumpMayBeReplaced(files_, entryPath_)) return openFailure(modeFlags);
     // Armed before it is created when no file has its name, so that an interrupt during the
     // creation leaves nothing; a file already there is never armed before it is known to be a
     // leftover of this program's.
-    bool nameFree = GetFileAttributesA(newDumpPath) == INVALID_FILE_ATTRIBUTES;
+    uint32_t attributes = 0;
+    bool nameFree = !files_.attributesOf(newDumpPath, &attributes).ok();
+    NewDumpFile dumpFile;
     int32_t created = nameFree && !newDump_.beginCreating(newDumpPath)
                           ? DIR_DUMP_NOT_WRITTEN
-                          : createNewDump(newDumpPath, &dumpFile);
+                          : createNewDump(files_, newDumpPath, &dumpFile);
     if (created != 0) {
         newDump_.disarm();
-        FindClose(search);
         if (created == DIR_DUMP_NOT_OPENED) return openFailure(modeFlags);
         return errorExit(modeFlags, created, 0);
     }
@@ -438,7 +443,7 @@ int32_t DirectoryProcessor::backUpDirectory(ModeFlags modeFlags) {
         newDump_.arm(newDumpPath);
     }
     dumpSink_.clearFailures();
-    dumpSink_.attachPrimary(dumpFile);
+    dumpSink_.attachPrimary(dumpFile.get());
     dumpSink_.putString(DUMP_SIGNATURE);
     dumpSink_.putChar('\n');
     dumpSink_.putString(CHECKED_DUMP_MARKER);
@@ -451,9 +456,9 @@ int32_t DirectoryProcessor::backUpDirectory(ModeFlags modeFlags) {
     platform::ReaderBound readers;
     replacedDump_.newStreams().clear();
     fileDumper_.gatherRecordedStreamsIn(&replacedDump_.newStreams());
-    ListingOutcome outcome = dumpEntries(search, entry, modeFlags, readers);
+    ListingOutcome outcome = dumpEntries(*listing, modeFlags, readers);
     fileDumper_.gatherRecordedStreamsIn(nullptr);
-    FindClose(search);
+    listing.reset();
     // The count lets a restore tell a dump cut short after a whole record.
     dumpSink_.putString(DUMP_END_PREFIX);
     dumpSink_.putDecimal(outcome.records);
@@ -461,8 +466,8 @@ int32_t DirectoryProcessor::backUpDirectory(ModeFlags modeFlags) {
     dumpSink_.putChar('\n');
     dumpSink_.detachPrimary();
     appendName(DUMP_FILE_NAME);  // it fitted before the listing
-    platform::giveDumpItsAccess(dumpFile, entryPath_, readers);
-    bool closed = CloseHandle(dumpFile) != 0;
+    files_.giveDumpItsAccess(*dumpFile, entryPath_, readers);
+    bool closed = dumpFile->close().ok();
     bool written = closed && (dumpSink_.failedTargets() & TARGET_PRIMARY) == 0;
     int32_t result = putNewDumpInPlace(newDumpPath, outcome, written, modeFlags, readers);
     newDump_.disarm();
@@ -489,20 +494,23 @@ int32_t DirectoryProcessor::processDirectory(const char* path, ModeFlags modeFla
 // the entries a backup would record that have named streams and no record are named. A
 // directory without a dump says so, and each of its entries with named streams is named.
 int32_t DirectoryProcessor::verifyDirectory(ModeFlags modeFlags) {
-    HANDLE dumpFile = openDumpForReading(entryPath_);
-    if (dumpFile == INVALID_HANDLE_VALUE) {
-        if (GetLastError() != ERROR_FILE_NOT_FOUND) return dumpOpenFailure(modeFlags);
+    DumpFile dumpFile;
+    platform::Status opened = openDumpForReading(files_, entryPath_, &dumpFile);
+    if (!opened.ok()) {
+        if (opened.failure != platform::Failure::FileNotFound) {
+            return dumpOpenFailure(modeFlags, opened);
+        }
         console_.putString(NO_DUMP_LINE);
         ++counters_.dumpsMissing;
         verifier_.forgetRecords();
         return reportEntriesNotInDump(modeFlags);
     }
-    if (!beginsWithSignature(dumpFile)) {
-        CloseHandle(dumpFile);
+    if (!beginsWithSignature(*dumpFile)) {
+        dumpFile.reset();
         return openFailure(modeFlags);
     }
-    RestoreResult verified = verifier_.verifyStreams(dumpFile, entryPath_, dirPartLength_);
-    CloseHandle(dumpFile);
+    RestoreResult verified = verifier_.verifyStreams(*dumpFile, entryPath_, dirPartLength_);
+    dumpFile.reset();
     bool anyFailed = verified.anyFailed();
     if (anyFailed) ++counters_.restoreDirErrors;
     // After a failure of the dump itself its records are not all known.
@@ -521,21 +529,26 @@ int32_t DirectoryProcessor::reportEntriesNotInDump(ModeFlags modeFlags) {
         return 0;
     }
     if (!appendName("*")) return errorExit(modeFlags, DIR_PATTERN_TOO_LONG, 0);
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA(entryPath_, &entry);
-    if (search == INVALID_HANDLE_VALUE) return errorExit(modeFlags, DIR_SEARCH_FAILED, 0);
-    do {
-        const uint8_t* name = reinterpret_cast<const uint8_t*>(entry.cFileName);
-        int32_t length = boundedLength(entry.cFileName, MAX_PATH);
-        if (!isSelected(entry, modeFlags) || records.contains(name, length)) continue;
-        if (!appendName(entry.cFileName) || !verifier_.entryHasNamedStreams(entryPath_)) continue;
+    std::unique_ptr<platform::DirectoryListing> listing;
+    if (!files_.search(entryPath_, false, &listing).ok()) {
+        return errorExit(modeFlags, DIR_SEARCH_FAILED, 0);
+    }
+    platform::ListedEntry entry;
+    while (listing->next(&entry).ok()) {
+        const uint8_t* name = reinterpret_cast<const uint8_t*>(entry.name);
+        int32_t length = boundedLength(entry.name, MAX_PATH);
+        if (!isSelected(entry.name, entry.facts.attributes, modeFlags) ||
+            records.contains(name, length)) {
+            continue;
+        }
+        if (!appendName(entry.name) || !verifier_.entryHasNamedStreams(entryPath_)) continue;
         console_.putString("  ! ");
-        console_.putString(entry.cFileName);
+        console_.putString(entry.name);
         console_.putString(": not in the dump\n");
         ++counters_.filesVerified;
         ++counters_.filesDiffering;
-    } while (FindNextFileA(search, &entry));
-    FindClose(search);
+    }
+    listing.reset();
     console_.flush();
     return 0;
 }

@@ -15,6 +15,8 @@
 #include "dump/file_stream_dumper.h"
 #include "output/output_sink.h"
 #include "platform/dump_access.h"
+#include "platform/file_system.h"
+#include "platform/path_rules.h"
 #include "platform/win32.h"
 
 class DirectoryProcessor {
@@ -22,7 +24,8 @@ public:
     // `console` receives the directory's lines, `counters` the run's totals; `filters` choose
     // the streams and the subdirectories the work takes.
     DirectoryProcessor(OutputSink& console, RunCounters& counters,
-                       const RunFilters& filters = RunFilters::none());
+                       const RunFilters& filters = RunFilters::none(),
+                       platform::FileSystem& files = platform::systemFileSystem());
     DirectoryProcessor(const DirectoryProcessor&) = delete;
     DirectoryProcessor& operator=(const DirectoryProcessor&) = delete;
 
@@ -37,7 +40,7 @@ private:
         uint32_t failedEntries = 0;
         uint32_t records = 0;  // written into the dump
         bool entryPathTooLong = false;
-        bool listingBroke = false;  // FindNextFileA stopped with an error, not at the end
+        bool listingBroke = false;  // the listing stopped with an error, not at the end
     };
 
     int32_t buildDirectoryPart(const char* path);
@@ -46,14 +49,16 @@ private:
     void printEcho(const char* path);
     int32_t errorExit(ModeFlags modeFlags, int32_t result, uint32_t failedEntries);
     int32_t openFailure(ModeFlags modeFlags);
-    int32_t dumpOpenFailure(ModeFlags modeFlags);
+    int32_t dumpOpenFailure(ModeFlags modeFlags, const platform::Status& failure);
     int32_t removeLeftoverOfBackup();
     int32_t restoreOrClean(ModeFlags modeFlags);
     void printEntryLine(const char* name, bool hasNamedAlternateData);
     void printEntryError(int32_t code, const char* name, uint32_t& failedEntries);
     void countWithNamedStreams(const char* name, uint32_t& count);
-    ListingOutcome dumpEntries(HANDLE search, WIN32_FIND_DATAA& entry, ModeFlags modeFlags,
+    ListingOutcome dumpEntries(platform::DirectoryListing& listing, ModeFlags modeFlags,
                                platform::ReaderBound& readers);
+    void dumpEntry(const platform::ListedEntry& entry, ModeFlags modeFlags,
+                   platform::ReaderBound& readers, ListingOutcome& outcome);
     int32_t putNewDumpInPlace(const char* newDumpPath, const ListingOutcome& outcome,
                               bool written, ModeFlags modeFlags,
                               const platform::ReaderBound& readers);
@@ -69,13 +74,14 @@ private:
     int32_t verifyDirectory(ModeFlags modeFlags);
     int32_t reportEntriesNotInDump(ModeFlags modeFlags);
 
-    bool isSelected(const WIN32_FIND_DATAA& entry, ModeFlags modeFlags) const;
-    bool isLeftOutByPattern(const WIN32_FIND_DATAA& entry) const;
+    bool isSelected(const char* name, uint32_t attributes, ModeFlags modeFlags) const;
+    bool isLeftOutByPattern(const char* name, uint32_t attributes) const;
     int32_t keepDumpOrDelete(const RestoreResult& restored, ModeFlags modeFlags);
 
     OutputSink& console_;
     RunCounters& counters_;
     const RunFilters& filters_;
+    platform::FileSystem& files_;
     OutputSink dumpSink_;
     FileStreamDumper fileDumper_;
     StreamRestorer restorer_;

@@ -11,12 +11,13 @@
 // record's check) ends the record. Either way the reading goes on with the next record.
 //
 // `Operation` (the restorer or the verifier) derives from this class and provides:
-//   bool openStream()             the stream of widePath, before its first piece
+//   bool openStream()             the stream (filePath and the name in widePath), before its
+//                                 first piece
+//   bool streamIsOpen()           whether openStream() has opened it
 //   bool takeValuePiece()         writes or compares value[0, valueLength)
 //   void finishStream(int32_t)    the stream is over: 0, or the code of its failure
 //   void discardStream()          closes a stream that is not to be kept
-//   bool examineFile()            the record's file (widePath ends after its name): false when
-//                                 it is missing
+//   bool examineFile()            the record's file, filePath: false when it is missing
 //   void reportFileMissing()
 //   void beginRecord()            a file line follows
 //   void takeRecordName(const uint8_t*, int32_t)  a file line that names an entry to work on
@@ -34,24 +35,25 @@
 #include "dump/dump_reader.h"
 #include "dump/stream_header.h"
 #include "output/output_sink.h"
-#include "platform/name_encoding.h"
-#include "platform/stream_rules.h"
+#include "platform/file_system.h"
+#include "platform/name_conversion.h"
+#include "platform/path_rules.h"
 #include "platform/win32.h"
+#include "platform/stream_rules.h"
 
 // A stream's value is collected whole before it is written, so that a stream is set at once or
 // not at all. One byte more than the largest value Linux keeps (64 KiB): a value that fits is
 // always whole here before anything is written, and a larger one (NTFS takes any size) is
 // written in pieces of this size as it is read.
 constexpr uint32_t STREAM_VALUE_SIZE = 65536 + 1;
-// The restore and the verify open a dump's entries sharing everything (an indexer, a virus
-// scanner or a sync client may hold them), and always the entry itself, never a link's target.
-constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-constexpr DWORD OPEN_ENTRY_ITSELF = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
 // ":NAME:$DATA" around the name that users know.
 constexpr int32_t STREAM_NAME_PREFIX_UNITS = 1;
 constexpr int32_t STREAM_NAME_SUFFIX_UNITS = 6;
 // The UTF-16 path of a record's stream: directory part, file name and stream name, then a NUL.
+// Its limits are those of the path a stream's open takes on Windows.
 constexpr int32_t WIDE_PATH_UNITS = MAX_PATH + 296;
+// The record's file as a path: the directory part and the file line's name, then a NUL.
+constexpr int32_t FILE_PATH_SIZE = MAX_PATH + DUMP_LINE_SIZE + 1;
 
 // What the restore or the verify of one dump came to.
 struct RestoreResult {
@@ -72,17 +74,26 @@ protected:
     // `console` receives the lines, `counters` the run's totals; `runFilter` chooses the named
     // data streams taken (an operation whose USES_DUMP_PATTERNS is true applies the patterns a
     // dump records when the run has none).
-    RecordedStreamReader(OutputSink& console, RunCounters& counters, const StreamFilter& runFilter)
-        : console_(console), counters_(counters), runFilter_(runFilter), reader_(operation()) {}
+    RecordedStreamReader(OutputSink& console, RunCounters& counters, const StreamFilter& runFilter,
+                         platform::FileSystem& files)
+        : console_(console),
+          counters_(counters),
+          runFilter_(runFilter),
+          files_(files),
+          reader_(operation()) {}
     RecordedStreamReader(const RecordedStreamReader&) = delete;
     RecordedStreamReader& operator=(const RecordedStreamReader&) = delete;
 
     // Reads the dump `dumpFile`, open and read exactly past its signature, for the directory
     // whose part (with its separator) is the first `dirPartLength` bytes of `directoryPart`.
-    RestoreResult readDump(HANDLE dumpFile, const char* directoryPart, int32_t dirPartLength) {
-        dirUnits_ = MultiByteToWideChar(CP_ACP, 0, directoryPart, dirPartLength, widePath_,
-                                        WIDE_PATH_UNITS);
+    RestoreResult readDump(platform::ReadableFile& dumpFile, const char* directoryPart,
+                           int32_t dirPartLength) {
+        dirUnits_ = platform::widenPathText(directoryPart, dirPartLength, widePath_,
+                                            WIDE_PATH_UNITS);
         if (dirUnits_ == 0) return RestoreResult{RESTORE_DIR_NOT_CONVERTED, 0, false, 0};
+        for (int32_t i = 0; i < dirPartLength; ++i) filePath_[i] = directoryPart[i];
+        filePath_[dirPartLength] = '\0';
+        dirPartLength_ = dirPartLength;
         // No file, stream or block carries over from the dump of another directory.
         fileKnown_ = recordFailed_ = recordErrored_ = false;
         fileState_ = FileState::Unchecked;
@@ -131,10 +142,7 @@ protected:
         if (!volumeMayKeepStreams()) return false;
         if (fileState_ != FileState::Unchecked) return fileState_ == FileState::Present;
         if (fileNameEnd_ >= WIDE_PATH_UNITS) return false;  // its stream name never fitted
-        WCHAR saved = widePath_[fileNameEnd_];
-        widePath_[fileNameEnd_] = 0;
         bool present = operation().examineFile();
-        widePath_[fileNameEnd_] = saved;
         fileState_ = present ? FileState::Present : FileState::Missing;
         if (!present) operation().reportFileMissing();
         return present;
@@ -192,13 +200,12 @@ protected:
 
     // The name users know of the stream ":NAME:$DATA" of `units` units: NAME, in the console's
     // code page (on Linux the attribute's name without "user.").
-    void putStreamName(const WCHAR* name, int32_t units) {
+    void putStreamName(const char16_t* name, int32_t units) {
         int32_t inner = units - STREAM_NAME_PREFIX_UNITS - STREAM_NAME_SUFFIX_UNITS;
         if (inner <= 0) return;
         char bytes[DUMP_LINE_SIZE];
-        int32_t count = WideCharToMultiByte(CP_ACP, 0, name + STREAM_NAME_PREFIX_UNITS, inner,
-                                            bytes, static_cast<int>(sizeof(bytes)), nullptr,
-                                            nullptr);
+        int32_t count = platform::narrowUnits(name + STREAM_NAME_PREFIX_UNITS, inner, bytes,
+                                              static_cast<int32_t>(sizeof(bytes)));
         putBytes(reinterpret_cast<const uint8_t*>(bytes), count);
     }
 
@@ -214,6 +221,7 @@ protected:
     OutputSink& console_;
     RunCounters& counters_;
     const StreamFilter& runFilter_;
+    platform::FileSystem& files_;
     StreamFilter dumpFilter_;  // the patterns the dump records
     uint32_t streamsLeftOut_ = 0;
     VolumeStreams volume_ = VolumeStreams::Unknown;
@@ -240,9 +248,11 @@ protected:
     uint8_t value_[STREAM_VALUE_SIZE];
     uint32_t valueLength_ = 0;
     uint64_t valueWritten_ = 0;  // bytes already handed on, for values larger than the buffer
-    HANDLE streamHandle_ = INVALID_HANDLE_VALUE;
 
-    WCHAR widePath_[WIDE_PATH_UNITS];
+    // The record's file, and its stream name after its UTF-16 form.
+    char filePath_[FILE_PATH_SIZE];
+    int32_t dirPartLength_ = 0;
+    char16_t widePath_[WIDE_PATH_UNITS];
     int32_t dirUnits_ = 0;
     int32_t fileNameEnd_ = 0;
 
@@ -251,22 +261,21 @@ private:
 
     Operation& operation() { return static_cast<Operation&>(*this); }
 
-    // The flags of the directory's volume (widePath up to dirUnits names the directory). A
-    // volume that cannot be asked is taken to keep streams: each stream's open then tells.
+    // What the directory's volume says of named streams (filePath up to dirPartLength names the
+    // directory).
     VolumeStreams askVolume() {
-        WCHAR saved = widePath_[dirUnits_];
-        widePath_[dirUnits_] = 0;
-        HANDLE directory = CreateFileW(widePath_, GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
-                                       OPEN_ENTRY_ITSELF, nullptr);
-        widePath_[dirUnits_] = saved;
-        if (directory == INVALID_HANDLE_VALUE) return VolumeStreams::Kept;
-        DWORD flags = 0;
-        bool known = GetVolumeInformationByHandleW(directory, nullptr, 0, nullptr, nullptr, &flags,
-                                                   nullptr, 0) != 0;
-        CloseHandle(directory);
-        if (!known || (flags & FILE_NAMED_STREAMS) != 0) return VolumeStreams::Kept;
-        return platform::VOLUME_FLAGS_TELL_NAMED_STREAMS ? VolumeStreams::None
-                                                         : VolumeStreams::Doubtful;
+        char saved = filePath_[dirPartLength_];
+        filePath_[dirPartLength_] = '\0';
+        platform::VolumeStreams answer = files_.volumeStreams(filePath_);
+        filePath_[dirPartLength_] = saved;
+        switch (answer) {
+        case platform::VolumeStreams::None:
+            return VolumeStreams::None;
+        case platform::VolumeStreams::Doubtful:
+            return VolumeStreams::Doubtful;
+        default:
+            return VolumeStreams::Kept;
+        }
     }
 
     // The record being read is neither done nor an error of its own: the directory's error
@@ -312,16 +321,17 @@ private:
         for (int32_t i = 0; i < nameLength; ++i) recordName_[i] = name[i];
         recordNameLength_ = nameLength;
         // A name that is not UTF-8 was written in a legacy code page, and is read in it.
-        int32_t capacity = WIDE_PATH_UNITS - dirUnits_;
-        UINT codePage = platform::codePageOfDumpName(name, nameLength);
-        int32_t units = capacity <= 0
-                            ? 0
-                            : MultiByteToWideChar(codePage, 0, reinterpret_cast<LPCSTR>(name),
-                                                  nameLength, widePath_ + dirUnits_, capacity);
-        if (units == 0) {
+        int32_t units = platform::widenDumpName(name, nameLength, widePath_ + dirUnits_,
+                                                WIDE_PATH_UNITS - dirUnits_);
+        int32_t bytes = units == 0 ? 0
+                                   : platform::pathNameOfDumpName(
+                                         name, nameLength, filePath_ + dirPartLength_,
+                                         FILE_PATH_SIZE - 1 - dirPartLength_);
+        if (bytes == 0) {
             failRecord(RESTORE_NAME_NOT_CONVERTED, false);
             return;
         }
+        filePath_[dirPartLength_ + bytes] = '\0';
         fileNameEnd_ = dirUnits_ + units;
         fileKnown_ = true;
         fileState_ = FileState::Unchecked;
@@ -351,7 +361,7 @@ private:
                 index < WIDE_PATH_UNITS ? static_cast<uint32_t>(WIDE_PATH_UNITS - index) : 0;
             uint32_t units = count / 2 < fit ? count / 2 : fit;
             for (uint32_t u = 0; u < units; ++u) {
-                widePath_[index + u] = static_cast<WCHAR>(bytes[2 * u] | bytes[2 * u + 1] << 8);
+                widePath_[index + u] = static_cast<char16_t>(bytes[2 * u] | bytes[2 * u + 1] << 8);
             }
             k = 2 * units;
             streamNameBytes_ += static_cast<int32_t>(k);
@@ -371,7 +381,7 @@ private:
         if (streamNameBytes_ % 2 == 0) {
             widePath_[index] = byte;
         } else {
-            widePath_[index] = static_cast<WCHAR>(widePath_[index] | (byte << 8));
+            widePath_[index] = static_cast<char16_t>(widePath_[index] | (byte << 8));
         }
         ++streamNameBytes_;
     }
@@ -428,7 +438,7 @@ private:
             operation().finishStream(RESTORE_SIZE_MISMATCH);
             return;
         }
-        if (streamHandle_ == INVALID_HANDLE_VALUE && !operation().openStream()) return;
+        if (!operation().streamIsOpen() && !operation().openStream()) return;
         if (!operation().takeValuePiece()) return;
         valueWritten_ += valueLength_;
         valueLength_ = 0;
@@ -440,7 +450,7 @@ private:
         if (!wantsData()) return;
         if (valueWritten_ + valueLength_ != streamHeader_.size()) {
             operation().finishStream(RESTORE_SIZE_MISMATCH);
-        } else if (streamHandle_ != INVALID_HANDLE_VALUE || operation().openStream()) {
+        } else if (operation().streamIsOpen() || operation().openStream()) {
             if (valueLength_ == 0 || operation().takeValuePiece()) operation().finishStream(0);
         }
     }

@@ -69,10 +69,10 @@ private:
     // A stream the new backup's patterns leave out was left out on purpose.
     bool isLeftOutOnPurpose() const {
         if (!filter_.active()) return false;
-        WCHAR units[sizeof name_ / 2];
+        char16_t units[sizeof name_ / 2];
         int32_t count = static_cast<int32_t>(nameLength_ / 2);
         for (int32_t i = 0; i < count; ++i) {
-            units[i] = static_cast<WCHAR>(name_[2 * i] | name_[2 * i + 1] << 8);
+            units[i] = static_cast<char16_t>(name_[2 * i] | name_[2 * i + 1] << 8);
         }
         return !filter_.takesStream(units, count);
     }
@@ -106,26 +106,26 @@ struct SourceUntilFound {
 
 }  // namespace
 
-bool ReplacedDump::holdsMore(const char* dumpPath, const StreamFilter& filter, IsLostFile isLost,
-                             void* context) {
-    DWORD attributes = GetFileAttributesA(dumpPath);
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+bool ReplacedDump::holdsMore(platform::FileSystem& files, const char* dumpPath,
+                             const StreamFilter& filter, IsLostFile isLost, void* context) {
+    uint32_t attributes = 0;
+    if (!files.attributesOf(dumpPath, &attributes).ok() ||
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
         return false;
     }
     if (gathered_.full()) return true;
-    HANDLE old = openDumpForReading(dumpPath);
-    if (old == INVALID_HANDLE_VALUE) return true;
+    DumpFile old;
+    if (!openDumpForReading(files, dumpPath, &old).ok()) return true;
     bool holds = true;
-    if (beginsWithSignature(old)) {
+    if (beginsWithSignature(*old)) {
         LostStreamFinder finder(gathered_, filter, isLost, context);
         // Unchecked: the names are only looked up, and a dump damaged where a name stands
         // reads as one that holds a stream the new one lacks, which keeps it.
         DumpReader<LostStreamFinder, SourceUntilFound> reader(finder, false);
-        SourceUntilFound source{DumpFileSource{old, DUMP_SIGNATURE_LENGTH}, finder};
+        SourceUntilFound source{DumpFileSource{*old, DUMP_SIGNATURE_LENGTH}, finder};
         // A failed read, an over-long line, a dump cut short: what it records is not all known.
         int32_t damage = reader.read(source);
         holds = finder.foundLost() || damage != 0;
     }
-    CloseHandle(old);
     return holds;
 }

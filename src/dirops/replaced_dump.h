@@ -7,6 +7,7 @@
 
 #include "common/stream_filter.h"
 #include "dump/stream_name_table.h"
+#include "platform/file_system.h"
 
 // The dump a backup keeps when the new one lacks streams the old one records.
 constexpr const char PREVIOUS_DUMP_FILE_NAME[] = "qelvor.shd.prev";
@@ -28,7 +29,7 @@ public:
     // cannot be told: the old dump cannot be read to its end or holds damaged records, or the
     // new dump's names did not all fit the table.
     // A stream that `filter` leaves out was left out on purpose: it does not count.
-    bool holdsMore(const char* dumpPath, const StreamFilter& filter, IsLostFile isLost,
+    bool holdsMore(platform::FileSystem& files, const char* dumpPath, const StreamFilter& filter, IsLostFile isLost,
                    void* context);
 
 private:

@@ -21,25 +21,25 @@ namespace {
 
 // A unit that may not stand inside a stream's own name: it would end the path early or make
 // it name another file.
-bool isForbiddenInStreamName(WCHAR unit) {
+bool isForbiddenInStreamName(char16_t unit) {
     if (unit == 0 || unit == '/' || unit == '\\') return true;
     return unit < 0x80 && platform::isPathSeparator(static_cast<char>(unit));
 }
 
-WCHAR foldAscii(WCHAR unit) { return (unit >= 'A' && unit <= 'Z') ? unit + ('a' - 'A') : unit; }
+char16_t foldAscii(char16_t unit) { return (unit >= 'A' && unit <= 'Z') ? unit + ('a' - 'A') : unit; }
 
 }  // namespace
 
-bool isSafeStreamName(const WCHAR* name, int32_t units) {
+bool isSafeStreamName(const char16_t* name, int32_t units) {
     static const char DATA_SUFFIX[] = ":$data";
     const int32_t suffixUnits = sizeof(DATA_SUFFIX) - 1;
     // ':' NAME ":$DATA" with at least one unit of NAME.
     if (units < suffixUnits + 2 || name[0] != ':') return false;
-    const WCHAR* suffix = name + units - suffixUnits;
+    const char16_t* suffix = name + units - suffixUnits;
     for (int32_t i = 0; i < suffixUnits; ++i) {
-        if (foldAscii(suffix[i]) != static_cast<WCHAR>(DATA_SUFFIX[i])) return false;
+        if (foldAscii(suffix[i]) != static_cast<char16_t>(DATA_SUFFIX[i])) return false;
     }
-    for (const WCHAR* unit = name + 1; unit < suffix; ++unit) {
+    for (const char16_t* unit = name + 1; unit < suffix; ++unit) {
         if (isForbiddenInStreamName(*unit)) return false;
     }
     return true;

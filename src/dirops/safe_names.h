@@ -4,7 +4,6 @@
 
 #include <stdint.h>
 
-#include "platform/win32.h"
 
 // True when the `length` bytes name one entry of the dump's own directory: not empty, not "."
 // or "..", and without any path separator of the platform.
@@ -12,7 +11,7 @@ bool isSafeFileName(const uint8_t* name, int32_t length);
 
 // True when the `units` UTF-16 units are ":" NAME ":$DATA" ("$DATA" in any letter case), NAME
 // not empty and free of NUL, '/', '\' and the platform's separators (the colon on Windows).
-bool isSafeStreamName(const WCHAR* name, int32_t units);
+bool isSafeStreamName(const char16_t* name, int32_t units);
 
 // True when `name` equals `lowerCaseName` with only the ASCII letters 'A' to 'Z' folded.
 bool equalsFoldingAscii(const char* name, const char* lowerCaseName);

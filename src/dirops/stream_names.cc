@@ -1,18 +1,18 @@
 #include "dirops/stream_names.h"
 
 
-bool StreamNames::add(const WCHAR* name, int32_t units) {
+bool StreamNames::add(const char16_t* name, int32_t units) {
     if (units <= 0) return true;
     if (used_ + 1 + units > STREAM_NAMES_UNITS) {
         full_ = true;
         return false;
     }
-    store_[used_++] = static_cast<WCHAR>(units);
+    store_[used_++] = static_cast<char16_t>(units);
     for (int32_t i = 0; i < units; ++i) store_[used_++] = name[i];
     return true;
 }
 
-bool StreamNames::next(int32_t* at, const WCHAR** name, int32_t* units) const {
+bool StreamNames::next(int32_t* at, const char16_t** name, int32_t* units) const {
     if (*at >= used_) return false;
     *units = store_[*at];
     *name = store_ + *at + 1;
@@ -20,8 +20,8 @@ bool StreamNames::next(int32_t* at, const WCHAR** name, int32_t* units) const {
     return true;
 }
 
-bool StreamNames::contains(const WCHAR* name, int32_t units) const {
-    const WCHAR* stored = nullptr;
+bool StreamNames::contains(const char16_t* name, int32_t units) const {
+    const char16_t* stored = nullptr;
     int32_t storedUnits = 0;
     for (int32_t at = 0; next(&at, &stored, &storedUnits);) {
         if (storedUnits != units) continue;
@@ -32,20 +32,13 @@ bool StreamNames::contains(const WCHAR* name, int32_t units) const {
     return false;
 }
 
-bool StreamNames::readFrom(const WCHAR* path) {
+// The main data "::$DATA" has no name between its colons.
+void StreamNames::takeListed(void* context, const char16_t* name, int32_t units) {
+    if (units > 1 && name[1] != ':') static_cast<StreamNames*>(context)->add(name, units);
+}
+
+bool StreamNames::readFrom(platform::FileSystem& files, const char* path) {
     clear();
-    WIN32_FIND_STREAM_DATA found;
-    HANDLE search = FindFirstStreamW(path, FindStreamInfoStandard, &found, 0);
-    if (search == INVALID_HANDLE_VALUE) {
-        DWORD error = GetLastError();
-        return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
-    }
-    do {
-        int32_t units = 0;
-        while (found.cStreamName[units] != 0) ++units;
-        // The main data "::$DATA" has no name between its colons.
-        if (units > 1 && found.cStreamName[1] != ':') add(found.cStreamName, units);
-    } while (FindNextStreamW(search, &found));
-    FindClose(search);
-    return true;
+    platform::Status listed = files.listStreams(path, &StreamNames::takeListed, this);
+    return listed.ok() || !listed.isMissing();
 }

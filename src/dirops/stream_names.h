@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "platform/win32.h"
+#include "platform/file_system.h"
 
 constexpr int32_t STREAM_NAMES_UNITS = 8192;
 
@@ -15,22 +15,24 @@ public:
         full_ = false;
     }
     // Adds a name; false (and full() true from then on) when it does not fit.
-    bool add(const WCHAR* name, int32_t units);
-    bool contains(const WCHAR* name, int32_t units) const;
+    bool add(const char16_t* name, int32_t units);
+    bool contains(const char16_t* name, int32_t units) const;
     // Some names did not fit: the set is not all of them.
     bool isFull() const { return full_; }
 
     // Each name in turn: `at` starts at 0 and is moved on; false after the last one.
-    bool next(int32_t* at, const WCHAR** name, int32_t* units) const;
+    bool next(int32_t* at, const char16_t** name, int32_t* units) const;
 
     // Replaces the set by the names of the named data streams of the entry at `path`, listed
     // without reading their values; empty when it has none or cannot be listed. False when the
     // entry does not exist.
-    bool readFrom(const WCHAR* path);
+    bool readFrom(platform::FileSystem& files, const char* path);
 
 private:
+    static void takeListed(void* context, const char16_t* name, int32_t units);
+
     // Each name is its length in units, then its units.
-    WCHAR store_[STREAM_NAMES_UNITS];
+    char16_t store_[STREAM_NAMES_UNITS];
     int32_t used_ = 0;
     bool full_ = false;
 };

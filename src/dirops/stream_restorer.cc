@@ -8,19 +8,11 @@
 #include "dirops/settable_attributes.h"
 #include "platform/stream_rules.h"
 
-namespace {
-
-bool isMissingError(DWORD error) {
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-}
-
-}  // namespace
-
 StreamRestorer::StreamRestorer(OutputSink& console, RunCounters& counters,
-                               const StreamFilter& filter)
-    : RecordedStreamReader(console, counters, filter) {}
+                               const StreamFilter& filter, platform::FileSystem& files)
+    : RecordedStreamReader(console, counters, filter, files) {}
 
-RestoreResult StreamRestorer::restoreStreams(HANDLE dumpFile, const char* directoryPart,
+RestoreResult StreamRestorer::restoreStreams(platform::ReadableFile& dumpFile, const char* directoryPart,
                                              int32_t dirPartLength) {
     haveFileInfo_ = readOnlyLifted_ = false;
     streamsWrittenForFile_ = streamsSetForFile_ = 0;
@@ -37,29 +29,25 @@ void StreamRestorer::takeRecordName(const uint8_t* name, int32_t length) {
 // Opens the stream for writing on an existing file (a restore never creates one).
 bool StreamRestorer::openStream() {
     if (!fileIsThere()) return false;
-    // Windows refuses CREATE_ALWAYS on a hidden or system file unless the open says so.
-    DWORD kept = haveFileInfo_ ? savedFileInfo_.dwFileAttributes &
-                                     (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)
-                               : 0;
-    streamHandle_ = CreateFileW(widePath_, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_FLAG_OPEN_REPARSE_POINT | kept, nullptr);
-    bool opened = streamHandle_ != INVALID_HANDLE_VALUE;
+    // The file's own attributes go with the open: Windows needs its hidden and system bits.
+    uint32_t attributes = haveFileInfo_ ? savedFileInfo_.attributes : 0;
+    bool created = false;
+    bool opened = files_
+                      .openStreamForWriting(filePath_, widePath_ + fileNameEnd_,
+                                            streamNameBytes_ / 2, attributes, &created, &stream_)
+                      .ok();
     if (openShowsNoStreams(opened)) return false;
     if (!opened) {
         failStream(RESTORE_CREATE_FAILED, true);
         return false;
     }
-    // Where the open creates the stream, CREATE_ALWAYS tells an existing one by this code, and a
-    // new one goes again on failure.
-    removeOnFailure_ =
-        platform::STREAM_EXISTS_FROM_ITS_OPEN && GetLastError() != ERROR_ALREADY_EXISTS;
     ++streamsWrittenForFile_;
     return true;
 }
 
 bool StreamRestorer::takeValuePiece() {
-    DWORD written = 0;
-    if (!WriteFile(streamHandle_, value_, valueLength_, &written, nullptr)) {
+    uint32_t written = 0;
+    if (!stream_->write(value_, valueLength_, &written).ok()) {
         finishStream(RESTORE_WRITE_FAILED);
         return false;
     }
@@ -70,14 +58,12 @@ bool StreamRestorer::takeValuePiece() {
     return true;
 }
 
-// Closes the stream, whose value is set at the close, and reports the outcome: a stream counts
+// Commits the stream, or gives it up after a failure, and reports the outcome: a stream counts
 // as restored only once its value is set.
 void StreamRestorer::finishStream(int32_t failure) {
-    if (streamHandle_ != INVALID_HANDLE_VALUE) {
-        bool closed = CloseHandle(streamHandle_) != 0;
-        streamHandle_ = INVALID_HANDLE_VALUE;
-        if (!closed && failure == 0) failure = RESTORE_WRITE_FAILED;
-        if (failure != 0 && removeOnFailure_) DeleteFileW(widePath_);
+    if (stream_ != nullptr) {
+        if (failure == 0 && !stream_->commit().ok()) failure = RESTORE_WRITE_FAILED;
+        stream_.reset();
     }
     if (failure != 0) {
         failStream(failure, true);
@@ -90,34 +76,26 @@ void StreamRestorer::finishStream(int32_t failure) {
     }
 }
 
-// Closes a stream whose value is not to be kept, without a word; one it created goes again.
-void StreamRestorer::discardStream() {
-    if (streamHandle_ == INVALID_HANDLE_VALUE) return;
-    CloseHandle(streamHandle_);
-    streamHandle_ = INVALID_HANDLE_VALUE;
-    if (removeOnFailure_) DeleteFileW(widePath_);
-}
+// Gives up a stream whose value is not to be kept, without a word; one it created goes again.
+void StreamRestorer::discardStream() { stream_.reset(); }
 
-// Reads the information of the file widePath names, for its time and read-only state, and
+// Reads the information of the file filePath names, for its time and read-only state, and
 // lifts the read-only state for the writes; false only when the file is missing (a file that
 // is there but cannot be opened fails at its stream's open).
 bool StreamRestorer::saveFileInfoAndLiftReadOnly() {
-    HANDLE file = CreateFileW(widePath_, GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
-                              OPEN_ENTRY_ITSELF, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return !isMissingError(GetLastError());
-    haveFileInfo_ = GetFileInformationByHandle(file, &savedFileInfo_) != 0;
-    CloseHandle(file);
+    platform::Status examined = files_.examine(filePath_, &savedFileInfo_);
+    haveFileInfo_ = examined.ok();
     if (haveFileInfo_) liftReadOnly();
-    return true;
+    return haveFileInfo_ || !examined.isMissing();
 }
 
-// A read-only file takes no streams: the state is lifted for the writes (widePath names the
-// file) and put back with the time.
+// A read-only file takes no streams: the state is lifted for the writes and put back with the
+// time.
 void StreamRestorer::liftReadOnly() {
-    DWORD attributes = savedFileInfo_.dwFileAttributes;
+    uint32_t attributes = savedFileInfo_.attributes;
     if ((attributes & FILE_ATTRIBUTE_READONLY) == 0) return;
     readOnlyLifted_ =
-        SetFileAttributesW(widePath_, settable(attributes & ~FILE_ATTRIBUTE_READONLY));
+        files_.setAttributes(filePath_, settable(attributes & ~FILE_ATTRIBUTE_READONLY)).ok();
 }
 
 // The record's file is done: its read-only state and, where the writes changed it, its time go
@@ -125,9 +103,7 @@ void StreamRestorer::liftReadOnly() {
 void StreamRestorer::finishFile() {
     if (fileNameEnd_ < WIDE_PATH_UNITS) {
         // A name that fills the path whole had no stream opened: nothing of it to put back.
-        widePath_[fileNameEnd_] = 0;
-        if (readOnlyLifted_)
-            SetFileAttributesW(widePath_, settable(savedFileInfo_.dwFileAttributes));
+        if (readOnlyLifted_) files_.setAttributes(filePath_, settable(savedFileInfo_.attributes));
         restoreLastWriteTime();
     }
     readOnlyLifted_ = haveFileInfo_ = false;
@@ -136,16 +112,7 @@ void StreamRestorer::finishFile() {
 
 void StreamRestorer::restoreLastWriteTime() {
     if (streamsWrittenForFile_ <= 0 || !haveFileInfo_) return;
-    HANDLE file = CreateFileW(widePath_, FILE_WRITE_ATTRIBUTES, SHARE_ALL, nullptr, OPEN_EXISTING,
-                              OPEN_ENTRY_ITSELF, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return;
     // A time that is still the saved one is left alone: setting it again would cut whatever
     // the file system keeps below a FILETIME's 100 ns.
-    BY_HANDLE_FILE_INFORMATION current;
-    bool unchanged =
-        GetFileInformationByHandle(file, &current) &&
-        current.ftLastWriteTime.dwLowDateTime == savedFileInfo_.ftLastWriteTime.dwLowDateTime &&
-        current.ftLastWriteTime.dwHighDateTime == savedFileInfo_.ftLastWriteTime.dwHighDateTime;
-    if (!unchanged) SetFileTime(file, nullptr, nullptr, &savedFileInfo_.ftLastWriteTime);
-    CloseHandle(file);
+    files_.putBackLastWriteTime(filePath_, savedFileInfo_.lastWriteTime);
 }

@@ -6,19 +6,20 @@
 #include "common/run_counters.h"
 #include "dirops/recorded_stream_reader.h"
 #include "output/output_sink.h"
-#include "platform/win32.h"
+#include "platform/file_system.h"
 
 class StreamRestorer final : public RecordedStreamReader<StreamRestorer> {
 public:
     // `console` receives the restore's lines, `counters` the run's totals; `filter` chooses the
     // streams restored.
-    StreamRestorer(OutputSink& console, RunCounters& counters, const StreamFilter& filter);
+    StreamRestorer(OutputSink& console, RunCounters& counters, const StreamFilter& filter,
+                   platform::FileSystem& files = platform::systemFileSystem());
 
     // Re-creates the streams recorded in `dumpFile`, open and read past its signature, on the
     // files of the directory whose part (with its separator) is the first `dirPartLength` bytes
     // of `directoryPart`. A failure that belongs to one file or stream is reported on its own
     // line and ends only that file's record.
-    RestoreResult restoreStreams(HANDLE dumpFile, const char* directoryPart,
+    RestoreResult restoreStreams(platform::ReadableFile& dumpFile, const char* directoryPart,
                                  int32_t dirPartLength);
 
 private:
@@ -28,6 +29,7 @@ private:
 
     // The operation's part of the reading.
     bool openStream();
+    bool streamIsOpen() const { return stream_ != nullptr; }
     bool takeValuePiece();
     void finishStream(int32_t failure);
     void discardStream();
@@ -46,9 +48,8 @@ private:
     // The file's state before the writes, to be put back after them.
     bool haveFileInfo_ = false;
     bool readOnlyLifted_ = false;
-    BY_HANDLE_FILE_INFORMATION savedFileInfo_;
+    platform::EntryFacts savedFileInfo_;
     int32_t streamsWrittenForFile_ = 0;  // streams opened for writing: the file may have changed
     int32_t streamsSetForFile_ = 0;      // streams whose value was set
-    bool removeOnFailure_ = false;       // the open created the stream: a failed value must not
-                                         // stay
+    std::unique_ptr<platform::StreamWriting> stream_;  // the stream being written
 };

@@ -9,10 +9,10 @@
 #include "common/error_codes.h"
 
 StreamVerifier::StreamVerifier(OutputSink& console, RunCounters& counters,
-                               const StreamFilter& filter)
-    : RecordedStreamReader(console, counters, filter) {}
+                               const StreamFilter& filter, platform::FileSystem& files)
+    : RecordedStreamReader(console, counters, filter, files) {}
 
-RestoreResult StreamVerifier::verifyStreams(HANDLE dumpFile, const char* directoryPart,
+RestoreResult StreamVerifier::verifyStreams(platform::ReadableFile& dumpFile, const char* directoryPart,
                                             int32_t dirPartLength) {
     recordNames_.clear();
     return readDump(dumpFile, directoryPart, dirPartLength);
@@ -29,11 +29,11 @@ void StreamVerifier::beginRecord() {
     fileStreamsListed_ = false;
 }
 
-// Whether the file widePath names is there, listing its streams in the same call: which of
+// Whether the file filePath names is there, listing its streams in the same call: which of
 // them the record names are compared, the others are not in the dump.
 bool StreamVerifier::listFileStreams() {
     fileStreamsListed_ = true;
-    return fileStreams_.readFrom(widePath_);
+    return fileStreams_.readFrom(files_, filePath_);
 }
 
 void StreamVerifier::reportFileMissing() {
@@ -57,14 +57,15 @@ void StreamVerifier::noteStreamLeftOut() {
 // A stream the file's listing lacks is missing without an open.
 bool StreamVerifier::openStream() {
     if (!fileIsThere()) return false;
-    const WCHAR* name = widePath_ + fileNameEnd_;
+    const char16_t* name = widePath_ + fileNameEnd_;
     bool listed = fileStreams_.contains(name, streamNameBytes_ / 2);
-    streamHandle_ = !listed ? INVALID_HANDLE_VALUE
-                            : CreateFileW(widePath_, GENERIC_READ, SHARE_ALL, nullptr,
-                                          OPEN_EXISTING, OPEN_ENTRY_ITSELF, nullptr);
+    platform::Status opened;
+    if (listed) {
+        opened = files_.openStreamForReading(filePath_, name, streamNameBytes_ / 2, &stream_);
+    }
     streamDiffers_ = false;
-    if (streamHandle_ != INVALID_HANDLE_VALUE) return true;
-    if (!listed || GetLastError() == ERROR_FILE_NOT_FOUND) {
+    if (listed && opened.ok()) return true;
+    if (!listed || opened.failure == platform::Failure::FileNotFound) {
         reportStreamDifference(widePath_ + fileNameEnd_, streamNameBytes_ / 2, " missing");
         streamSkipped_ = true;
     } else {
@@ -77,10 +78,10 @@ bool StreamVerifier::openStream() {
 bool StreamVerifier::takeValuePiece() {
     uint32_t compared = 0;
     while (!streamDiffers_ && compared < valueLength_) {
-        DWORD wanted = valueLength_ - compared;
+        uint32_t wanted = valueLength_ - compared;
         if (wanted > sizeof(compareBuffer_)) wanted = sizeof(compareBuffer_);
-        DWORD got = 0;
-        if (!ReadFile(streamHandle_, compareBuffer_, wanted, &got, nullptr)) {
+        uint32_t got = 0;
+        if (!stream_->read(compareBuffer_, wanted, &got).ok()) {
             finishStream(RESTORE_READ_FAILED);
             return false;
         }
@@ -94,14 +95,12 @@ bool StreamVerifier::takeValuePiece() {
 
 // The stream's value has been compared whole: it differs too when the stream holds more.
 void StreamVerifier::finishStream(int32_t failure) {
-    if (streamHandle_ != INVALID_HANDLE_VALUE) {
-        DWORD more = 0;
+    if (stream_ != nullptr) {
+        uint32_t more = 0;
         if (failure == 0 && !streamDiffers_) {
-            streamDiffers_ =
-                !ReadFile(streamHandle_, compareBuffer_, 1, &more, nullptr) || more != 0;
+            streamDiffers_ = !stream_->read(compareBuffer_, 1, &more).ok() || more != 0;
         }
-        CloseHandle(streamHandle_);
-        streamHandle_ = INVALID_HANDLE_VALUE;
+        stream_.reset();
     }
     if (failure != 0) {
         failStream(failure, true);
@@ -112,20 +111,15 @@ void StreamVerifier::finishStream(int32_t failure) {
 }
 
 // Closes a stream that is not to be compared further.
-void StreamVerifier::discardStream() {
-    if (streamHandle_ == INVALID_HANDLE_VALUE) return;
-    CloseHandle(streamHandle_);
-    streamHandle_ = INVALID_HANDLE_VALUE;
-}
+void StreamVerifier::discardStream() { stream_.reset(); }
 
 // The record is over: the file's own named streams that the record lacks, then the count.
 void StreamVerifier::finishFile() {
     if (!fileKnown_) return;
     bool listable = !recordFailed_ && fileNameEnd_ < WIDE_PATH_UNITS && !recordStreams_.isFull();
     if (listable) {
-        widePath_[fileNameEnd_] = 0;
-        if (!fileStreamsListed_) fileStreams_.readFrom(widePath_);
-        const WCHAR* name = nullptr;
+        if (!fileStreamsListed_) fileStreams_.readFrom(files_, filePath_);
+        const char16_t* name = nullptr;
         int32_t units = 0;
         for (int32_t at = 0; fileStreams_.next(&at, &name, &units);) {
             if (recordStreams_.contains(name, units)) continue;
@@ -151,7 +145,7 @@ void StreamVerifier::reportDifference(const char* what) {
     console_.putChar('\n');
 }
 
-void StreamVerifier::reportStreamDifference(const WCHAR* name, int32_t units, const char* what) {
+void StreamVerifier::reportStreamDifference(const char16_t* name, int32_t units, const char* what) {
     recordDiffers_ = true;
     console_.putString("  ! ");
     putBytes(recordName_, recordNameLength_);
@@ -161,11 +155,10 @@ void StreamVerifier::reportStreamDifference(const WCHAR* name, int32_t units, co
     console_.putChar('\n');
 }
 
-// The dump has been read: widePath is free to hold the entry's name.
+// The dump has been read: the file's streams are free to hold the entry's.
 bool StreamVerifier::entryHasNamedStreams(const char* path) {
-    if (MultiByteToWideChar(CP_ACP, 0, path, -1, widePath_, WIDE_PATH_UNITS) == 0) return false;
-    fileStreams_.readFrom(widePath_);
-    const WCHAR* name = nullptr;
+    fileStreams_.readFrom(files_, path);
+    const char16_t* name = nullptr;
     int32_t units = 0;
     for (int32_t at = 0; fileStreams_.next(&at, &name, &units);) {
         if (appliedFilter().takesStream(name, units)) return true;

@@ -9,18 +9,19 @@
 #include "dirops/recorded_stream_reader.h"
 #include "dirops/stream_names.h"
 #include "output/output_sink.h"
-#include "platform/win32.h"
+#include "platform/file_system.h"
 
 class StreamVerifier final : public RecordedStreamReader<StreamVerifier> {
 public:
     // `console` receives the differences, `counters` the run's totals; `filter` chooses the
     // streams compared (without patterns of the run's own, those the dump records do).
-    StreamVerifier(OutputSink& console, RunCounters& counters, const StreamFilter& filter);
+    StreamVerifier(OutputSink& console, RunCounters& counters, const StreamFilter& filter,
+                   platform::FileSystem& files = platform::systemFileSystem());
 
     // Reads `dumpFile` as a restore does and compares each record with its file instead: a line
     // "  ! <name>: <what>" for each difference, counted in the run's totals; damaged parts of
     // the dump get the restore's error lines. The names the dump holds records for are kept.
-    RestoreResult verifyStreams(HANDLE dumpFile, const char* directoryPart,
+    RestoreResult verifyStreams(platform::ReadableFile& dumpFile, const char* directoryPart,
                                 int32_t dirPartLength);
     // The names the last dump compared holds records for.
     const RecordNames& records() const { return recordNames_; }
@@ -41,6 +42,7 @@ private:
 
     // The operation's part of the reading.
     bool openStream();
+    bool streamIsOpen() const { return stream_ != nullptr; }
     bool takeValuePiece();
     void finishStream(int32_t failure);
     void discardStream();
@@ -54,7 +56,7 @@ private:
 
     bool listFileStreams();
     void reportDifference(const char* what);
-    void reportStreamDifference(const WCHAR* name, int32_t units, const char* what);
+    void reportStreamDifference(const char16_t* name, int32_t units, const char* what);
 
     bool recordDiffers_ = false;  // a difference was found for this record
     bool streamDiffers_ = false;  // ... for the stream being compared
@@ -63,4 +65,5 @@ private:
     bool fileStreamsListed_ = false;
     RecordNames recordNames_;
     uint8_t compareBuffer_[DUMP_LINE_SIZE];
+    std::unique_ptr<platform::StreamReading> stream_;  // the stream being compared
 };

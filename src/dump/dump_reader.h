@@ -53,7 +53,7 @@
 #include "dump/line_kinds.h"
 #include "dump/record_check.h"
 #include "dump/stream_header.h"
-#include "platform/win32.h"
+#include "platform/file_system.h"
 
 // The dump is read in pieces of this size.
 constexpr uint32_t DUMP_READ_SIZE = 65536;
@@ -169,19 +169,12 @@ void decodeHexLine(const uint8_t* line, uint32_t length, int32_t* highNibble, Si
 
 // A dump file open for reading, as a source of the reader's bytes.
 struct DumpFileSource {
-    HANDLE file;
+    platform::ReadableFile& file;
     uint64_t start;  // where in the file the reading began: offsets count from there
     bool read(uint8_t* buffer, uint32_t size, uint32_t* got) {
-        DWORD count = 0;
-        bool ok = ReadFile(file, buffer, size, &count, nullptr) != 0;
-        *got = count;
-        return ok;
+        return file.read(buffer, size, got).ok();
     }
-    bool seek(uint64_t offset) {
-        LARGE_INTEGER distance;
-        distance.QuadPart = static_cast<int64_t>(start + offset);
-        return SetFilePointerEx(file, distance, nullptr, FILE_BEGIN) != 0;
-    }
+    bool seek(uint64_t offset) { return file.seekTo(start + offset).ok(); }
 };
 
 // `Source` has `bool read(uint8_t* buffer, uint32_t size, uint32_t* got)`, which puts up to

@@ -13,14 +13,6 @@ constexpr const char SCRATCH_PREFIX[] = "efd";
 
 const StreamFilter everyStream;
 
-// Backup semantics open directories too; the reparse flag opens a link itself, not its target;
-// READ_CONTROL lets the backup interface deliver the security descriptor.
-HANDLE openForBackup(const char* path) {
-    return CreateFileA(path, GENERIC_READ | READ_CONTROL,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-}
-
 // The base name of `path`. A record is made of lines, so a CR or LF byte in a name (possible
 // on POSIX) cannot be written as it is: it would end the file line and let the rest of the name
 // pass for a line of the record. It is shown as the path separator instead, which no base name
@@ -48,16 +40,12 @@ void writeBaseName(OutputSink& sink, const char* path) {
 
 // The tag line appears only when a directory search reports the reparse point as well; a
 // failed search is no error.
-void writeReparseTag(OutputSink& sink, const char* path) {
-    WIN32_FIND_DATAA findData;
-    HANDLE search = FindFirstFileA(path, &findData);
-    if (search == INVALID_HANDLE_VALUE) return;
-    if (findData.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        sink.putString("# Reparse tag: ");
-        sink.putHex(findData.dwReserved0, 8);
-        sink.putChar('\n');
-    }
-    FindClose(search);
+void writeReparseTag(OutputSink& sink, platform::FileSystem& files, const char* path) {
+    uint32_t tag = 0;
+    if (!files.reparseTag(path, &tag)) return;
+    sink.putString("# Reparse tag: ");
+    sink.putHex(tag, 8);
+    sink.putChar('\n');
 }
 
 bool isMainData(const StreamHeader& header) {
@@ -67,40 +55,40 @@ bool isMainData(const StreamHeader& header) {
 
 // The backup interface hands out an encrypted file's raw form, so its streams are read from a
 // decrypted copy instead. A directory is never copied, whatever its attributes say.
-bool needsDecryptedCopy(DWORD attributes) {
+bool needsDecryptedCopy(uint32_t attributes) {
     return (attributes & FILE_ATTRIBUTE_ENCRYPTED) && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 }  // namespace
 
 FileStreamDumper::FileStreamDumper(OutputSink& console, RunCounters& counters,
-                                   const StreamFilter& filter)
-    : console_(console), counters_(counters), filter_(filter) {}
+                                   const StreamFilter& filter, platform::FileSystem& files)
+    : console_(console), counters_(counters), filter_(filter), files_(files) {}
 
 FileStreamDumper::FileStreamDumper(OutputSink& console, RunCounters& counters)
     : FileStreamDumper(console, counters, everyStream) {}
 
 void FileStreamDumper::writeInformationLines(OutputSink& sink, const char* path) {
-    const BY_HANDLE_FILE_INFORMATION& info = fileInfo_;
+    const platform::EntryFacts& facts = fileFacts_;
     sink.putString("# File attributes: ");
-    sink.putHex(info.dwFileAttributes, 8);
+    sink.putHex(facts.attributes, 8);
     sink.putString("\n#-");
-    writeAttributeNames(sink, info.dwFileAttributes);
+    writeAttributeNames(sink, facts.attributes);
     sink.putChar('\n');
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) writeReparseTag(sink, path);
+    if (facts.attributes & FILE_ATTRIBUTE_REPARSE_POINT) writeReparseTag(sink, files_, path);
     sink.putString("# LastWriteTime: ");
-    sink.putHex(info.ftLastWriteTime.dwHighDateTime, 8);
-    sink.putHex(info.ftLastWriteTime.dwLowDateTime, 8);
+    sink.putHex(static_cast<uint32_t>(facts.lastWriteTime >> 32), 8);
+    sink.putHex(static_cast<uint32_t>(facts.lastWriteTime), 8);
     sink.putChar('\n');
 }
 
 // Makes the scratch copy of `path` in its directory, decrypts it and opens it in `*file`.
 // `*scratchMade` tells the caller that a scratch file exists and must be removed, also when a
 // later step fails.
-int32_t FileStreamDumper::openDecryptedCopy(OutputSink& sink, const char* path, HANDLE* file,
+int32_t FileStreamDumper::openDecryptedCopy(OutputSink& sink, const char* path, Streams* streams,
                                             bool* scratchMade) {
     if (!directoryPartOf(path, scratchDir_)) return DUMP_ERROR_COPY_PATH;
-    if (GetTempFileNameA(scratchDir_, SCRATCH_PREFIX, 0, copyPath_) == 0) {
+    if (!files_.makeScratchName(scratchDir_, SCRATCH_PREFIX, copyPath_).ok()) {
         return DUMP_ERROR_TEMP_NAME;
     }
     *scratchMade = true;
@@ -114,17 +102,16 @@ int32_t FileStreamDumper::openDecryptedCopy(OutputSink& sink, const char* path, 
     writeBaseName(console_, path);
     console_.putString("> ...\n");
     console_.flush();
-    if (!CopyFileA(path, copyPath_, FALSE)) return DUMP_ERROR_COPY;
+    if (!files_.copyFile(path, copyPath_).ok()) return DUMP_ERROR_COPY;
     // The copy takes the file's read-only attribute along, which would keep it from being
     // decrypted and removed.
-    SetFileAttributesA(copyPath_, FILE_ATTRIBUTE_NORMAL);
+    files_.setAttributes(copyPath_, FILE_ATTRIBUTE_NORMAL);
 
     console_.putString("# decrypting ...\n");
     console_.flush();
-    if (!DecryptFileA(copyPath_, 0)) return DUMP_ERROR_DECRYPT;
+    if (!files_.decrypt(copyPath_).ok()) return DUMP_ERROR_DECRYPT;
 
-    *file = openForBackup(copyPath_);
-    return *file == INVALID_HANDLE_VALUE ? DUMP_ERROR_OPEN_COPY : 0;
+    return files_.openEntryStreams(copyPath_, nullptr, streams).ok() ? 0 : DUMP_ERROR_OPEN_COPY;
 }
 
 // Each file counts once per kind, at its first stream of that kind.
@@ -160,13 +147,14 @@ void FileStreamDumper::writeStreamLine(OutputSink& sink) {
 // Reads `remaining` bytes of the current stream in chunks of at most one buffer, each chunk
 // written as hex lines at once. False when a read fails; a read of 0 bytes ends the part early,
 // and `*whole` tells whether it did not. With `keepName` the bytes are kept as the stream name.
-bool FileStreamDumper::dumpStreamPart(OutputSink& sink, HANDLE file, LPVOID* context,
+bool FileStreamDumper::dumpStreamPart(OutputSink& sink, platform::EntryStreams& streams,
                                       uint64_t remaining, char prefix, bool withText, bool* whole,
                                       bool keepName) {
     while (remaining != 0) {
-        DWORD wanted = remaining < IO_BUFFER_SIZE ? static_cast<DWORD>(remaining) : IO_BUFFER_SIZE;
-        DWORD got = 0;
-        if (!BackupRead(file, ioBuffer_, wanted, &got, FALSE, TRUE, context)) return false;
+        uint32_t wanted =
+            remaining < IO_BUFFER_SIZE ? static_cast<uint32_t>(remaining) : IO_BUFFER_SIZE;
+        uint32_t got = 0;
+        if (!streams.read(ioBuffer_, wanted, &got).ok()) return false;
         if (got == 0) break;
         if (got > wanted) got = wanted;  // a count past the request would read past ioBuffer
         writeHexLines(sink, ioBuffer_, static_cast<int32_t>(got), prefix, withText);
@@ -189,14 +177,12 @@ void FileStreamDumper::keepNamePiece(uint32_t count) {
 
 // Reads the current stream's whole name into ioBuffer (it fits: see dumpOneStream); `*got` is
 // how much of it came. False when a read fails.
-bool FileStreamDumper::readWholeName(HANDLE file, LPVOID* context, DWORD* got) {
-    DWORD wanted = streamHeader_.dwStreamNameSize;
+bool FileStreamDumper::readWholeName(platform::EntryStreams& streams, uint32_t* got) {
+    uint32_t wanted = streamHeader_.dwStreamNameSize;
     *got = 0;
     while (*got < wanted) {
-        DWORD piece = 0;
-        if (!BackupRead(file, ioBuffer_ + *got, wanted - *got, &piece, FALSE, TRUE, context)) {
-            return false;
-        }
+        uint32_t piece = 0;
+        if (!streams.read(ioBuffer_ + *got, wanted - *got, &piece).ok()) return false;
         if (piece == 0) break;
         if (piece > wanted - *got) piece = wanted - *got;
         *got += piece;
@@ -206,12 +192,12 @@ bool FileStreamDumper::readWholeName(HANDLE file, LPVOID* context, DWORD* got) {
 
 // Whether the named data stream whose name is the `nameBytes` bytes in ioBuffer is one the
 // filter leaves out.
-bool FileStreamDumper::isLeftOut(DWORD nameBytes) const {
+bool FileStreamDumper::isLeftOut(uint32_t nameBytes) const {
     if (!filter_.active() || streamHeader_.dwStreamId != BACKUP_ALTERNATE_DATA) return false;
-    WCHAR name[IO_BUFFER_SIZE / 2];
+    char16_t name[IO_BUFFER_SIZE / 2];
     int32_t units = static_cast<int32_t>(nameBytes / 2);
     for (int32_t i = 0; i < units; ++i) {
-        name[i] = static_cast<WCHAR>(ioBuffer_[2 * i] | ioBuffer_[2 * i + 1] << 8);
+        name[i] = static_cast<char16_t>(ioBuffer_[2 * i] | ioBuffer_[2 * i + 1] << 8);
     }
     return !filter_.takesStream(name, units);
 }
@@ -219,17 +205,15 @@ bool FileStreamDumper::isLeftOut(DWORD nameBytes) const {
 // One stream block after its header has been read: stream line, header, name and data lines.
 // A name that fits the buffer is read first, so that a stream the filter leaves out leaves no
 // line at all; only a name longer than any volume keeps goes out as it is read.
-int32_t FileStreamDumper::dumpOneStream(OutputSink& sink, HANDLE file, LPVOID* context,
-                                        DWORD headerBytes) {
+int32_t FileStreamDumper::dumpOneStream(OutputSink& sink, platform::EntryStreams& streams,
+                                        uint32_t headerBytes) {
     const StreamHeader& header = streamHeader_;
     bool nameFirst = header.dwStreamNameSize <= IO_BUFFER_SIZE;
-    DWORD nameBytes = 0;
-    bool nameRead = !nameFirst || readWholeName(file, context, &nameBytes);
+    uint32_t nameBytes = 0;
+    bool nameRead = !nameFirst || readWholeName(streams, &nameBytes);
     if (nameRead && nameFirst && isLeftOut(nameBytes)) {
         ++counters_.streamsLeftOut;
-        DWORD seekedLow = 0;
-        DWORD seekedHigh = 0;
-        BackupSeek(file, header.sizeLow, header.sizeHigh, &seekedLow, &seekedHigh, context);
+        streams.skipData(header.size());
         return 0;
     }
     writeStreamLine(sink);
@@ -250,8 +234,8 @@ int32_t FileStreamDumper::dumpOneStream(OutputSink& sink, HANDLE file, LPVOID* c
         if (gathers) keepNamePiece(nameBytes);
     }
     if (nameFirst) nameWhole = nameRead && nameBytes == header.dwStreamNameSize;
-    if (!nameRead || (!nameFirst && !dumpStreamPart(sink, file, context, header.dwStreamNameSize,
-                                                    '$', true, &nameWhole, gathers))) {
+    if (!nameRead || (!nameFirst && !dumpStreamPart(sink, streams, header.dwStreamNameSize, '$',
+                                                    true, &nameWhole, gathers))) {
         return DUMP_ERROR_READ_NAME;
     }
     // The unnamed main data is never dumped, nor a sparse file's data, which the backup
@@ -260,7 +244,7 @@ int32_t FileStreamDumper::dumpOneStream(OutputSink& sink, HANDLE file, LPVOID* c
     if (isMainData(header)) {
         sink.putString("% ... dump skipped ...\n");
         check_.markSkipped('%');
-    } else if (!dumpStreamPart(sink, file, context, header.size(), '%',
+    } else if (!dumpStreamPart(sink, streams, header.size(), '%',
                                header.dwStreamId == BACKUP_ALTERNATE_DATA, &dataWhole, false)) {
         return DUMP_ERROR_READ_DATA;
     }
@@ -270,69 +254,56 @@ int32_t FileStreamDumper::dumpOneStream(OutputSink& sink, HANDLE file, LPVOID* c
                               streamNameLength_);
     }
     // Skips whatever of the data was not read; it never passes the next header.
-    DWORD seekedLow = 0;
-    DWORD seekedHigh = 0;
-    BackupSeek(file, header.sizeLow, header.sizeHigh, &seekedLow, &seekedHigh, context);
+    streams.skipData(header.size());
     return 0;
 }
 
-// Every stream of the open file, then the release of the backup context.
-int32_t FileStreamDumper::dumpStreams(OutputSink& sink, HANDLE file) {
+// Every stream of the open entry; closing the entry releases what the reading holds.
+int32_t FileStreamDumper::dumpStreams(OutputSink& sink, platform::EntryStreams& streams) {
     ++counters_.filesDumped;
-    LPVOID context = nullptr;
-    int32_t result = 0;
     for (;;) {
-        DWORD got = 0;
-        if (!BackupRead(file, reinterpret_cast<BYTE*>(&streamHeader_), STREAM_HEADER_SIZE, &got,
-                        FALSE, TRUE, &context)) {
-            result = DUMP_ERROR_READ_HEADER;
-            break;
+        uint32_t got = 0;
+        if (!streams.read(reinterpret_cast<uint8_t*>(&streamHeader_), STREAM_HEADER_SIZE, &got)
+                 .ok()) {
+            return DUMP_ERROR_READ_HEADER;
         }
-        if (got == 0) break;
+        if (got == 0) return 0;
         if (got > STREAM_HEADER_SIZE) got = STREAM_HEADER_SIZE;
-        result = dumpOneStream(sink, file, &context, got);
-        if (result != 0) break;
+        int32_t result = dumpOneStream(sink, streams, got);
+        if (result != 0) return result;
     }
-    if (context != nullptr) {
-        DWORD got = 0;
-        BackupRead(file, ioBuffer_, 0, &got, TRUE, TRUE, &context);
-    }
-    return result;
 }
 
-// Everything between the file line and the error line; the handle is closed before it returns.
-int32_t FileStreamDumper::dumpRecordBody(OutputSink& sink, const char* path, bool* scratchMade) {
-    HANDLE file = openForBackup(path);
-    if (file == INVALID_HANDLE_VALUE) {
+// Everything between the file line and the error line; the entry is closed before it returns.
+int32_t FileStreamDumper::dumpRecordBody(OutputSink& sink, const char* path,
+                                         const platform::EntryFacts* listed, bool* scratchMade) {
+    Streams streams;
+    if (!files_.openEntryStreams(path, listed, &streams).ok()) {
         sink.putString("# access denied\n");
         return DUMP_ERROR_OPEN;
     }
-    if (!GetFileInformationByHandle(file, &fileInfo_)) {
-        CloseHandle(file);
-        return DUMP_ERROR_FILE_INFO;
-    }
+    if (!streams->facts(&fileFacts_).ok()) return DUMP_ERROR_FILE_INFO;
     writeInformationLines(sink, path);
-    if (needsDecryptedCopy(fileInfo_.dwFileAttributes)) {
-        CloseHandle(file);
-        int32_t result = openDecryptedCopy(sink, path, &file, scratchMade);
+    if (needsDecryptedCopy(fileFacts_.attributes)) {
+        streams.reset();
+        int32_t result = openDecryptedCopy(sink, path, &streams, scratchMade);
         if (result != 0) return result;
     }
-    int32_t result = dumpStreams(sink, file);
-    CloseHandle(file);
-    return result;
+    return dumpStreams(sink, *streams);
 }
 
 // The scratch copy goes on every path once it exists, also when copying into it failed, so
 // no empty "efd" file is ever left behind.
 void FileStreamDumper::removeScratchCopy() {
-    bool removed = DeleteFileA(copyPath_) != 0;
+    bool removed = files_.removeFile(copyPath_).ok();
     scratchCopy_.disarm();
     if (removed) return;
     console_.putString("# Warning - failed in removing copy file\n");
     console_.flush();
 }
 
-DumpResult FileStreamDumper::dumpFileStreams(OutputSink& sink, const char* path) {
+DumpResult FileStreamDumper::dumpFileStreams(OutputSink& sink, const char* path,
+                                             const platform::EntryFacts* listed) {
     streamOrdinal_ = namedInFile_ = altInFile_ = namedAltInFile_ = 0;
     recordName_ = path + baseNameOffset(path);
     sink.putChar('<');
@@ -341,7 +312,7 @@ DumpResult FileStreamDumper::dumpFileStreams(OutputSink& sink, const char* path)
     sink.putString(">\n");
 
     bool scratchMade = false;
-    int32_t result = dumpRecordBody(sink, path, &scratchMade);
+    int32_t result = dumpRecordBody(sink, path, listed, &scratchMade);
     if (result != 0) {
         sink.putString("# Error ");
         sink.putDecimal(static_cast<uint32_t>(result));

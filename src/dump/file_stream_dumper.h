@@ -12,6 +12,8 @@
 #include "dump/stream_header.h"
 #include "dump/stream_name_table.h"
 #include "output/output_sink.h"
+#include "platform/file_system.h"
+#include "platform/path_rules.h"
 #include "platform/win32.h"
 
 constexpr uint32_t IO_BUFFER_SIZE = 4096;
@@ -26,7 +28,8 @@ class FileStreamDumper {
 public:
     // `console` receives the progress lines of encrypted files, `counters` the run's totals;
     // `filter` chooses the named data streams a record takes.
-    FileStreamDumper(OutputSink& console, RunCounters& counters, const StreamFilter& filter);
+    FileStreamDumper(OutputSink& console, RunCounters& counters, const StreamFilter& filter,
+                     platform::FileSystem& files = platform::systemFileSystem());
     // Every stream taken.
     FileStreamDumper(OutputSink& console, RunCounters& counters);
     FileStreamDumper(const FileStreamDumper&) = delete;
@@ -34,20 +37,26 @@ public:
 
     // Writes the record of `path` to `sink`, counting its streams, and the error line when it
     // ends early.
-    DumpResult dumpFileStreams(OutputSink& sink, const char* path);
+    // `listed`, when not null, are the facts of the listing that named the entry.
+    DumpResult dumpFileStreams(OutputSink& sink, const char* path,
+                               const platform::EntryFacts* listed = nullptr);
     // From now on each named alternate data stream that a record holds whole is added to
     // `table` under the record's file name; null: none is.
     void gatherRecordedStreamsIn(StreamNameTable* table) { recordedStreams_ = table; }
 
 private:
-    int32_t dumpRecordBody(OutputSink& sink, const char* path, bool* scratchMade);
+    using Streams = std::unique_ptr<platform::EntryStreams>;
+
+    int32_t dumpRecordBody(OutputSink& sink, const char* path, const platform::EntryFacts* listed,
+                           bool* scratchMade);
     void writeInformationLines(OutputSink& sink, const char* path);
-    int32_t openDecryptedCopy(OutputSink& sink, const char* path, HANDLE* file, bool* scratchMade);
-    int32_t dumpStreams(OutputSink& sink, HANDLE file);
-    int32_t dumpOneStream(OutputSink& sink, HANDLE file, LPVOID* context, DWORD headerBytes);
-    bool readWholeName(HANDLE file, LPVOID* context, DWORD* got);
-    bool isLeftOut(DWORD nameBytes) const;
-    bool dumpStreamPart(OutputSink& sink, HANDLE file, LPVOID* context, uint64_t remaining,
+    int32_t openDecryptedCopy(OutputSink& sink, const char* path, Streams* streams,
+                              bool* scratchMade);
+    int32_t dumpStreams(OutputSink& sink, platform::EntryStreams& streams);
+    int32_t dumpOneStream(OutputSink& sink, platform::EntryStreams& streams, uint32_t headerBytes);
+    bool readWholeName(platform::EntryStreams& streams, uint32_t* got);
+    bool isLeftOut(uint32_t nameBytes) const;
+    bool dumpStreamPart(OutputSink& sink, platform::EntryStreams& streams, uint64_t remaining,
                         char prefix, bool withText, bool* whole, bool keepName);
     void keepNamePiece(uint32_t count);
     void countStream();
@@ -57,9 +66,10 @@ private:
     OutputSink& console_;
     RunCounters& counters_;
     const StreamFilter& filter_;
+    platform::FileSystem& files_;
 
     // The file being dumped.
-    BY_HANDLE_FILE_INFORMATION fileInfo_;
+    platform::EntryFacts fileFacts_;
     StreamHeader streamHeader_;
     uint32_t streamOrdinal_;
     RecordCheck check_;  // of the record being written

@@ -1,19 +1,19 @@
-// A byte target that writes to a handle (standard output, the log file, a dump file) with one
-// WriteFile per write.
+// A byte target that writes to an open file of the seam (standard output, the log file, a dump
+// file) with one write per call.
 #pragma once
 
 #include "output/byte_target.h"
-#include "platform/win32.h"
+#include "platform/file_system.h"
 
 class HandleTarget final : public ByteTarget {
 public:
-    explicit HandleTarget(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
+    explicit HandleTarget(platform::WritableFile* file = nullptr) : file_(file) {}
 
     bool write(const char* bytes, uint32_t count) override {
-        DWORD written = 0;
-        return WriteFile(handle_, bytes, count, &written, nullptr) != 0;
+        uint32_t written = 0;
+        return file_->write(reinterpret_cast<const uint8_t*>(bytes), count, &written).ok();
     }
 
 private:
-    HANDLE handle_;
+    platform::WritableFile* file_;
 };

@@ -14,8 +14,8 @@ OutputSink::OutputSink(LineEnds lineEnds)
 
 OutputSink::~OutputSink() { flush(); }
 
-void OutputSink::attachPrimary(HANDLE handle) {
-    primaryHandle_ = HandleTarget(handle);
+void OutputSink::attachPrimary(platform::WritableFile* file) {
+    primaryHandle_ = HandleTarget(file);
     attachPrimary(primaryHandle_);
 }
 
@@ -24,8 +24,8 @@ void OutputSink::attachPrimary(ByteTarget& target) {
     targets_ |= TARGET_PRIMARY;
 }
 
-void OutputSink::attachSecondary(HANDLE handle) {
-    secondaryHandle_ = HandleTarget(handle);
+void OutputSink::attachSecondary(platform::WritableFile* file) {
+    secondaryHandle_ = HandleTarget(file);
     secondary_ = &secondaryHandle_;
     targets_ |= TARGET_SECONDARY;
 }

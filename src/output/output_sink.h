@@ -32,12 +32,12 @@ public:
     OutputSink(const OutputSink&) = delete;
     OutputSink& operator=(const OutputSink&) = delete;
 
-    // Enables a target; nothing is flushed, so text already buffered reaches it too. A handle
+    // Enables a target; nothing is flushed, so text already buffered reaches it too. A file
     // is written to directly; any other target (a worker's ticket of the ordered console under
     // /MT) receives the flushed bytes and must outlive the attachment.
-    void attachPrimary(HANDLE handle);
+    void attachPrimary(platform::WritableFile* file);
     void attachPrimary(ByteTarget& target);
-    void attachSecondary(HANDLE handle);
+    void attachSecondary(platform::WritableFile* file);
     // Flushes, then disables the target.
     void detachPrimary();
     void detachSecondary();

@@ -54,7 +54,11 @@ struct EntryFacts {
     uint32_t mode = 0;
 };
 
-// One entry of a listing. The name stays valid until the next call on the listing.
+// A reparse tag whose point stands for another name (a junction, a directory link, a mount
+// point): bit 29 of the tag.
+inline bool isNameSurrogateTag(uint32_t tag) { return (tag & 0x20000000u) != 0; }
+
+// One entry of a listing (its name NUL-ended). The name stays valid until the next call on the listing.
 struct ListedEntry {
     const char* name = nullptr;
     uint32_t nameLength = 0;

@@ -12,17 +12,19 @@ const char WILDCARD_TEXT[] = "*";
 // A directory the walk enters. A junction, a directory link or a mount point stands for another
 // name: it is reported, never entered, so no walk leaves the tree or goes round in it. Other
 // reparse points (cloud-sync placeholders, deduplicated files) are ordinary directories.
-bool isDirectoryEntry(const WIN32_FIND_DATAA& entry) {
-    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
-    bool nameSurrogate = (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-                         IsReparseTagNameSurrogate(entry.dwReserved0);
+bool isDirectoryEntry(const platform::ListedEntry& entry) {
+    uint32_t attributes = entry.facts.attributes;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
+    bool nameSurrogate = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                         platform::isNameSurrogateTag(entry.facts.reparseTag);
     return !nameSurrogate;
 }
 
 }  // namespace
 
-TreeWalker::TreeWalker()
-    : reportedName_(nullptr),
+TreeWalker::TreeWalker(platform::FileSystem& files)
+    : files_(files),
+      reportedName_(nullptr),
       cursor_(walkPath_),
       limit_(walkPath_ + MAX_PATH),
       reportFlags_(0),
@@ -34,7 +36,6 @@ TreeWalker::TreeWalker()
       stoppedInPath_(false) {
     walkPath_[0] = '\0';
     for (int32_t level = 0; level < WALK_MAX_LEVELS; ++level) {
-        searchHandles_[level] = INVALID_HANDLE_VALUE;
         pathEnd_[level] = walkPath_;
         nameStart_[level] = walkPath_;
         levelState_[level] = LEVEL_UNOPENED;
@@ -87,7 +88,7 @@ bool TreeWalker::start(const char* pattern, bool directoriesOnly) {
     nameStart_[0] = name;
     keepRootName_ = 0;
     levelState_[0] = LEVEL_UNOPENED;
-    searchHandles_[0] = INVALID_HANDLE_VALUE;
+    listings_[0].reset();
     // "." and ".." as the whole pattern (or right after a drive) name a directory whose listed
     // name is its real one; its reports keep the text the caller gave so the paths stay usable.
     bool atRoot = name == walkPath_ || platform::isDriveColon(name[-1]);
@@ -113,8 +114,7 @@ bool TreeWalker::next() {
     int32_t level = depth_;
     reportedDepth_ = level;
     if (levelState_[level] == LEVEL_UNOPENED) {
-        searchHandles_[level] = openListing(level);
-        if (searchHandles_[level] == INVALID_HANDLE_VALUE) {
+        if (!openListing(level)) {
             levelState_[level] = LEVEL_UNLISTABLE;
             if (level == 0) {
                 errorCode_ = WALK_ROOT_UNLISTABLE;
@@ -130,10 +130,12 @@ bool TreeWalker::next() {
     return readNextEntry(level);
 }
 
-HANDLE TreeWalker::openListing(int32_t level) {
-    if (!listDirectoriesOnly_) return FindFirstFileA(walkPath_, &findData_[level]);
-    return FindFirstFileExA(walkPath_, FindExInfoBasic, &findData_[level],
-                            FindExSearchLimitToDirectories, nullptr, 0);
+// A search that works knows its first entry: it is the level's current one from then on.
+bool TreeWalker::openListing(int32_t level) {
+    if (!files_.search(walkPath_, listDirectoriesOnly_, &listings_[level]).ok()) return false;
+    if (listings_[level]->next(&entries_[level]).ok()) return true;
+    listings_[level].reset();
+    return false;
 }
 
 // Enters the directory reported at the last step, or leaves a level whose listing is over.
@@ -141,7 +143,7 @@ bool TreeWalker::moveBetweenLevels() {
     int32_t level = depth_;
     bool enter = !passingOver_;
     passingOver_ = false;
-    if (enter && levelState_[level] > 0 && isDirectoryEntry(findData_[level])) {
+    if (enter && levelState_[level] > 0 && isDirectoryEntry(entries_[level])) {
         if (level + 1 >= WALK_MAX_LEVELS) {
             errorCode_ = WALK_TOO_DEEP;
             return stopAt(pathEnd_[level]);
@@ -151,7 +153,7 @@ bool TreeWalker::moveBetweenLevels() {
         depth_ = level + 1;
         nameStart_[depth_] = cursor_;
         levelState_[depth_] = LEVEL_UNOPENED;
-        searchHandles_[depth_] = INVALID_HANDLE_VALUE;
+        listings_[depth_].reset();
         return appendToPath(WILDCARD_TEXT) || stopAt(pathEnd_[level]);
     }
     if (levelState_[level] < 0) {
@@ -163,22 +165,22 @@ bool TreeWalker::moveBetweenLevels() {
 
 // Reads past "." and ".." to the level's next entry and reports it, or the end of the listing.
 bool TreeWalker::readNextEntry(int32_t level) {
-    WIN32_FIND_DATAA& entry = findData_[level];
+    platform::ListedEntry& entry = entries_[level];
     bool haveFirstEntry = levelState_[level] == LEVEL_FIRST;
     for (;;) {
         if (haveFirstEntry) {
             haveFirstEntry = false;
-        } else if (!FindNextFileA(searchHandles_[level], &entry)) {
-            return finishListing(level);
+        } else {
+            platform::Status read = listings_[level]->next(&entry);
+            if (!read.ok()) return finishListing(level, read);
         }
-        if (!platform::isSelfOrParentName(entry.cFileName)) return reportEntry(level);
+        if (!platform::isSelfOrParentName(entry.name)) return reportEntry(level);
     }
 }
 
-bool TreeWalker::finishListing(int32_t level) {
-    bool readFailed = GetLastError() != ERROR_NO_MORE_FILES;
-    FindClose(searchHandles_[level]);
-    searchHandles_[level] = INVALID_HANDLE_VALUE;
+bool TreeWalker::finishListing(int32_t level, const platform::Status& end) {
+    bool readFailed = end.failure != platform::Failure::EndOfListing;
+    listings_[level].reset();
     if (readFailed) {
         reportedName_ = nullptr;
         errorCode_ = WALK_READ_FAILED;
@@ -194,22 +196,22 @@ bool TreeWalker::finishListing(int32_t level) {
         reportedName_ = walkPath_;
     } else {
         *pathEnd_[level - 1] = '\0';
-        reportedName_ = findData_[level - 1].cFileName;
+        reportedName_ = entries_[level - 1].name;
     }
     reportFlags_ = STEP_DIR_DONE;
     return true;
 }
 
 bool TreeWalker::reportEntry(int32_t level) {
-    WIN32_FIND_DATAA& entry = findData_[level];
+    const platform::ListedEntry& entry = entries_[level];
     cursor_ = nameStart_[level];
     if (level == 0 && keepRootName_) {
         while (*cursor_ != '\0') ++cursor_;
-    } else if (!appendToPath(entry.cFileName)) {
+    } else if (!appendToPath(entry.name)) {
         return stopAt(endOfListedDirectory(level));
     }
     pathEnd_[level] = cursor_;
-    reportedName_ = entry.cFileName;
+    reportedName_ = entry.name;
     reportFlags_ = isDirectoryEntry(entry) ? STEP_DIRECTORY : STEP_FILE;
     if (levelState_[level] == LEVEL_FIRST) reportFlags_ |= STEP_FIRST;
     return true;
@@ -217,10 +219,7 @@ bool TreeWalker::reportEntry(int32_t level) {
 
 void TreeWalker::close() {
     for (int32_t level = depth_; level >= 0; --level) {
-        if (searchHandles_[level] != INVALID_HANDLE_VALUE) {
-            FindClose(searchHandles_[level]);
-            searchHandles_[level] = INVALID_HANDLE_VALUE;
-        }
+        listings_[level].reset();
     }
     depth_ = -1;
     reportFlags_ = 0;

@@ -5,6 +5,10 @@
 #include <stdint.h>
 
 #include "common/error_codes.h"
+#include <memory>
+
+#include "platform/file_system.h"
+#include "platform/path_rules.h"
 #include "platform/win32.h"
 
 constexpr int32_t WALK_MAX_LEVELS = 150;
@@ -33,7 +37,7 @@ constexpr int32_t WALK_ROOT_UNLISTABLE = WALK_ERROR_ROOT_UNLISTABLE;
 
 class TreeWalker {
 public:
-    TreeWalker();
+    explicit TreeWalker(platform::FileSystem& files = platform::systemFileSystem());
     ~TreeWalker();
     TreeWalker(const TreeWalker&) = delete;
     TreeWalker& operator=(const TreeWalker&) = delete;
@@ -71,21 +75,22 @@ public:
     // No walk is in progress.
     bool idle() const { return depth_ == -1; }
     // Whether the search of `level` is open.
-    bool searchOpen(int32_t level) const { return searchHandles_[level] != INVALID_HANDLE_VALUE; }
+    bool searchOpen(int32_t level) const { return listings_[level] != nullptr; }
 
 private:
     bool appendToPath(const char* s);
-    HANDLE openListing(int32_t level);
+    bool openListing(int32_t level);
     bool moveBetweenLevels();
     bool readNextEntry(int32_t level);
-    bool finishListing(int32_t level);
+    bool finishListing(int32_t level, const platform::Status& end);
     bool reportEntry(int32_t level);
     char* endOfListedDirectory(int32_t level) const;
     bool stopAt(char* end);
 
+    platform::FileSystem& files_;
     char walkPath_[MAX_PATH];
-    HANDLE searchHandles_[WALK_MAX_LEVELS];
-    WIN32_FIND_DATAA findData_[WALK_MAX_LEVELS];
+    std::unique_ptr<platform::DirectoryListing> listings_[WALK_MAX_LEVELS];
+    platform::ListedEntry entries_[WALK_MAX_LEVELS];  // each level's current entry
     char* pathEnd_[WALK_MAX_LEVELS];
     char* nameStart_[WALK_MAX_LEVELS];
     const char* reportedName_;

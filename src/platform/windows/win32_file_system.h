@@ -1,0 +1,115 @@
+// The seam's Windows backend: the Win32 calls the program makes, with the flags it has always
+// made them with. It builds wherever platform/win32.h declares those calls.
+#pragma once
+
+#include "platform/file_system.h"
+#include "platform/win32.h"
+
+namespace platform {
+
+// The system's last error as the seam's value.
+Status lastErrorStatus();
+Status statusOf(BOOL succeeded);
+
+inline FileTime fileTimeOf(const FILETIME& time) {
+    return static_cast<FileTime>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
+}
+inline FILETIME fileTimeFrom(FileTime time) {
+    FILETIME result;
+    result.dwLowDateTime = static_cast<DWORD>(time);
+    result.dwHighDateTime = static_cast<DWORD>(time >> 32);
+    return result;
+}
+
+// The restore and the verify open a dump's entries sharing everything (an indexer, a virus
+// scanner or a sync client may hold them), and always the entry itself, never a link's target.
+constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD OPEN_ENTRY_ITSELF = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+
+// The UTF-16 path that the wide calls take: the directory part, a file name and a stream name.
+constexpr int32_t WIDE_PATH_UNITS = MAX_PATH + 296;
+struct WidePath {
+    WCHAR units[WIDE_PATH_UNITS];
+    int32_t length = 0;
+    // `path` in the program's code page; false when it does not convert.
+    bool set(const char* path);
+    // Appends `count` units; false when they do not fit with the NUL.
+    bool append(const char16_t* more, int32_t count);
+};
+
+// The UTF-16 path of `path` followed by the stream name `name` of `units` units, NUL-ended in
+// `out` (`room` units); false when it does not fit or does not convert.
+bool joinStreamPath(const char* path, const char16_t* name, int32_t units, WidePath* out);
+
+// A file open through a handle: what the dump, log and console targets write to.
+class HandleFile final : public WritableFile {
+public:
+    explicit HandleFile(HANDLE handle, bool owned = true) : handle_(handle), owned_(owned) {}
+    ~HandleFile() override;
+    Status write(const uint8_t* bytes, uint32_t count, uint32_t* written) override;
+    Status close() override;
+    HANDLE handle() const { return handle_; }
+
+private:
+    HANDLE handle_;
+    bool owned_;
+};
+
+class ReadHandleFile final : public ReadableFile {
+public:
+    explicit ReadHandleFile(HANDLE handle) : handle_(handle) {}
+    ~ReadHandleFile() override { CloseHandle(handle_); }
+    Status read(uint8_t* buffer, uint32_t wanted, uint32_t* got) override;
+    Status seekTo(uint64_t offset) override;
+    HANDLE handle() const { return handle_; }
+
+private:
+    HANDLE handle_;
+};
+
+class Win32FileSystem final : public FileSystem {
+public:
+    Status search(const char* pattern, bool directoriesOnly,
+                  std::unique_ptr<DirectoryListing>* out) override;
+    Status attributesOf(const char* path, uint32_t* attributes) override;
+    Status examine(const char* path, EntryFacts* facts) override;
+    Status openEntryStreams(const char* path, const EntryFacts* listed,
+                            std::unique_ptr<EntryStreams>* out) override;
+
+    Status listStreams(const char* path, StreamNameSink take, void* context) override;
+    Status openStreamForReading(const char* path, const char16_t* name, int32_t units,
+                                std::unique_ptr<StreamReading>* out) override;
+    Status openStreamForWriting(const char* path, const char16_t* name, int32_t units,
+                                uint32_t attributes, bool* created,
+                                std::unique_ptr<StreamWriting>* out) override;
+    Status removeStream(const char* path, const char16_t* name, int32_t units) override;
+    VolumeStreams volumeStreams(const char* directory) override;
+
+    Status setAttributes(const char* path, uint32_t attributes) override;
+    Status putBackLastWriteTime(const char* path, FileTime time) override;
+    bool reparseTag(const char* path, uint32_t* tag) override;
+
+    Status openDump(const char* path, std::unique_ptr<ReadableFile>* out) override;
+    Status openNewDumpUnshared(const char* path, std::unique_ptr<ReadableFile>* out) override;
+    Status createExclusively(const char* path, std::unique_ptr<WritableFile>* out) override;
+    Status createLog(const char* path, std::unique_ptr<WritableFile>* out) override;
+    Status replaceFile(const char* path, const char* newPath) override;
+    Status removeFile(const char* path) override;
+    void giveDumpItsAccess(WritableFile& dump, const char* path,
+                           const ReaderBound& bound) override;
+    void giveCopyItsAccess(WritableFile& copy, ReadableFile& original,
+                           const ReaderBound& bound) override;
+    void narrowFileAccess(WritableFile& file, const ReaderBound& bound) override;
+
+    Status makeScratchName(const char* directory, const char* prefix, char* out) override;
+    Status copyFile(const char* from, const char* to) override;
+    Status decrypt(const char* path) override;
+
+    WritableFile* standardOutput() override;
+    WritableFile* standardError() override;
+    void setInterruptHandler(void (*handler)()) override;
+    uint16_t systemLanguage() override;
+    bool isNtFamily() override;
+};
+
+}  // namespace platform
