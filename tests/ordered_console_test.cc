@@ -19,7 +19,7 @@ namespace {
 class OrderedConsoleTest : public ::testing::Test {
 protected:
     OrderedConsoleTest()
-        : target(dir / "console.txt"), console(target.handle()), order(new OrderedConsole(console)) {
+        : target(dir / "console.txt"), console(target.file()), order(new OrderedConsole(console)) {
         order->open(4, true);
     }
 

@@ -105,7 +105,7 @@ TEST_F(OutputSinkFiles, FlushesAtTheThresholdAfterWholeUnits) {
         test::FileTarget file(dir / (std::string(c.name) + ".txt"));
         ASSERT_TRUE(file.isOpen());
         OutputSink sink(LineEnds::CrLf);
-        sink.attachPrimary(file.handle());
+        sink.attachPrimary(file.file());
         sink.putString(std::string(1023, 'a').c_str());
         EXPECT_EQ(file.contents().size(), 0u) << c.name;
         c.appendAfter1023(sink);
@@ -120,7 +120,7 @@ TEST_F(OutputSinkFiles, FlushesAtTheThresholdAfterWholeUnits) {
 
 TEST_F(OutputSinkFiles, LongTextGoesOutInThresholdSizedWrites) {
     OutputSink sink(LineEnds::CrLf);
-    sink.attachPrimary(first.handle());
+    sink.attachPrimary(first.file());
     std::string text;
     for (int i = 0; i < 300; ++i) text += "line\n";  // 1800 bytes after conversion
     sink.putString(text.c_str());
@@ -134,8 +134,8 @@ TEST_F(OutputSinkFiles, LongTextGoesOutInThresholdSizedWrites) {
 
 TEST_F(OutputSinkFiles, BothTargetsGetTheSameBytesAndDetachFlushesFirst) {
     OutputSink sink(LineEnds::CrLf);
-    sink.attachPrimary(first.handle());
-    sink.attachSecondary(second.handle());
+    sink.attachPrimary(first.file());
+    sink.attachSecondary(second.file());
     sink.putString("one\n");
     sink.detachSecondary();
     EXPECT_EQ(first.contents(), "one\r\n");
@@ -145,7 +145,7 @@ TEST_F(OutputSinkFiles, BothTargetsGetTheSameBytesAndDetachFlushesFirst) {
     EXPECT_EQ(first.contents(), "one\r\ntwo\r\n");
     EXPECT_EQ(second.contents(), "one\r\n");
     // A detached target can be attached again.
-    sink.attachSecondary(second.handle());
+    sink.attachSecondary(second.file());
     sink.putString("three");
     sink.flush();
     EXPECT_EQ(first.contents(), "one\r\ntwo\r\n");
@@ -158,9 +158,9 @@ TEST_F(OutputSinkFiles, TextBufferedBeforeAttachReachesTheNewTarget) {
     sink.putString("discarded");
     sink.flush();  // no target: the bytes are dropped
     EXPECT_EQ(sink.pendingLength(), 0u);
-    sink.attachPrimary(first.handle());
+    sink.attachPrimary(first.file());
     sink.putString("early ");
-    sink.attachSecondary(second.handle());
+    sink.attachSecondary(second.file());
     sink.putString("late");
     sink.flush();
     EXPECT_EQ(first.contents(), "early late");
@@ -170,7 +170,7 @@ TEST_F(OutputSinkFiles, TextBufferedBeforeAttachReachesTheNewTarget) {
 TEST_F(OutputSinkFiles, DestructorFlushes) {
     {
         OutputSink sink(LineEnds::CrLf);
-        sink.attachPrimary(first.handle());
+        sink.attachPrimary(first.file());
         sink.putString("last words\n");
         EXPECT_EQ(first.contents(), "");
     }

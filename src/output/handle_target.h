@@ -9,9 +9,11 @@ class HandleTarget final : public ByteTarget {
 public:
     explicit HandleTarget(platform::WritableFile* file = nullptr) : file_(file) {}
 
+    // Without a file every write fails.
     bool write(const char* bytes, uint32_t count) override {
         uint32_t written = 0;
-        return file_->write(reinterpret_cast<const uint8_t*>(bytes), count, &written).ok();
+        return file_ != nullptr &&
+               file_->write(reinterpret_cast<const uint8_t*>(bytes), count, &written).ok();
     }
 
 private:

@@ -227,14 +227,14 @@ std::string DumpReaderHarness::restoreIn(Scratch& scratch, const std::string& du
 
     int descriptorsBefore = openDescriptorCount();
     // The console goes to a file beside base, through the layer as the program's own would.
-    HANDLE console = CreateFileA(consolePath_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                 0, nullptr);
+    std::unique_ptr<platform::WritableFile> console;
+    platform::systemFileSystem().createLog(consolePath_.c_str(), &console);
     RunContext* context = new (contextStorage) RunContext;
-    if (console != INVALID_HANDLE_VALUE) context->console().attachPrimary(console);
+    if (console != nullptr) context->console().attachPrimary(console.get());
     context->directories().processDirectory(scratch.dir.c_str(), MODE_RESTORE);
-    if (console != INVALID_HANDLE_VALUE) context->console().detachPrimary();
+    if (console != nullptr) context->console().detachPrimary();
     context->~RunContext();
-    if (console != INVALID_HANDLE_VALUE) CloseHandle(console);
+    console.reset();
     *output = test::readBytesOrMissing(consolePath_);
     int descriptorsAfter = openDescriptorCount();
 

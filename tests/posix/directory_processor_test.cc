@@ -273,21 +273,22 @@ TEST(DirectoryBackupLock, HeldNewDumpIsAnotherRunsAndAFreeOneIsALeftover) {
 TEST(DirectoryBackupLock, NewDumpIsHeldAndPrivateWhileItIsWritten) {
     test::TempDir dir;
     std::string newDump = dir / "qelvor.shd.new";
-    HANDLE file = INVALID_HANDLE_VALUE;
-    ASSERT_EQ(createNewDump(newDump.c_str(), &file), 0);
+    platform::FileSystem& files = platform::systemFileSystem();
+    NewDumpFile file;
+    ASSERT_EQ(createNewDump(files, newDump.c_str(), &file), 0);
     struct stat st {};
     ASSERT_EQ(lstat(newDump.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     int other = open(newDump.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(other, 0);
     EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
-    EXPECT_EQ(removeLeftoverNewDump(newDump.c_str()), DIR_NEW_DUMP_IN_USE);
-    HANDLE second = INVALID_HANDLE_VALUE;
-    EXPECT_EQ(createNewDump(newDump.c_str(), &second), DIR_NEW_DUMP_IN_USE);
-    CloseHandle(file);
+    EXPECT_EQ(removeLeftoverNewDump(files, newDump.c_str()), DIR_NEW_DUMP_IN_USE);
+    NewDumpFile second;
+    EXPECT_EQ(createNewDump(files, newDump.c_str(), &second), DIR_NEW_DUMP_IN_USE);
+    file.reset();
     EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
     close(other);
-    EXPECT_EQ(removeLeftoverNewDump(newDump.c_str()), 0);
+    EXPECT_EQ(removeLeftoverNewDump(files, newDump.c_str()), 0);
     EXPECT_FALSE(test::fileExists(newDump));
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "support/file_target.h"
 #include "support/dump_text.h"
 #include "support/dumper_rig.h"
 #include "support/ntfs_volume.h"
@@ -42,12 +43,11 @@ std::string dumpRecord(const std::string& path, int32_t* result) {
     test::TempDir captures;
     std::string out = captures / "record.out";
     auto rig = std::make_unique<test::DumperRig>();
-    HANDLE h = CreateFileA(out.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    EXPECT_NE(h, INVALID_HANDLE_VALUE);
-    rig->records.attachPrimary(h);
+    test::FileTarget record(out);
+    EXPECT_TRUE(record.isOpen());
+    rig->records.attachPrimary(record.file());
     *result = rig->dumper.dumpFileStreams(rig->records, path.c_str()).error;
     rig->records.detachPrimary();
-    CloseHandle(h);
     rig.reset();
     return test::readFile(out);
 }

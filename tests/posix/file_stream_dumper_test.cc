@@ -23,6 +23,7 @@
 #include "support/deep_tree.h"
 #include "support/dump_checks.h"
 #include "support/dumper_rig.h"
+#include "support/file_target.h"
 #include "support/run_texts.h"
 #include "support/test_support.h"
 #include "support/user_attributes.h"
@@ -97,22 +98,16 @@ protected:
     test::TempDir dir;
 
 private:
-    HANDLE openCapture(const std::string& path) {
-        HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                               CREATE_ALWAYS, 0, nullptr);
-        EXPECT_NE(h, INVALID_HANDLE_VALUE) << path;
-        return h;
-    }
-
     Dump dumpWith(const std::string& path, bool recordOnConsole) {
         test::TempDir captures;
         std::string recordPath = captures / "rec.out";
         std::string consolePath = captures / "con.out";
-        HANDLE recordFile = openCapture(recordPath);
-        HANDLE consoleFile = openCapture(consolePath);
+        test::FileTarget recordFile(recordPath);
+        test::FileTarget consoleFile(consolePath);
+        EXPECT_TRUE(recordFile.isOpen() && consoleFile.isOpen());
         test::DumperRig& r = run();
-        r.records.attachPrimary(recordFile);
-        r.console.attachPrimary(consoleFile);
+        r.records.attachPrimary(recordFile.file());
+        r.console.attachPrimary(consoleFile.file());
         Dump dump;
         DumpResult result =
             r.dumper.dumpFileStreams(recordOnConsole ? r.console : r.records, path.c_str());
@@ -120,8 +115,6 @@ private:
         dump.hasNamedAlternateData = result.hasNamedAlternateData;
         r.records.detachPrimary();
         r.console.detachPrimary();
-        CloseHandle(recordFile);
-        CloseHandle(consoleFile);
         dump.record = test::readFile(recordOnConsole ? consolePath : recordPath);
         dump.console = test::readFile(consolePath);
         // Every record ends in its check line and "#"; the rest is compared without it.
@@ -392,11 +385,10 @@ std::string dumpInChild(const std::string& path) {
         test::TempDir captures;
         std::string out = captures / "record.out";
         auto r = std::make_unique<test::DumperRig>();
-        HANDLE h = CreateFileA(out.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        r->records.attachPrimary(h);
+        test::FileTarget record(out);
+        r->records.attachPrimary(record.file());
         int32_t result = r->dumper.dumpFileStreams(r->records, path.c_str()).error;
         r->records.detachPrimary();
-        CloseHandle(h);
         *text = test::withoutChecks(test::readFile(out));
         return result == 0;
     });

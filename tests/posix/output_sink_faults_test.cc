@@ -21,8 +21,8 @@ protected:
         faults::reset();
         ASSERT_TRUE(primary.isOpen());
         ASSERT_TRUE(secondary.isOpen());
-        sink.attachPrimary(primary.handle());
-        sink.attachSecondary(secondary.handle());
+        sink.attachPrimary(primary.file());
+        sink.attachSecondary(secondary.file());
     }
     void TearDown() override { faults::reset(); }
 };

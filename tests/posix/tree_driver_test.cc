@@ -81,14 +81,13 @@ class TreeDriverTest : public ::testing::Test {
 protected:
     void SetUp() override {
         faults::reset();
-        capture = CreateFileA((captureDir / "console").c_str(), GENERIC_WRITE, 0, nullptr,
-                              CREATE_ALWAYS, 0, nullptr);
-        ASSERT_NE(capture, INVALID_HANDLE_VALUE);
-        context->console().attachPrimary(capture);
+        platform::systemFileSystem().createLog((captureDir / "console").c_str(), &capture);
+        ASSERT_NE(capture, nullptr);
+        context->console().attachPrimary(capture.get());
     }
     void TearDown() override {
         context->console().detachPrimary();
-        CloseHandle(capture);
+        capture.reset();
         faults::reset();
     }
 
@@ -119,7 +118,7 @@ protected:
 
     test::TempDir root;
     test::TempDir captureDir;
-    HANDLE capture = INVALID_HANDLE_VALUE;
+    std::unique_ptr<platform::WritableFile> capture;
     std::unique_ptr<RunContext> context = std::make_unique<RunContext>();
 };
 
@@ -173,7 +172,7 @@ TEST_F(TreeDriverTest, ArgumentForms) {
             cwd = std::make_unique<test::ScopedCurrentDirectory>(c.currentDirectory);
         }
         context = std::make_unique<RunContext>();
-        context->console().attachPrimary(capture);
+        context->console().attachPrimary(capture.get());
         std::string before = console();
         EXPECT_EQ(cleanTree(c.argument), c.result);
         EXPECT_EQ(console().substr(before.size()), c.output);
@@ -211,7 +210,7 @@ TEST_F(TreeDriverTest, ParentsComeFirstAndFailedDirectoriesAreCounted) {
             return lines;
         };
         context = std::make_unique<RunContext>();
-        context->console().attachPrimary(capture);
+        context->console().attachPrimary(capture.get());
         std::string before = console();
         int descriptors = test::openDescriptorCount();
 

@@ -4,15 +4,11 @@ namespace test {
 
 CapturedContext::CapturedContext()
     : context_(new RunContext), capturePath_(captureDir_ / "console.txt") {
-    capture_ = CreateFileA(capturePath_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                           CREATE_ALWAYS, 0, nullptr);
-    context_->console().attachPrimary(capture_);
+    platform::systemFileSystem().createLog(capturePath_.c_str(), &capture_);
+    context_->console().attachPrimary(capture_.get());
 }
 
-CapturedContext::~CapturedContext() {
-    context_->console().detachPrimary();
-    CloseHandle(capture_);
-}
+CapturedContext::~CapturedContext() { context_->console().detachPrimary(); }
 
 std::string CapturedContext::console() {
     context_->console().flush();

@@ -26,7 +26,7 @@ private:
     std::unique_ptr<RunContext> context_;
     TempDir captureDir_;
     std::string capturePath_;
-    HANDLE capture_;
+    std::unique_ptr<platform::WritableFile> capture_;
 };
 
 }  // namespace test

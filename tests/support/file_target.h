@@ -1,33 +1,30 @@
-// A real file opened for writing through the platform's CreateFileA, the way the program opens
-// its log and dump files, and read back by name while it stays open.
+// A real file opened for writing through the seam, the way the program opens its log, and read
+// back by name while it stays open.
 #pragma once
 
+#include <memory>
 #include <string>
 
-#include "platform/win32.h"
+#include "platform/file_system.h"
 #include "support/test_support.h"
 
 namespace test {
 
 class FileTarget {
 public:
-    explicit FileTarget(const std::string& path)
-        : path_(path),
-          handle_(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, CREATE_ALWAYS, 0, nullptr)) {}
-    ~FileTarget() {
-        if (isOpen()) CloseHandle(handle_);
+    explicit FileTarget(const std::string& path) : path_(path) {
+        platform::systemFileSystem().createLog(path.c_str(), &file_);
     }
     FileTarget(const FileTarget&) = delete;
     FileTarget& operator=(const FileTarget&) = delete;
 
-    bool isOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE handle() const { return handle_; }
+    bool isOpen() const { return file_ != nullptr; }
+    platform::WritableFile* file() const { return file_.get(); }
     std::string contents() const { return readFile(path_); }
 
 private:
     std::string path_;
-    HANDLE handle_;
+    std::unique_ptr<platform::WritableFile> file_;
 };
 
 }  // namespace test
