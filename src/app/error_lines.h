@@ -8,7 +8,7 @@
 
 #include "output/byte_target.h"
 #include "output/output_sink.h"
-#include "platform/win32.h"
+#include "platform/system_names.h"
 
 class ErrorLineTarget final : public ByteTarget {
 public:

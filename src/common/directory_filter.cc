@@ -3,7 +3,7 @@
 #include "common/bounded_text.h"
 #include "platform/name_match.h"
 #include "platform/stream_rules.h"
-#include "platform/win32.h"
+#include "platform/system_names.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <atomic>
 
 #include "platform/file_system.h"
-#include "platform/win32.h"
+#include "platform/system_names.h"
 
 class PendingFile {
 public:

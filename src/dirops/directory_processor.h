@@ -17,7 +17,7 @@
 #include "platform/dump_access.h"
 #include "platform/file_system.h"
 #include "platform/path_rules.h"
-#include "platform/win32.h"
+#include "platform/system_names.h"
 
 class DirectoryProcessor {
 public:

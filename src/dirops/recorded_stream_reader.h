@@ -38,7 +38,7 @@
 #include "platform/file_system.h"
 #include "platform/name_conversion.h"
 #include "platform/path_rules.h"
-#include "platform/win32.h"
+#include "platform/system_names.h"
 #include "platform/stream_rules.h"
 
 // A stream's value is collected whole before it is written, so that a stream is set at once or

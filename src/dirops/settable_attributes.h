@@ -2,7 +2,7 @@
 // put back: the bits it takes, or NORMAL when none is left (the others describe the entry).
 #pragma once
 
-#include "platform/win32.h"
+#include "platform/system_names.h"
 
 inline DWORD settable(DWORD attributes) {
     constexpr DWORD SETTABLE_ATTRIBUTES =

@@ -14,7 +14,7 @@
 #include "output/output_sink.h"
 #include "platform/file_system.h"
 #include "platform/path_rules.h"
-#include "platform/win32.h"
+#include "platform/system_names.h"
 
 constexpr uint32_t IO_BUFFER_SIZE = 4096;
 

@@ -2,7 +2,7 @@
 
 #include "common/bounded_text.h"
 #include "platform/path_scan.h"
-#include "platform/win32.h"
+#include "platform/system_names.h"
 
 int32_t baseNameOffset(const char* path) {
     int32_t lastSeparator = -1;

@@ -10,7 +10,7 @@
 #include "output/byte_target.h"
 #include "output/handle_target.h"
 #include "platform/path_rules.h"
-#include "platform/win32.h"
+#include "platform/system_names.h"
 
 constexpr uint32_t SINK_BUFFER_SIZE = 1088;
 constexpr uint32_t SINK_FLUSH_THRESHOLD = 1024;

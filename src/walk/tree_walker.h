@@ -9,7 +9,7 @@
 
 #include "platform/file_system.h"
 #include "platform/path_rules.h"
-#include "platform/win32.h"
+#include "platform/system_names.h"
 
 constexpr int32_t WALK_MAX_LEVELS = 150;
 
