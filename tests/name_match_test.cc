@@ -83,7 +83,7 @@ std::u16string streamName(const std::u16string& name) { return u":" + name + u":
 
 bool takes(const StreamFilter& filter, const std::u16string& name) {
     std::u16string full = streamName(name);
-    return filter.takesStream(reinterpret_cast<const WCHAR*>(full.data()),
+    return filter.takesStream(full.data(),
                               static_cast<int32_t>(full.size()));
 }
 
@@ -126,7 +126,7 @@ TEST(StreamFilterTest, OnlyNamedDataStreamsAreFiltered) {
     EXPECT_FALSE(takes(excludeAll, u"tag"));
     const std::u16string others[] = {u"::$DATA", u":tag:$INDEX_ALLOCATION", u"tag", u""};
     for (const std::u16string& other : others) {
-        EXPECT_TRUE(excludeAll.takesStream(reinterpret_cast<const WCHAR*>(other.data()),
+        EXPECT_TRUE(excludeAll.takesStream(other.data(),
                                            static_cast<int32_t>(other.size())));
     }
 }
