@@ -42,15 +42,20 @@ private:
 };
 
 // The stream's value is what was written when its handle closes; a writing given up closes it
-// all the same, and a stream that the open created goes again.
+// all the same, and a stream that the open created goes again. The object holds the stream's
+// path, built in place for the open.
 class Win32StreamWriting final : public StreamWriting {
 public:
-    Win32StreamWriting(HANDLE stream, const WidePath& path, bool created)
-        : stream_(stream), path_(path), created_(created) {}
     ~Win32StreamWriting() override {
         if (stream_ == INVALID_HANDLE_VALUE) return;
         CloseHandle(stream_);
         if (created_) DeleteFileW(path_.units);
+    }
+
+    WidePath& path() { return path_; }
+    void opened(HANDLE stream, bool created) {
+        stream_ = stream;
+        created_ = created;
     }
 
     Status write(const uint8_t* bytes, uint32_t count, uint32_t* written) override {
@@ -69,9 +74,9 @@ public:
     }
 
 private:
-    HANDLE stream_;
+    HANDLE stream_ = INVALID_HANDLE_VALUE;
     WidePath path_;
-    bool created_;
+    bool created_ = false;
 };
 
 }  // namespace
@@ -107,14 +112,16 @@ Status Win32FileSystem::openStreamForReading(const char* path, const char16_t* n
 Status Win32FileSystem::openStreamForWriting(const char* path, const char16_t* name,
                                              int32_t units, uint32_t attributes, bool* created,
                                              std::unique_ptr<StreamWriting>* out) {
-    WidePath wide;
+    std::unique_ptr<Win32StreamWriting> writing(new Win32StreamWriting);
+    WidePath& wide = writing->path();
     if (!joinStreamPath(path, name, units, &wide)) return lastErrorStatus();
     DWORD kept = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
     HANDLE stream = CreateFileW(wide.units, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                 FILE_FLAG_OPEN_REPARSE_POINT | kept, nullptr);
     if (stream == INVALID_HANDLE_VALUE) return lastErrorStatus();
     *created = STREAM_EXISTS_FROM_ITS_OPEN && GetLastError() != ERROR_ALREADY_EXISTS;
-    out->reset(new Win32StreamWriting(stream, wide, *created));
+    writing->opened(stream, *created);
+    *out = std::move(writing);
     return Status::success();
 }
 
