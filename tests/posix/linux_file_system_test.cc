@@ -6,7 +6,10 @@
 // BACKENDS: a backend comes with a Scene that lays out the entries a case starts from. The
 // behaviours of the Linux mapping itself (the attribute word from the mode, the U+DC80 escapes,
 // LX symlink buffers, flock, signals, ntfs-3g) follow on real files alone.
+#include "platform/linux/linux_file_system.h"
+
 #include <errno.h>
+#include <gtest/gtest.h>
 #include <limits.h>
 #include <signal.h>
 #include <string.h>
@@ -18,8 +21,6 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -30,7 +31,6 @@
 
 #include "platform/dump_access.h"
 #include "platform/file_system.h"
-#include "platform/linux/linux_file_system.h"
 #include "platform/linux/status.h"
 #include "platform/name_conversion.h"
 #include "support/child_process.h"
@@ -57,7 +57,9 @@ constexpr uint32_t LX_SYMLINK = 0xA000001D;
 // Helpers over the interface.
 
 std::u16string wide(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
-const uint16_t* units(const std::u16string& s) { return reinterpret_cast<const uint16_t*>(s.data()); }
+const uint16_t* units(const std::u16string& s) {
+    return reinterpret_cast<const uint16_t*>(s.data());
+}
 int32_t count(const std::u16string& s) { return static_cast<int32_t>(s.size()); }
 std::u16string streamName(const std::string& ascii) { return wide(":" + ascii + ":$DATA"); }
 
@@ -314,7 +316,8 @@ TEST_P(FileSystemCase, WholeListingHasEveryEntryWithItsFactsAndAnEntryNamedStarF
         names.insert(e.name);
         facts[e.name] = e.facts;
     }
-    EXPECT_EQ(names, (std::multiset<std::string>{"*", ".", "..", ".dotted", "link", "plain", "sub"}));
+    EXPECT_EQ(names,
+              (std::multiset<std::string>{"*", ".", "..", ".dotted", "link", "plain", "sub"}));
     EXPECT_EQ(facts["plain"].attributes, ARCHIVE);
     EXPECT_EQ(facts["plain"].lastWriteTime, 132000000001234567ull);
     EXPECT_EQ(facts[".dotted"].attributes, ARCHIVE | HIDDEN);
@@ -390,9 +393,10 @@ TEST_P(FileSystemCase, BackupGivesMainDataThenEachNamedStreamInListingOrder) {
     scene().setStream("file", "binary", std::string("\0\xff\x01\n", 4));
     std::vector<std::u16string> order = streamNames(fs(), at("file"));
     ASSERT_EQ(order.size(), 3u);
-    std::map<std::u16string, std::string> values = {{streamName("alpha"), "A"},
-                                                    {streamName("empty"), ""},
-                                                    {streamName("binary"), std::string("\0\xff\x01\n", 4)}};
+    std::map<std::u16string, std::string> values = {
+        {streamName("alpha"), "A"},
+        {streamName("empty"), ""},
+        {streamName("binary"), std::string("\0\xff\x01\n", 4)}};
     EntryFacts facts;
     std::unique_ptr<platform::EntryStreams> streams;
     ASSERT_TRUE(fs().openEntryStreams(at("file").c_str(), nullptr, &facts, &streams).ok());
@@ -440,7 +444,8 @@ TEST_P(FileSystemCase, SkipPassesOnlyOverTheCurrentStreamsData) {
     EXPECT_EQ(readPiece(*streams, 3), "mmm");  // the main data's last 1000 bytes are still there
     streams->skipData(1ull << 32);             // more than is left: the rest, and no further
     std::string name = test::utf16(":s:$DATA");
-    ASSERT_EQ(readPiece(*streams, 20 + name.size()), header(ALTERNATE_DATA, 0, 10, name.size()) + name);
+    ASSERT_EQ(readPiece(*streams, 20 + name.size()),
+              header(ALTERNATE_DATA, 0, 10, name.size()) + name);
     streams->skipData(3);
     EXPECT_EQ(readPiece(*streams, 4), "3456");
     streams->skipData(10);
@@ -502,9 +507,13 @@ TEST_P(FileSystemCase, StreamsAreListedReadWrittenAndRemoved) {
     EXPECT_EQ(readStream(fs(), at("file"), streamName("none")), "");
     EXPECT_EQ(streamNames(fs(), at("file")).size(), 3u);
 
-    EXPECT_TRUE(fs().removeStream(at("file").c_str(), units(streamName("old")), count(streamName("old"))).ok());
-    EXPECT_EQ(fs().removeStream(at("file").c_str(), units(streamName("old")), count(streamName("old"))).failure,
-              Failure::FileNotFound);
+    EXPECT_TRUE(
+        fs().removeStream(at("file").c_str(), units(streamName("old")), count(streamName("old")))
+            .ok());
+    EXPECT_EQ(
+        fs().removeStream(at("file").c_str(), units(streamName("old")), count(streamName("old")))
+            .failure,
+        Failure::FileNotFound);
     EXPECT_EQ(readStream(fs(), at("file"), streamName("old")), "<status 1>");  // FileNotFound
     EXPECT_EQ(test::readFile(at("file")).size(), 4u);
 }
@@ -517,7 +526,8 @@ TEST_P(FileSystemCase, WritingGivenUpLeavesTheStreamAsItWas) {
         bool created = false;
         std::u16string name = streamName(stream);
         ASSERT_TRUE(fs().openStreamForWriting(at("file").c_str(), units(name), count(name), 0,
-                                              &created, &writing).ok());
+                                              &created, &writing)
+                        .ok());
         uint32_t written = 0;
         ASSERT_TRUE(writing->write(reinterpret_cast<const uint8_t*>("part"), 4, &written).ok());
         writing.reset();  // abandoned: no commit
@@ -538,13 +548,17 @@ TEST_P(FileSystemCase, StreamOpensOfWhatIsNotThereFailAsMissingAndNeverCreateThe
         std::unique_ptr<platform::StreamReading> reading;
         bool created = false;
         EXPECT_EQ(fs().openStreamForWriting(at(c.path).c_str(), units(name), count(name), 0,
-                                            &created, &writing).failure,
-                  c.failure) << c.path;
-        EXPECT_EQ(fs().openStreamForReading(at(c.path).c_str(), units(name), count(name),
-                                            &reading).failure,
-                  c.failure) << c.path;
+                                            &created, &writing)
+                      .failure,
+                  c.failure)
+            << c.path;
+        EXPECT_EQ(fs().openStreamForReading(at(c.path).c_str(), units(name), count(name), &reading)
+                      .failure,
+                  c.failure)
+            << c.path;
         EXPECT_EQ(fs().removeStream(at(c.path).c_str(), units(name), count(name)).failure,
-                  c.failure) << c.path;
+                  c.failure)
+            << c.path;
         Status listed;
         streamNames(fs(), at(c.path), &listed);
         EXPECT_EQ(listed.failure, c.failure) << c.path;
@@ -605,8 +619,7 @@ TEST_P(FileSystemCase, NewDumpIsCreatedOnceAndHeldShutWhileItIsWritten) {
     EXPECT_EQ(readWhole(*reading), "rest");
     EXPECT_EQ(fs().openDump(at("missing").c_str(), &reading).failure, Failure::FileNotFound);
     EXPECT_EQ(fs().openDump(at("gone/x").c_str(), &reading).failure, Failure::PathNotFound);
-    EXPECT_EQ(fs().createExclusively(at("gone/x").c_str(), &second).failure,
-              Failure::PathNotFound);
+    EXPECT_EQ(fs().createExclusively(at("gone/x").c_str(), &second).failure, Failure::PathNotFound);
 }
 
 TEST_P(FileSystemCase, LogIsCreatedOrEmptied) {
@@ -852,9 +865,10 @@ TEST_F(LinuxFileSystemTest, MalformedOrOverlongStreamNamesAreRefused) {
     std::unique_ptr<platform::StreamWriting> writing;
     bool created = false;
     for (const std::u16string& name : {wide("::$DATA"), wide(":s"), wide("s:$DATA"), wide("")}) {
-        EXPECT_EQ(fs.openStreamForWriting(path.c_str(), units(name), count(name), 0, &created,
-                                          &writing).failure,
-                  Failure::Other);
+        EXPECT_EQ(
+            fs.openStreamForWriting(path.c_str(), units(name), count(name), 0, &created, &writing)
+                .failure,
+            Failure::Other);
     }
     EXPECT_TRUE(writeStream(fs, path, wide(":lower:$data"), "x").ok());  // $DATA in any case
     EXPECT_EQ(test::attributeOf(path, "user.lower"), "x");
@@ -864,8 +878,9 @@ TEST_F(LinuxFileSystemTest, MalformedOrOverlongStreamNamesAreRefused) {
     EXPECT_EQ(refused.failure, Failure::Other);
     EXPECT_EQ(refused.systemError, static_cast<uint32_t>(ENAMETOOLONG));
     std::unique_ptr<platform::StreamReading> reading;
-    EXPECT_EQ(fs.openStreamForReading((dir / "missing").c_str(), units(overlong),
-                                      count(overlong), &reading).failure,
+    EXPECT_EQ(fs.openStreamForReading((dir / "missing").c_str(), units(overlong), count(overlong),
+                                      &reading)
+                  .failure,
               Failure::FileNotFound);  // the file's absence comes first
 }
 
@@ -876,11 +891,13 @@ TEST_F(LinuxFileSystemTest, ValueLargerThanLinuxKeepsFailsAtItsWriteAndKeepsTheO
     std::unique_ptr<platform::StreamWriting> writing;
     bool created = false;
     std::u16string name = streamName("s");
-    ASSERT_TRUE(fs.openStreamForWriting(path.c_str(), units(name), count(name), 0, &created,
-                                        &writing).ok());
+    ASSERT_TRUE(
+        fs.openStreamForWriting(path.c_str(), units(name), count(name), 0, &created, &writing)
+            .ok());
     std::string piece(65536, 'v');
     uint32_t written = 0;
-    ASSERT_TRUE(writing->write(reinterpret_cast<const uint8_t*>(piece.data()), 65536, &written).ok());
+    ASSERT_TRUE(
+        writing->write(reinterpret_cast<const uint8_t*>(piece.data()), 65536, &written).ok());
     Status tooLarge = writing->write(reinterpret_cast<const uint8_t*>("x"), 1, &written);
     EXPECT_EQ(tooLarge.failure, Failure::Other);
     EXPECT_EQ(tooLarge.systemError, static_cast<uint32_t>(E2BIG));
@@ -954,7 +971,8 @@ TEST_F(LinuxFileSystemTest, EachEntryGetsOnlyItsOwnStreams) {
             }
             name += u":$DATA";
             std::string bytes(reinterpret_cast<const char*>(name.data()), 2 * name.size());
-            EXPECT_EQ(streams[1].head, header(ALTERNATE_DATA, 0, e.value.size(), bytes.size()) + bytes)
+            EXPECT_EQ(streams[1].head,
+                      header(ALTERNATE_DATA, 0, e.value.size(), bytes.size()) + bytes)
                 << e.name;
             EXPECT_EQ(streams[1].data, e.value) << e.name;
         }
@@ -1041,10 +1059,14 @@ TEST_F(LinuxFileSystemTest, ErrnoValuesBecomeTheFailuresTheCoreTellsApart) {
         int error;
         Failure failure;
     } cases[] = {
-        {ENOENT, Failure::FileNotFound},   {ENODATA, Failure::FileNotFound},
-        {ENOTDIR, Failure::PathNotFound},  {EEXIST, Failure::AlreadyExists},
-        {EBUSY, Failure::SharingViolation}, {ETXTBSY, Failure::SharingViolation},
-        {EACCES, Failure::Other},          {ENOSPC, Failure::Other},
+        {ENOENT, Failure::FileNotFound},
+        {ENODATA, Failure::FileNotFound},
+        {ENOTDIR, Failure::PathNotFound},
+        {EEXIST, Failure::AlreadyExists},
+        {EBUSY, Failure::SharingViolation},
+        {ETXTBSY, Failure::SharingViolation},
+        {EACCES, Failure::Other},
+        {ENOSPC, Failure::Other},
         {E2BIG, Failure::Other},
     };
     for (const Case& c : cases) {
@@ -1090,8 +1112,8 @@ void markInterrupt() {
 TEST_F(LinuxFileSystemTest, InterruptHookRunsAndTheSignalStillEndsTheProcess) {
     for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
         for (bool removed : {false, true}) {
-            interruptMarker = dir / ("marker-" + std::to_string(signalNumber) +
-                                     (removed ? "-removed" : ""));
+            interruptMarker =
+                dir / ("marker-" + std::to_string(signalNumber) + (removed ? "-removed" : ""));
             pid_t child = fork();
             if (child == 0) {
                 alarm(10);
@@ -1181,8 +1203,8 @@ TEST(LinuxFileSystemNtfs, StreamsComeInTheirOrderWithTheVolumesOwnData) {
     ASSERT_NE(acl, "<none>");
 
     std::vector<Stream> streams = backupStreams(fs, path);
-    ASSERT_EQ(idsOf(streams), std::vector<uint32_t>({SECURITY_DATA, DATA, EA_DATA,
-                                                     ALTERNATE_DATA, OBJECT_ID}));
+    ASSERT_EQ(idsOf(streams),
+              std::vector<uint32_t>({SECURITY_DATA, DATA, EA_DATA, ALTERNATE_DATA, OBJECT_ID}));
     EXPECT_EQ(streams[0].head, header(SECURITY_DATA, 2, acl.size(), 0));  // contains security
     EXPECT_EQ(streams[0].data, acl);
     EXPECT_EQ(streams[2].data, ea);
@@ -1245,8 +1267,16 @@ TEST(LinuxFileSystemNtfs, ReparseDataOfLinks) {
     std::string windowsLink = volume / "windows-link";
     test::writeFile(windowsLink, "");
     const std::string reparse = fromHex(
-        "0c0000a0" "2400" "0000" "0000" "0c00" "0c00" "0c00" "01000000"
-        "740061007200670065007400" "740061007200670065007400");
+        "0c0000a0"
+        "2400"
+        "0000"
+        "0000"
+        "0c00"
+        "0c00"
+        "0c00"
+        "01000000"
+        "740061007200670065007400"
+        "740061007200670065007400");
     test::setAttribute(windowsLink, "system.ntfs_reparse_data", reparse);
     // A link made through ntfs-3g itself carries no reparse data: it gets the LX buffer.
     std::string posixLink = volume / "posix-link";

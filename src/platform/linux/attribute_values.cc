@@ -59,8 +59,8 @@ bool isNamedStreamAttribute(std::string_view attributeName) {
            attributeName.compare(0, USER_PREFIX_LENGTH, USER_PREFIX) == 0;
 }
 
-AttributeRead readAttributeValue(const AttributeOwner& owner, const char* name,
-                                 std::string* value, int* error) {
+AttributeRead readAttributeValue(const AttributeOwner& owner, const char* name, std::string* value,
+                                 int* error) {
     auto get = [&](void* buffer, size_t size) { return getValue(owner, name, buffer, size); };
     if (readWhole(get, value) >= 0) return AttributeRead::Present;
     *error = errno;

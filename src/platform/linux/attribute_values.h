@@ -32,8 +32,8 @@ enum class AttributeRead {
     Failed,   // `*error` holds the errno (E2BIG: larger than Linux hands over in one piece)
 };
 
-AttributeRead readAttributeValue(const AttributeOwner& owner, const char* name,
-                                 std::string* value, int* error);
+AttributeRead readAttributeValue(const AttributeOwner& owner, const char* name, std::string* value,
+                                 int* error);
 
 // The names as the file system lists them, each followed by a NUL, in `*list`. An entry on a
 // file system without attributes has none. False with `*error` set on failure.

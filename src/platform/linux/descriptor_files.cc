@@ -158,8 +158,8 @@ Status DescriptorWritable::close() {
 Status ConsoleFile::write(const uint8_t* bytes, uint32_t count, uint32_t* written) {
     size_t done = 0;
     int error = 0;
-    bool ok = writeAllTo(fd_, reinterpret_cast<const char*>(bytes), count,
-                         isPipeOrSocket_.load(), &done, &error);
+    bool ok = writeAllTo(fd_, reinterpret_cast<const char*>(bytes), count, isPipeOrSocket_.load(),
+                         &done, &error);
     *written = static_cast<uint32_t>(done);
     return ok ? Status::success() : statusOfErrno(error);
 }

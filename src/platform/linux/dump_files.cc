@@ -129,8 +129,8 @@ Status openNewDumpFileUnshared(const char* path, std::unique_ptr<ReadableFile>* 
 Status createFileExclusively(const char* path, std::unique_ptr<WritableFile>* out) {
     out->reset();
     if (path == nullptr || path[0] == '\0') return failure(Failure::PathNotFound, ENOENT);
-    int fd = openRetrying(path, O_WRONLY | O_CREAT | O_EXCL | COMMON_OPEN_FLAGS,
-                          UNSHARED_NEW_FILE_MODE);
+    int fd =
+        openRetrying(path, O_WRONLY | O_CREAT | O_EXCL | COMMON_OPEN_FLAGS, UNSHARED_NEW_FILE_MODE);
     if (fd < 0) return statusForPath(errno, path);
     Status status = lockUnshared(fd);
     struct stat st;
@@ -160,7 +160,8 @@ Status createLogFile(const char* path, std::unique_ptr<WritableFile>* out) {
     if (!examined.ok()) return examined;
     if (S_ISDIR(st.st_mode)) return failure(Failure::Other, EISDIR);
     bool special = isSpecial(st.st_mode);
-    fd = openRetrying(path, O_WRONLY | O_CREAT | COMMON_OPEN_FLAGS | (special ? O_NONBLOCK : O_TRUNC),
+    fd = openRetrying(path,
+                      O_WRONLY | O_CREAT | COMMON_OPEN_FLAGS | (special ? O_NONBLOCK : O_TRUNC),
                       NEW_FILE_MODE);
     if (fd < 0) return statusForPath(errno, path);
     Status status = checkType(fd, st.st_mode & S_IFMT);

@@ -1,12 +1,12 @@
 #include "platform/linux/entry_facts.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <string.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
 
-#include <errno.h>
 #include <mutex>
 #include <string>
 

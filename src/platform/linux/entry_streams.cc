@@ -101,9 +101,10 @@ void BackupStreams::makeCurrent(uint32_t id, uint32_t attributes, uint64_t size,
 }
 
 AttributeRead BackupStreams::beginAttributeStream(const char* name, uint32_t id,
-                                                  uint32_t attributes,
-                                                  std::string_view streamPart, int* error) {
-    AttributeRead read = readAttributeValue(AttributeOwner{path_.c_str(), -1}, name, &value_, error);
+                                                  uint32_t attributes, std::string_view streamPart,
+                                                  int* error) {
+    AttributeRead read =
+        readAttributeValue(AttributeOwner{path_.c_str(), -1}, name, &value_, error);
     if (read == AttributeRead::Present) makeCurrent(id, attributes, value_.size(), streamPart);
     return read;
 }
@@ -139,45 +140,45 @@ NextStream BackupStreams::beginNextStream(int* error) {
         if (stage != Stage::NamedStreams) stage_ = static_cast<Stage>(static_cast<int>(stage) + 1);
         AttributeRead read = AttributeRead::Absent;
         switch (stage) {
-        case Stage::Security:
-            if (!ntfs) continue;
-            read = beginAttributeStream("system.ntfs_acl", STREAM_SECURITY_DATA,
-                                        STREAM_CONTAINS_SECURITY, std::string_view(), error);
-            break;
-        case Stage::MainData:
-            if (!entry_.isRegular()) continue;
-            value_.clear();
-            makeCurrent(STREAM_DATA, 0, entry_.size, std::string_view());
-            dataInFile_ = true;
-            return NextStream::Ready;
-        case Stage::ExtendedAttributes:
-            if (!ntfs) continue;
-            read = beginAttributeStream("system.ntfs_ea", STREAM_EA_DATA, 0, std::string_view(),
-                                        error);
-            break;
-        case Stage::NamedStreams:
-            if (!namesListed_) {
-                if (!readAttributeNameList(AttributeOwner{path_.c_str(), -1}, &attributeNames_,
-                                           error)) {
-                    stage_ = Stage::Reparse;
-                    return NextStream::Failed;
+            case Stage::Security:
+                if (!ntfs) continue;
+                read = beginAttributeStream("system.ntfs_acl", STREAM_SECURITY_DATA,
+                                            STREAM_CONTAINS_SECURITY, std::string_view(), error);
+                break;
+            case Stage::MainData:
+                if (!entry_.isRegular()) continue;
+                value_.clear();
+                makeCurrent(STREAM_DATA, 0, entry_.size, std::string_view());
+                dataInFile_ = true;
+                return NextStream::Ready;
+            case Stage::ExtendedAttributes:
+                if (!ntfs) continue;
+                read = beginAttributeStream("system.ntfs_ea", STREAM_EA_DATA, 0, std::string_view(),
+                                            error);
+                break;
+            case Stage::NamedStreams:
+                if (!namesListed_) {
+                    if (!readAttributeNameList(AttributeOwner{path_.c_str(), -1}, &attributeNames_,
+                                               error)) {
+                        stage_ = Stage::Reparse;
+                        return NextStream::Failed;
+                    }
+                    nextName_ = 0;
+                    namesListed_ = true;
                 }
-                nextName_ = 0;
-                namesListed_ = true;
-            }
-            read = beginNextNamedStream(error);
-            if (read == AttributeRead::Absent) stage_ = Stage::Reparse;
-            break;
-        case Stage::Reparse:
-            if (!entry_.isLink()) continue;
-            return beginReparse(error) ? NextStream::Ready : NextStream::Failed;
-        case Stage::ObjectId:
-            if (!ntfs) continue;
-            read = beginAttributeStream("system.ntfs_object_id", STREAM_OBJECT_ID, 0,
-                                        std::string_view(), error);
-            break;
-        case Stage::Done:
-            break;
+                read = beginNextNamedStream(error);
+                if (read == AttributeRead::Absent) stage_ = Stage::Reparse;
+                break;
+            case Stage::Reparse:
+                if (!entry_.isLink()) continue;
+                return beginReparse(error) ? NextStream::Ready : NextStream::Failed;
+            case Stage::ObjectId:
+                if (!ntfs) continue;
+                read = beginAttributeStream("system.ntfs_object_id", STREAM_OBJECT_ID, 0,
+                                            std::string_view(), error);
+                break;
+            case Stage::Done:
+                break;
         }
         if (read == AttributeRead::Present) return NextStream::Ready;
         if (read == AttributeRead::Failed) return NextStream::Failed;
@@ -236,12 +237,12 @@ Status BackupStreams::read(uint8_t* buffer, uint32_t wanted, uint32_t* got) {
     if (currentDone()) {
         int error = 0;
         switch (beginNextStream(&error)) {
-        case NextStream::Finished:
-            return Status::success();
-        case NextStream::Failed:
-            return statusOfErrno(error);
-        case NextStream::Ready:
-            break;
+            case NextStream::Finished:
+                return Status::success();
+            case NextStream::Failed:
+                return statusOfErrno(error);
+            case NextStream::Ready:
+                break;
         }
     }
     size_t head = std::min<size_t>(wanted, head_.size() - headDone_);
@@ -250,7 +251,8 @@ Status BackupStreams::read(uint8_t* buffer, uint32_t wanted, uint32_t* got) {
     uint32_t done = static_cast<uint32_t>(head);
     if (done < wanted && dataDone_ < dataSize_) {
         if (!dataInFile_) {
-            size_t n = static_cast<size_t>(std::min<uint64_t>(wanted - done, dataSize_ - dataDone_));
+            size_t n =
+                static_cast<size_t>(std::min<uint64_t>(wanted - done, dataSize_ - dataDone_));
             memcpy(buffer + done, value_.data() + dataDone_, n);
             dataDone_ += n;
             done += static_cast<uint32_t>(n);
@@ -275,8 +277,7 @@ void BackupStreams::skipData(uint64_t bytes) {
 
 }  // namespace
 
-Status openEntryStreamsOf(const char* path, EntryFacts* facts,
-                          std::unique_ptr<EntryStreams>* out) {
+Status openEntryStreamsOf(const char* path, EntryFacts* facts, std::unique_ptr<EntryStreams>* out) {
     out->reset();
     if (path == nullptr || path[0] == '\0') return failure(Failure::PathNotFound, ENOENT);
     Examined examined;

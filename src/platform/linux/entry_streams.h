@@ -17,8 +17,7 @@
 namespace platform {
 namespace linuxfs {
 
-Status openEntryStreamsOf(const char* path, EntryFacts* facts,
-                          std::unique_ptr<EntryStreams>* out);
+Status openEntryStreamsOf(const char* path, EntryFacts* facts, std::unique_ptr<EntryStreams>* out);
 
 }  // namespace linuxfs
 }  // namespace platform

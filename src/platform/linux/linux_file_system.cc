@@ -104,9 +104,7 @@ public:
     Status makeScratchName(const char* directory, const char* prefix, char* out) override {
         return makeScratchFile(directory, prefix, out);
     }
-    Status copyFile(const char* from, const char* to) override {
-        return copyWithStreams(from, to);
-    }
+    Status copyFile(const char* from, const char* to) override { return copyWithStreams(from, to); }
     Status decrypt(const char* path) override { return checkDecrypted(path); }
 
     WritableFile* standardOutput() override { return output_.refresh() ? &output_ : nullptr; }

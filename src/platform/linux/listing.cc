@@ -88,7 +88,7 @@ private:
     std::string pattern_;
     bool directoriesOnly_;
     bool everyName_ = false;
-    bool singleEntry_ = false;  // the pattern names an existing entry, reported first
+    bool singleEntry_ = false;   // the pattern names an existing entry, reported first
     bool firstPending_ = false;  // `name_` and `facts_` hold the first entry, not yet given
     DIR* dir_ = nullptr;
     std::string name_;
@@ -129,12 +129,12 @@ Status Listing::readNextMatch() {
         Status failed;
         const char* path = pathOfEntry(name);
         switch (examineEntry(dirfd(dir_), entry->d_name, name, path, &facts_, &failed)) {
-        case EntryResult::Vanished:
-            continue;
-        case EntryResult::Failed:
-            return failed;
-        case EntryResult::Filled:
-            break;
+            case EntryResult::Vanished:
+                continue;
+            case EntryResult::Failed:
+                return failed;
+            case EntryResult::Filled:
+                break;
         }
         if (directoriesOnly_ && !isDirectoryFacts(facts_)) continue;
         name_.assign(name);
@@ -160,14 +160,15 @@ Status Listing::start() {
     // The entry of that very name comes first, whatever it is.
     singleEntry_ = true;
     Status failed;
-    EntryResult literal =
-        examineEntry(AT_FDCWD, literalPath.c_str(), pattern_, literalPath.c_str(), &facts_, &failed);
+    EntryResult literal = examineEntry(AT_FDCWD, literalPath.c_str(), pattern_, literalPath.c_str(),
+                                       &facts_, &failed);
     if (literal == EntryResult::Failed) return failed;
     if (literal == EntryResult::Filled) {
         name_ = pattern_;
         firstPending_ = true;
     }
-    if (!wildcard) return firstPending_ ? Status::success() : failure(Failure::FileNotFound, ENOENT);
+    if (!wildcard)
+        return firstPending_ ? Status::success() : failure(Failure::FileNotFound, ENOENT);
     Status opened = openDirectory();
     if (!opened.ok() || firstPending_) return opened;
     Status first = readNextMatch();

@@ -86,8 +86,8 @@ Status copyNamedStreams(int from, int to) {
     std::string value;
     for (const std::string& name : names) {
         int error = 0;
-        AttributeRead read = readAttributeValue(AttributeOwner{nullptr, from}, name.c_str(),
-                                                &value, &error);
+        AttributeRead read =
+            readAttributeValue(AttributeOwner{nullptr, from}, name.c_str(), &value, &error);
         if (read == AttributeRead::Absent) continue;  // removed since the listing
         if (read == AttributeRead::Failed) return statusOfErrno(error);
         if (fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0) {

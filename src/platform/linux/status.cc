@@ -20,20 +20,20 @@ bool isDirectory(const char* directory) {
 
 Status statusOfErrno(int error) {
     switch (error) {
-    case 0:
-        return Status::success();
-    case ENOENT:
-    case ENODATA:  // no such extended attribute: the stream does not exist
-        return failure(Failure::FileNotFound, error);
-    case ENOTDIR:  // a directory part of the path is missing or no directory
-        return failure(Failure::PathNotFound, error);
-    case EEXIST:
-        return failure(Failure::AlreadyExists, error);
-    case EBUSY:
-    case ETXTBSY:
-        return failure(Failure::SharingViolation, error);
-    default:
-        return failure(Failure::Other, error);
+        case 0:
+            return Status::success();
+        case ENOENT:
+        case ENODATA:  // no such extended attribute: the stream does not exist
+            return failure(Failure::FileNotFound, error);
+        case ENOTDIR:  // a directory part of the path is missing or no directory
+            return failure(Failure::PathNotFound, error);
+        case EEXIST:
+            return failure(Failure::AlreadyExists, error);
+        case EBUSY:
+        case ETXTBSY:
+            return failure(Failure::SharingViolation, error);
+        default:
+            return failure(Failure::Other, error);
     }
 }
 

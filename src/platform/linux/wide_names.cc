@@ -92,8 +92,7 @@ std::u16string streamNameOfAttribute(std::string_view streamPart) {
     return name;
 }
 
-StreamNameForm attributeOfStreamName(const uint16_t* name, int32_t units,
-                                     std::string* attribute) {
+StreamNameForm attributeOfStreamName(const uint16_t* name, int32_t units, std::string* attribute) {
     if (name == nullptr || units < 1 + 1 + DATA_SUFFIX_UNITS || name[0] != ':' ||
         !endsWithDataSuffix(name, units)) {
         return StreamNameForm::Invalid;
