@@ -96,7 +96,7 @@ void ErrorLineTarget::passOn(uint32_t skip) {
     errors_.flush();
 }
 
-const char* systemReason(DWORD code) {
+const char* systemReason(uint32_t code) {
     switch (code) {
     case ERROR_FILE_NOT_FOUND: return "no such file or directory";
     case ERROR_PATH_NOT_FOUND: return "no such directory";

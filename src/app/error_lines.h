@@ -36,5 +36,6 @@ private:
     uint32_t contextLength_ = 0;
 };
 
-// The system's reason for `code` (GetLastError) in a few words: "no such file or directory".
-const char* systemReason(DWORD code);
+// The system's reason for `code` (a failure's message code) in a few words: "no such file or
+// directory".
+const char* systemReason(uint32_t code);

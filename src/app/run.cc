@@ -205,7 +205,7 @@ int runWithLogFile(RunContext& context, const CommandLine& line, int argc, char*
     std::unique_ptr<platform::WritableFile> log;
     platform::Status created = platform::systemFileSystem().createLog(line.logFileName, &log);
     if (!created.ok()) {
-        uint32_t reason = created.systemError;
+        uint32_t reason = platform::systemFileSystem().messageCode(created);
         tellStandardError(context, [&](OutputSink& sink) {
             putLogName(sink);
             sink.putString(" cannot be created: ");

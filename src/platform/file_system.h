@@ -30,7 +30,7 @@ enum class Failure : uint8_t {
 
 struct Status {
     Failure failure = Failure::None;
-    uint32_t systemError = 0;  // the system's own code, for messages (0 when it worked)
+    uint32_t systemError = 0;  // the system's own code: GetLastError's, or errno (0: it worked)
 
     bool ok() const { return failure == Failure::None; }
     bool isMissing() const {
@@ -206,6 +206,9 @@ public:
     virtual WritableFile* standardError() = 0;
     // The interrupt hook: `handler` runs on Ctrl+C (or SIGINT, SIGTERM, SIGHUP); null removes it.
     virtual void setInterruptHandler(void (*handler)()) = 0;
+    // The number a message shows for a failure: the Windows error code, which on Linux is the
+    // code of the same meaning (the one this program's messages have always shown).
+    virtual uint32_t messageCode(const Status& status) = 0;
     // The system's language (a Windows LANGID) and whether it is NT-based.
     virtual uint16_t systemLanguage() = 0;
     virtual bool isNtFamily() = 0;

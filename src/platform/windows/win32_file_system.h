@@ -108,6 +108,7 @@ public:
     WritableFile* standardOutput() override;
     WritableFile* standardError() override;
     void setInterruptHandler(void (*handler)()) override;
+    uint32_t messageCode(const Status& status) override { return status.systemError; }
     uint16_t systemLanguage() override;
     bool isNtFamily() override;
 };

@@ -51,9 +51,4 @@ uint16_t Win32FileSystem::systemLanguage() { return GetSystemDefaultLangID(); }
 
 bool Win32FileSystem::isNtFamily() { return (GetVersion() & VERSION_95_FAMILY_BIT) == 0; }
 
-FileSystem& systemFileSystem() {
-    static Win32FileSystem backend;
-    return backend;
-}
-
 }  // namespace platform
