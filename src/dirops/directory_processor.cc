@@ -271,8 +271,10 @@ void DirectoryProcessor::printEntryError(int32_t code, const char* name, uint32_
 
 // Counts an entry that the switches leave out when it has named streams: the summary says how
 // many were left out, and which switch takes them in.
-void DirectoryProcessor::countWithNamedStreams(const char* name, uint32_t& count) {
-    if (appendName(name) && verifier_.entryHasNamedStreams(entryPath_)) ++count;
+void DirectoryProcessor::countWithNamedStreams(const char* name,
+                                               const platform::EntryFacts& listed,
+                                               uint32_t& count) {
+    if (appendName(name) && verifier_.entryHasNamedStreams(entryPath_, &listed)) ++count;
 }
 
 // Dumps every selected entry of the open listing into dumpSink. An entry whose full path does
@@ -294,7 +296,7 @@ void DirectoryProcessor::dumpEntry(const platform::ListedEntry& entry, ModeFlags
     Selection selection = selectionOf(name, entry.facts.attributes, modeFlags);
     if (selection != Selection::Selected) {
         if (uint32_t* count = leftOutCount(counters_, selection)) {
-            countWithNamedStreams(name, *count);
+            countWithNamedStreams(name, entry.facts, *count);
         }
         return;
     }
@@ -541,7 +543,9 @@ int32_t DirectoryProcessor::reportEntriesNotInDump(ModeFlags modeFlags) {
             records.contains(name, length)) {
             continue;
         }
-        if (!appendName(entry.name) || !verifier_.entryHasNamedStreams(entryPath_)) continue;
+        if (!appendName(entry.name) || !verifier_.entryHasNamedStreams(entryPath_, &entry.facts)) {
+            continue;
+        }
         console_.putString("  ! ");
         console_.putString(entry.name);
         console_.putString(": not in the dump\n");

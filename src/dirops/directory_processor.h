@@ -54,7 +54,8 @@ private:
     int32_t restoreOrClean(ModeFlags modeFlags);
     void printEntryLine(const char* name, bool hasNamedAlternateData);
     void printEntryError(int32_t code, const char* name, uint32_t& failedEntries);
-    void countWithNamedStreams(const char* name, uint32_t& count);
+    void countWithNamedStreams(const char* name, const platform::EntryFacts& listed,
+                               uint32_t& count);
     ListingOutcome dumpEntries(platform::DirectoryListing& listing, ModeFlags modeFlags,
                                platform::ReaderBound& readers);
     void dumpEntry(const platform::ListedEntry& entry, ModeFlags modeFlags,

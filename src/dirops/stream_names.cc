@@ -37,8 +37,9 @@ void StreamNames::takeListed(void* context, const char16_t* name, int32_t units)
     if (units > 1 && name[1] != ':') static_cast<StreamNames*>(context)->add(name, units);
 }
 
-bool StreamNames::readFrom(platform::FileSystem& files, const char* path) {
+bool StreamNames::readFrom(platform::FileSystem& files, const char* path,
+                           const platform::EntryFacts* known) {
     clear();
-    platform::Status listed = files.listStreams(path, &StreamNames::takeListed, this);
+    platform::Status listed = files.listStreams(path, known, &StreamNames::takeListed, this);
     return listed.ok() || !listed.isMissing();
 }

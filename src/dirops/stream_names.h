@@ -26,7 +26,9 @@ public:
     // Replaces the set by the names of the named data streams of the entry at `path`, listed
     // without reading their values; empty when it has none or cannot be listed. False when the
     // entry does not exist.
-    bool readFrom(platform::FileSystem& files, const char* path);
+    // `known`: facts of the entry a listing has just given, or null.
+    bool readFrom(platform::FileSystem& files, const char* path,
+                  const platform::EntryFacts* known = nullptr);
 
 private:
     static void takeListed(void* context, const char16_t* name, int32_t units);

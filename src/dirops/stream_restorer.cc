@@ -29,12 +29,13 @@ void StreamRestorer::takeRecordName(const uint8_t* name, int32_t length) {
 // Opens the stream for writing on an existing file (a restore never creates one).
 bool StreamRestorer::openStream() {
     if (!fileIsThere()) return false;
-    // The file's own attributes go with the open: Windows needs its hidden and system bits.
-    uint32_t attributes = haveFileInfo_ ? savedFileInfo_.attributes : 0;
+    // The file's own facts go with the open: Windows needs its hidden and system bits.
+    platform::EntryFacts none;
+    const platform::EntryFacts& file = haveFileInfo_ ? savedFileInfo_ : none;
     bool created = false;
     bool opened = files_
                       .openStreamForWriting(filePath_, widePath_ + fileNameEnd_,
-                                            streamNameBytes_ / 2, attributes, &created, &stream_)
+                                            streamNameBytes_ / 2, file, &created, &stream_)
                       .ok();
     if (openShowsNoStreams(opened)) return false;
     if (!opened) {
@@ -114,5 +115,5 @@ void StreamRestorer::restoreLastWriteTime() {
     if (streamsWrittenForFile_ <= 0 || !haveFileInfo_) return;
     // A time that is still the saved one is left alone: setting it again would cut whatever
     // the file system keeps below a FILETIME's 100 ns.
-    files_.putBackLastWriteTime(filePath_, savedFileInfo_.lastWriteTime);
+    files_.putBackLastWriteTime(filePath_, savedFileInfo_);
 }

@@ -156,8 +156,8 @@ void StreamVerifier::reportStreamDifference(const char16_t* name, int32_t units,
 }
 
 // The dump has been read: the file's streams are free to hold the entry's.
-bool StreamVerifier::entryHasNamedStreams(const char* path) {
-    fileStreams_.readFrom(files_, path);
+bool StreamVerifier::entryHasNamedStreams(const char* path, const platform::EntryFacts* listed) {
+    fileStreams_.readFrom(files_, path, listed);
     const char16_t* name = nullptr;
     int32_t units = 0;
     for (int32_t at = 0; fileStreams_.next(&at, &name, &units);) {

@@ -31,8 +31,8 @@ public:
         forgetDumpPatterns();
     }
     // Whether the entry at `path` has a named alternate data stream that the patterns take
-    // (listed, not opened).
-    bool entryHasNamedStreams(const char* path);
+    // (listed, not opened); `listed` are its facts from a directory listing, or null.
+    bool entryHasNamedStreams(const char* path, const platform::EntryFacts* listed = nullptr);
 
 private:
     friend class RecordedStreamReader<StreamVerifier>;

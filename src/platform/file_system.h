@@ -48,7 +48,11 @@ struct EntryFacts {
     uint32_t attributes = 0;
     FileTime lastWriteTime = 0;
     uint32_t reparseTag = 0;  // set only where a listing reports it
-    // Linux: what a restore's access rules need (owner, group, mode); 0 on Windows.
+    // Linux: what the backend needs to go on from these facts without examining the entry
+    // again (0 on Windows): the main data's size, the file's identity, owner, group and mode.
+    uint64_t size = 0;
+    uint64_t device = 0;
+    uint64_t inode = 0;
     uint32_t owner = 0;
     uint32_t group = 0;
     uint32_t mode = 0;
@@ -152,24 +156,28 @@ public:
     // Named streams.
     // Calls `take(context, name, units)` for each stream of `path` as the system lists them
     // (":NAME:$DATA"; the main data "::$DATA" too where it is listed). A failure before the
-    // first stream is the listing's; one later ends it without a word.
+    // first stream is the listing's; one later ends it without a word. `known`, when not null,
+    // are facts of the entry that the caller has just been given (by a listing).
     using StreamNameSink = void (*)(void* context, const char16_t* name, int32_t units);
-    virtual Status listStreams(const char* path, StreamNameSink take, void* context) = 0;
+    virtual Status listStreams(const char* path, const EntryFacts* known, StreamNameSink take,
+                               void* context) = 0;
     virtual Status openStreamForReading(const char* path, const char16_t* name, int32_t units,
                                         std::unique_ptr<StreamReading>* out) = 0;
-    // `attributes` are the file's own, as examined before (Windows needs its hidden and system
-    // bits at the open); `*created` says whether the stream did not exist before.
+    // `file` are the file's facts, as examined just before (Windows needs its hidden and system
+    // bits at the open); `*created` says whether the open itself created the stream, which a
+    // writing given up then removes.
     virtual Status openStreamForWriting(const char* path, const char16_t* name, int32_t units,
-                                        uint32_t attributes, bool* created,
+                                        const EntryFacts& file, bool* created,
                                         std::unique_ptr<StreamWriting>* out) = 0;
     virtual Status removeStream(const char* path, const char16_t* name, int32_t units) = 0;
     virtual VolumeStreams volumeStreams(const char* directory) = 0;
 
     // Attributes and times.
     virtual Status setAttributes(const char* path, uint32_t attributes) = 0;
-    // Sets the last-write time unless it already is `time`: setting it again would cut what
-    // the file system keeps below 100 ns.
-    virtual Status putBackLastWriteTime(const char* path, FileTime time) = 0;
+    // Puts the last-write time of `saved` (the file's facts before its streams were written)
+    // back, unless it still is that time: setting it again would cut what the file system keeps
+    // below 100 ns.
+    virtual Status putBackLastWriteTime(const char* path, const EntryFacts& saved) = 0;
 
     // Reparse points: the tag a search of `path` reports; false when none does.
     virtual bool reparseTag(const char* path, uint32_t* tag) = 0;

@@ -62,6 +62,13 @@ const char16_t* units(const std::u16string& s) {
 }
 int32_t count(const std::u16string& s) { return static_cast<int32_t>(s.size()); }
 
+// Facts that carry a last-write time alone, for putBackLastWriteTime to set.
+EntryFacts timeOnly(platform::FileTime time) {
+    EntryFacts facts;
+    facts.lastWriteTime = time;
+    return facts;
+}
+
 // Opens an entry's streams and reads the facts the open entry has.
 Status openWithFacts(FileSystem& fs, const char* path, EntryFacts* facts,
                      std::unique_ptr<platform::EntryStreams>* streams) {
@@ -170,7 +177,7 @@ std::vector<std::u16string> streamNames(FileSystem& fs, const std::string& path,
                                         Status* status = nullptr) {
     std::vector<std::u16string> names;
     Status listed = fs.listStreams(
-        path.c_str(),
+        path.c_str(), nullptr,
         [](void* context, const char16_t* name, int32_t n) {
             static_cast<std::vector<std::u16string>*>(context)->emplace_back(
                 reinterpret_cast<const char16_t*>(name), static_cast<size_t>(n));
@@ -200,7 +207,7 @@ Status writeStream(FileSystem& fs, const std::string& path, const std::u16string
     std::unique_ptr<platform::StreamWriting> writing;
     bool made = false;
     Status opened =
-        fs.openStreamForWriting(path.c_str(), units(name), count(name), 0, &made, &writing);
+        fs.openStreamForWriting(path.c_str(), units(name), count(name), EntryFacts{}, &made, &writing);
     if (created != nullptr) *created = made;
     if (!opened.ok()) return opened;
     for (size_t at = 0; at < value.size(); at += 1000) {
@@ -533,7 +540,7 @@ TEST_P(FileSystemCase, WritingGivenUpLeavesTheStreamAsItWas) {
         std::unique_ptr<platform::StreamWriting> writing;
         bool created = false;
         std::u16string name = streamName(stream);
-        ASSERT_TRUE(fs().openStreamForWriting(at("file").c_str(), units(name), count(name), 0,
+        ASSERT_TRUE(fs().openStreamForWriting(at("file").c_str(), units(name), count(name), EntryFacts{},
                                               &created, &writing)
                         .ok());
         uint32_t written = 0;
@@ -555,7 +562,7 @@ TEST_P(FileSystemCase, StreamOpensOfWhatIsNotThereFailAsMissingAndNeverCreateThe
         std::unique_ptr<platform::StreamWriting> writing;
         std::unique_ptr<platform::StreamReading> reading;
         bool created = false;
-        EXPECT_EQ(fs().openStreamForWriting(at(c.path).c_str(), units(name), count(name), 0,
+        EXPECT_EQ(fs().openStreamForWriting(at(c.path).c_str(), units(name), count(name), EntryFacts{},
                                             &created, &writing)
                       .failure,
                   c.failure)
@@ -594,12 +601,12 @@ TEST_P(FileSystemCase, ReadOnlyStateIsSetAndLifted) {
 TEST_P(FileSystemCase, LastWriteTimeIsPutBack) {
     scene().makeFile("file", "");
     const platform::FileTime time = 131000000009876543ull;
-    ASSERT_TRUE(fs().putBackLastWriteTime(at("file").c_str(), time).ok());
+    ASSERT_TRUE(fs().putBackLastWriteTime(at("file").c_str(), timeOnly(time)).ok());
     EntryFacts facts;
     ASSERT_TRUE(fs().examine(at("file").c_str(), &facts).ok());
     EXPECT_EQ(facts.lastWriteTime, time);
-    EXPECT_TRUE(fs().putBackLastWriteTime(at("file").c_str(), time).ok());
-    EXPECT_EQ(fs().putBackLastWriteTime(at("missing").c_str(), time).failure,
+    EXPECT_TRUE(fs().putBackLastWriteTime(at("file").c_str(), timeOnly(time)).ok());
+    EXPECT_EQ(fs().putBackLastWriteTime(at("missing").c_str(), timeOnly(time)).failure,
               Failure::FileNotFound);
 }
 
@@ -751,16 +758,16 @@ TEST_F(LinuxFileSystemTest, TimeIsPutBackOnTheEntryItselfAndLeftAloneWhenItIsThe
     ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
     EntryFacts facts;
     ASSERT_TRUE(fs.examine(file.c_str(), &facts).ok());
-    ASSERT_TRUE(fs.putBackLastWriteTime(file.c_str(), facts.lastWriteTime).ok());
+    ASSERT_TRUE(fs.putBackLastWriteTime(file.c_str(), timeOnly(facts.lastWriteTime)).ok());
     EXPECT_EQ(test::modificationTime(file).tv_nsec, 123456789);  // not cut to 100 ns
-    ASSERT_TRUE(fs.putBackLastWriteTime(file.c_str(), facts.lastWriteTime + 10).ok());
+    ASSERT_TRUE(fs.putBackLastWriteTime(file.c_str(), timeOnly(facts.lastWriteTime + 10)).ok());
     EXPECT_EQ(test::modificationTime(file).tv_nsec, 123456700 + 1000);
     struct stat st;
     ASSERT_EQ(stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_atim.tv_sec, 1400000000);  // the access time stays
 
     ASSERT_EQ(symlink("file", (dir / "link").c_str()), 0);
-    ASSERT_TRUE(fs.putBackLastWriteTime((dir / "link").c_str(), facts.lastWriteTime).ok());
+    ASSERT_TRUE(fs.putBackLastWriteTime((dir / "link").c_str(), timeOnly(facts.lastWriteTime)).ok());
     EXPECT_EQ(test::modificationTime(file).tv_nsec, 123456700 + 1000);  // the target's stays
     struct stat link;
     ASSERT_EQ(lstat((dir / "link").c_str(), &link), 0);
@@ -874,14 +881,15 @@ TEST_F(LinuxFileSystemTest, MalformedOrOverlongStreamNamesAreRefused) {
     bool created = false;
     for (const std::u16string& name : {wide("::$DATA"), wide(":s"), wide("s:$DATA"), wide("")}) {
         EXPECT_EQ(
-            fs.openStreamForWriting(path.c_str(), units(name), count(name), 0, &created, &writing)
+            fs.openStreamForWriting(path.c_str(), units(name), count(name), EntryFacts{}, &created, &writing)
                 .failure,
             Failure::Other);
     }
     EXPECT_TRUE(writeStream(fs, path, wide(":lower:$data"), "x").ok());  // $DATA in any case
     EXPECT_EQ(test::attributeOf(path, "user.lower"), "x");
     std::u16string overlong = streamName(std::string(251, 'n'));
-    Status refused = fs.openStreamForWriting(path.c_str(), units(overlong), count(overlong), 0,
+    Status refused = fs.openStreamForWriting(path.c_str(), units(overlong), count(overlong),
+                                             EntryFacts{},
                                              &created, &writing);
     EXPECT_EQ(refused.failure, Failure::Other);
     EXPECT_EQ(refused.systemError, static_cast<uint32_t>(ENAMETOOLONG));
@@ -900,7 +908,7 @@ TEST_F(LinuxFileSystemTest, ValueLargerThanLinuxKeepsFailsAtItsWriteAndKeepsTheO
     bool created = false;
     std::u16string name = streamName("s");
     ASSERT_TRUE(
-        fs.openStreamForWriting(path.c_str(), units(name), count(name), 0, &created, &writing)
+        fs.openStreamForWriting(path.c_str(), units(name), count(name), EntryFacts{}, &created, &writing)
             .ok());
     std::string piece(65536, 'v');
     uint32_t written = 0;
@@ -920,7 +928,7 @@ TEST_F(LinuxFileSystemTest, StreamsOfALinkAreRefusedForWritingAndNoneAreListed) 
     std::unique_ptr<platform::StreamWriting> writing;
     bool created = false;
     std::u16string name = streamName("s");
-    Status refused = fs.openStreamForWriting((dir / "link").c_str(), units(name), count(name), 0,
+    Status refused = fs.openStreamForWriting((dir / "link").c_str(), units(name), count(name), EntryFacts{},
                                              &created, &writing);
     EXPECT_EQ(refused.systemError, static_cast<uint32_t>(EACCES));
     Status listed;

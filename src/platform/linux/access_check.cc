@@ -1,3 +1,4 @@
+#include "platform/linux/process_facts.h"
 #include "platform/linux/access_check.h"
 
 #include <fcntl.h>
@@ -33,7 +34,7 @@ bool modeGrants(const Examined& examined, uid_t user, int how) {
 }  // namespace
 
 bool mayAccess(const char* path, const Examined& examined, int how) {
-    uid_t user = geteuid();
+    uid_t user = effectiveUser();
     if (user == 0 || modeGrants(examined, user, how)) return true;
     return faccessat(AT_FDCWD, path, how, AT_EACCESS) == 0;
 }

@@ -1,5 +1,6 @@
 // ReaderBound is declared in platform/dump_access.h, the one header of the platform folder this
 // backend takes outside the seam's own (it still carries the emulation's types).
+#include "platform/linux/process_facts.h"
 #include "platform/linux/dump_access.h"
 
 #include <stdio.h>
@@ -16,21 +17,6 @@ namespace linuxfs {
 namespace {
 
 constexpr mode_t NEW_FILE_MODE = 0666;
-constexpr mode_t DEFAULT_UMASK = 022;
-
-// The process's umask, read without changing it (umask() would change it for a moment, under the
-// feet of other threads creating files).
-mode_t processUmask() {
-    FILE* status = fopen("/proc/self/status", "re");
-    if (status == nullptr) return DEFAULT_UMASK;
-    char line[256];
-    unsigned value = DEFAULT_UMASK;
-    while (fgets(line, sizeof line, status) != nullptr) {
-        if (sscanf(line, "Umask: %o", &value) == 1) break;
-    }
-    fclose(status);
-    return static_cast<mode_t>(value & 0777);
-}
 
 // The directory part of a dump path (which ends in the dump's name): "." when it has none.
 std::string directoryOfDump(const char* dumpPath) {
@@ -42,7 +28,7 @@ std::string directoryOfDump(const char* dumpPath) {
 // A first dump made by root in a directory of another user belongs to that user, so that the
 // user's own restores and backups go on working, when the files let that user read it all.
 void takeDirectoryOwner(int fd, const char* dumpPath, const ReaderBound& bound) {
-    if (geteuid() != 0) return;
+    if (effectiveUser() != 0) return;
     struct stat directory;
     if (stat(directoryOfDump(dumpPath).c_str(), &directory) != 0) return;
     if (directory.st_uid == 0 || !bound.allowsOwner(directory.st_uid)) return;

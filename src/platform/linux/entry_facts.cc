@@ -70,14 +70,34 @@ bool readNtfsAttributeWord(const char* path, uint32_t* word) {
     return true;
 }
 
-// The devices probed so far and whether each is ntfs-3g: a fixed number, the oldest forgotten
-// first, behind one lock (several threads list directories at once). A device's answer never
-// changes while it is mounted.
+// The kernel's own file systems, on which an extended attribute's set changes the change time
+// alone; any other (FUSE, network file systems) may change what the backend reports.
+constexpr long EXT_SUPER_MAGIC_VALUE = 0xEF53;  // ext2, ext3, ext4
+constexpr long XFS_SUPER_MAGIC_VALUE = 0x58465342;
+constexpr long BTRFS_SUPER_MAGIC_VALUE = 0x9123683E;
+constexpr long TMPFS_MAGIC_VALUE = 0x01021994;
+
+bool setsKeepFacts(long fileSystemType) {
+    return fileSystemType == EXT_SUPER_MAGIC_VALUE || fileSystemType == XFS_SUPER_MAGIC_VALUE ||
+           fileSystemType == BTRFS_SUPER_MAGIC_VALUE || fileSystemType == TMPFS_MAGIC_VALUE;
+}
+
+// The file systems whose directories have a link count of 2 plus their number of subdirectories
+// (each subdirectory's ".." is a link to it). Not Btrfs, which counts a directory's links as 1,
+// nor FUSE, overlay or network file systems, which report whatever they are given.
+bool countsSubdirectoryLinks(long fileSystemType) {
+    return fileSystemType == EXT_SUPER_MAGIC_VALUE || fileSystemType == XFS_SUPER_MAGIC_VALUE ||
+           fileSystemType == TMPFS_MAGIC_VALUE;
+}
+
+// The devices probed so far and what each is: a fixed number, the oldest forgotten first,
+// behind one lock (several threads list directories at once). A device's answer never changes
+// while it is mounted.
 constexpr size_t PROBED_DEVICES_KEPT = 16;
 
 struct ProbedDevice {
     dev_t device;
-    bool ntfs3g;
+    DeviceKind kind;
 };
 
 struct ProbedDevices {
@@ -92,19 +112,19 @@ ProbedDevices& probedDevices() {
     return devices;
 }
 
-bool lookUpDevice(dev_t device, bool* ntfs3g) {
+bool lookUpDevice(dev_t device, DeviceKind* kind) {
     ProbedDevices& devices = probedDevices();
     std::lock_guard<std::mutex> guard(devices.lock);
     for (size_t i = 0; i < devices.count; ++i) {
         if (devices.known[i].device == device) {
-            *ntfs3g = devices.known[i].ntfs3g;
+            *kind = devices.known[i].kind;
             return true;
         }
     }
     return false;
 }
 
-void rememberDevice(dev_t device, bool ntfs3g) {
+void rememberDevice(dev_t device, const DeviceKind& kind) {
     ProbedDevices& devices = probedDevices();
     std::lock_guard<std::mutex> guard(devices.lock);
     size_t slot;
@@ -114,22 +134,30 @@ void rememberDevice(dev_t device, bool ntfs3g) {
         slot = devices.next;
         devices.next = (devices.next + 1) % PROBED_DEVICES_KEPT;
     }
-    devices.known[slot] = {device, ntfs3g};
+    devices.known[slot] = {device, kind};
 }
 
 }  // namespace
 
-bool deviceIsNtfs3g(dev_t device, const char* pathOnDevice) {
-    bool ntfs3g = false;
-    if (lookUpDevice(device, &ntfs3g)) return ntfs3g;
+DeviceKind kindOfDevice(dev_t device, const char* pathOnDevice) {
+    DeviceKind kind;
+    if (lookUpDevice(device, &kind)) return kind;
     struct statfs fs {};
-    if (statfs(pathOnDevice, &fs) != 0) return false;  // not kept: asked again next time
+    if (pathOnDevice == nullptr || statfs(pathOnDevice, &fs) != 0) {
+        return kind;  // not kept: asked again next time
+    }
     if (fs.f_type == FUSE_SUPER_MAGIC_VALUE) {
         unsigned char be[4];
-        ntfs3g = lgetxattr(pathOnDevice, NTFS_ATTRIBUTES_NAME, be, sizeof be) >= 0;
+        kind.ntfs3g = lgetxattr(pathOnDevice, NTFS_ATTRIBUTES_NAME, be, sizeof be) >= 0;
     }
-    rememberDevice(device, ntfs3g);
-    return ntfs3g;
+    kind.streamSetsKeepFacts = setsKeepFacts(static_cast<long>(fs.f_type));
+    kind.linksCountSubdirectories = countsSubdirectoryLinks(static_cast<long>(fs.f_type));
+    rememberDevice(device, kind);
+    return kind;
+}
+
+bool deviceIsNtfs3g(dev_t device, const char* pathOnDevice) {
+    return kindOfDevice(device, pathOnDevice).ntfs3g;
 }
 
 bool examineAt(int directoryFd, const char* name, std::string_view baseName,
@@ -146,9 +174,13 @@ bool examineAt(int directoryFd, const char* name, std::string_view baseName,
     out->group = sx.stx_gid;
     out->size = sx.stx_size;
     out->modified = timespecOfStatx(sx.stx_mtime);
+    out->linkCount = sx.stx_nlink;
     // statfs follows links: a link lives on the device of its directory.
     bool ntfs3g;
-    if (!lookUpDevice(out->device, &ntfs3g)) {
+    DeviceKind kind;
+    if (lookUpDevice(out->device, &kind)) {
+        ntfs3g = kind.ntfs3g;
+    } else {
         std::string directory;
         const char* probed = pathForAttributes;
         if (out->isLink()) {
@@ -177,10 +209,28 @@ EntryFacts entryFactsOf(const Examined& examined) {
     EntryFacts facts;
     facts.attributes = examined.attributes;
     facts.lastWriteTime = fileTimeOf(examined.modified);
+    facts.size = examined.size;
+    facts.device = examined.device;
+    facts.inode = examined.inode;
     facts.owner = examined.owner;
     facts.group = examined.group;
     facts.mode = examined.mode;
     return facts;
+}
+
+bool examinedOf(const EntryFacts& facts, Examined* out) {
+    if (facts.mode == 0) return false;  // no facts of this backend's
+    out->device = static_cast<dev_t>(facts.device);
+    out->inode = static_cast<ino_t>(facts.inode);
+    out->mode = static_cast<mode_t>(facts.mode);
+    out->owner = facts.owner;
+    out->group = facts.group;
+    out->size = facts.size;
+    out->modified = timespecOf(facts.lastWriteTime);
+    out->attributes = facts.attributes;
+    DeviceKind kind;
+    out->onNtfs3g = lookUpDevice(out->device, &kind) && kind.ntfs3g;
+    return true;
 }
 
 FileTime fileTimeOf(const struct timespec& time) {

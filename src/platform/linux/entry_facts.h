@@ -39,6 +39,7 @@ struct Examined {
     uint64_t size = 0;
     struct timespec modified {};
     uint32_t attributes = 0;
+    uint32_t linkCount = 0;
     bool onNtfs3g = false;
 
     bool isLink() const { return S_ISLNK(mode); }
@@ -57,10 +58,21 @@ bool examinePath(const char* path, Examined* out, int* error);
 
 // The facts the core is given of an examined entry (its reparse tag is the caller's to set).
 EntryFacts entryFactsOf(const Examined& examined);
+// The examination that `facts` (of this backend's) were made of, as far as the backend goes on
+// from it (the link count is not carried); false for facts the backend did not make.
+bool examinedOf(const EntryFacts& facts, Examined* out);
 
 // The dump's file time of a POSIX time: 100 ns units since 1601 (0 for a time before it).
 FileTime fileTimeOf(const struct timespec& time);
 struct timespec timespecOf(FileTime time);
+
+// What a device's file system is, as far as the backend cares. Probed once per device.
+struct DeviceKind {
+    bool ntfs3g = false;
+    bool streamSetsKeepFacts = false;       // an attribute's set changes only the change time
+    bool linksCountSubdirectories = false;  // a directory's link count is 2 + its subdirectories
+};
+DeviceKind kindOfDevice(dev_t device, const char* pathOnDevice);
 
 // True when `device` is a volume mounted through ntfs-3g; `pathOnDevice` lets a device not seen
 // before be probed (statfs, then the attribute word's look-up).

@@ -282,12 +282,16 @@ void BackupStreams::skipData(uint64_t bytes) {
 
 }  // namespace
 
-Status openEntryStreamsOf(const char* path, std::unique_ptr<EntryStreams>* out) {
+// The listing's facts, when given, stand for the entry's: as old as the listing, like the find
+// data of a Windows listing.
+Status openEntryStreamsOf(const char* path, const EntryFacts* listed,
+                          std::unique_ptr<EntryStreams>* out) {
     out->reset();
     if (path == nullptr || path[0] == '\0') return failure(Failure::PathNotFound, ENOENT);
     Examined examined;
     int error = 0;
-    if (!examinePath(path, &examined, &error)) return statusForPath(error, path);
+    bool given = listed != nullptr && examinedOf(*listed, &examined);
+    if (!given && !examinePath(path, &examined, &error)) return statusForPath(error, path);
     // Its streams are read by name later on; an entry they may not be read from is refused
     // here, as Windows refuses its open.
     bool readable = examined.isRegular() || examined.isDirectory();

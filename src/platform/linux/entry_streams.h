@@ -17,7 +17,8 @@
 namespace platform {
 namespace linuxfs {
 
-Status openEntryStreamsOf(const char* path, std::unique_ptr<EntryStreams>* out);
+Status openEntryStreamsOf(const char* path, const EntryFacts* listed,
+                          std::unique_ptr<EntryStreams>* out);
 
 }  // namespace linuxfs
 }  // namespace platform

@@ -48,22 +48,23 @@ public:
     }
 
     // The facts are those of the entry as it is opened, so a listing's are not taken over.
-    Status openEntryStreams(const char* path, const EntryFacts*,
+    Status openEntryStreams(const char* path, const EntryFacts* listed,
                             std::unique_ptr<EntryStreams>* out) override {
-        return openEntryStreamsOf(path, out);
+        return openEntryStreamsOf(path, listed, out);
     }
 
-    Status listStreams(const char* path, StreamNameSink take, void* context) override {
-        return listStreamsOf(path, take, context);
+    Status listStreams(const char* path, const EntryFacts* known, StreamNameSink take,
+                       void* context) override {
+        return listStreamsOf(path, known, take, context);
     }
     Status openStreamForReading(const char* path, const char16_t* name, int32_t units,
                                 std::unique_ptr<StreamReading>* out) override {
         return openStreamReading(path, name, units, out);
     }
-    // Linux has no hidden or system bits that an open must repeat: `attributes` are not needed.
-    Status openStreamForWriting(const char* path, const char16_t* name, int32_t units, uint32_t,
-                                bool* created, std::unique_ptr<StreamWriting>* out) override {
-        return openStreamWriting(path, name, units, created, out);
+    Status openStreamForWriting(const char* path, const char16_t* name, int32_t units,
+                                const EntryFacts& file, bool* created,
+                                std::unique_ptr<StreamWriting>* out) override {
+        return openStreamWriting(path, name, units, file, created, out);
     }
     Status removeStream(const char* path, const char16_t* name, int32_t units) override {
         return removeStreamOf(path, name, units);
@@ -73,7 +74,7 @@ public:
     }
 
     Status setAttributes(const char* path, uint32_t attributes) override;
-    Status putBackLastWriteTime(const char* path, FileTime time) override;
+    Status putBackLastWriteTime(const char* path, const EntryFacts& saved) override;
 
     bool reparseTag(const char* path, uint32_t* tag) override {
         EntryFacts facts;
@@ -147,9 +148,16 @@ Status LinuxFileSystem::setAttributes(const char* path, uint32_t attributes) {
     return Status::success();
 }
 
-// The access time is left as it is (UTIME_OMIT), and a final link is never followed.
-Status LinuxFileSystem::putBackLastWriteTime(const char* path, FileTime time) {
+// The access time is left as it is (UTIME_OMIT), and a final link is never followed. On the
+// kernel's own file systems an attribute's set changes the change time alone: the last-write
+// time is still the saved one, and nothing is asked or set.
+Status LinuxFileSystem::putBackLastWriteTime(const char* path, const EntryFacts& saved) {
     if (path == nullptr || path[0] == '\0') return failure(Failure::PathNotFound, ENOENT);
+    FileTime time = saved.lastWriteTime;
+    Examined known;
+    if (examinedOf(saved, &known) && kindOfDevice(known.device, path).streamSetsKeepFacts) {
+        return Status::success();
+    }
     Examined examined;
     int error = 0;
     if (!examinePath(path, &examined, &error)) return statusForPath(error, path);

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/linux/access_check.h"
 #include "platform/linux/entry_facts.h"
 #include "platform/linux/paths.h"
 #include "platform/linux/reparse_buffer.h"
@@ -71,6 +72,8 @@ public:
 
 private:
     Status openDirectory();
+    // The listing of the directories of a leaf: "." and ".." alone, without reading it.
+    bool startLeafListing();
     // Reads on to the next entry that matches (skipping the one already reported by its own
     // name), into `name_` and `facts_`; EndOfListing at the end of the directory.
     Status readNextMatch();
@@ -90,6 +93,8 @@ private:
     bool everyName_ = false;
     bool singleEntry_ = false;   // the pattern names an existing entry, reported first
     bool firstPending_ = false;  // `name_` and `facts_` hold the first entry, not yet given
+    bool parentPending_ = false;  // a leaf's ".." follows, with `parentFacts_`
+    EntryFacts parentFacts_;
     DIR* dir_ = nullptr;
     std::string name_;
     EntryFacts facts_;
@@ -108,6 +113,31 @@ const char* Listing::pathOfEntry(std::string_view name) {
     entryPath_ = "/proc/self/fd/" + std::to_string(dirfd(dir_)) + "/";
     entryPath_.append(name);
     return entryPath_.c_str();
+}
+
+// A directory whose link count is 2, on a file system where that count is 2 plus its number of
+// subdirectories, has none: a listing of its directories only holds "." and ".." alone. They are
+// examined as a reading would examine them, and the directory is neither opened nor read. False,
+// leaving the directory to be read, when that count tells nothing, and when this process may not
+// read the directory (its reading then fails as it always does).
+bool Listing::startLeafListing() {
+    std::string self = joinPath(directory_, ".");
+    Examined examined;
+    int error = 0;
+    if (!examinePath(self.c_str(), &examined, &error) || !examined.isDirectory()) return false;
+    if (examined.linkCount != 2) return false;
+    if (!kindOfDevice(examined.device, self.c_str()).linksCountSubdirectories) return false;
+    if (!mayAccess(self.c_str(), examined, R_OK)) return false;
+    std::string parent = joinPath(directory_, "..");
+    Status failed;
+    if (examineEntry(AT_FDCWD, parent.c_str(), "..", parent.c_str(), &parentFacts_, &failed) !=
+        EntryResult::Filled) {
+        return false;
+    }
+    name_ = ".";
+    facts_ = entryFactsOf(examined);
+    firstPending_ = parentPending_ = true;
+    return true;
 }
 
 Status Listing::readNextMatch() {
@@ -150,6 +180,7 @@ Status Listing::start() {
     if (lstat(literalPath.c_str(), &st) != 0) {
         int error = errno;
         if (!wildcard) return statusForListing(error, directory_.c_str());
+        if (directoriesOnly_ && everyName_ && startLeafListing()) return Status::success();
         Status opened = openDirectory();
         if (!opened.ok()) return opened;
         Status first = readNextMatch();
@@ -180,6 +211,13 @@ Status Listing::start() {
 Status Listing::next(ListedEntry* entry) {
     if (firstPending_) {
         firstPending_ = false;
+        deliver(entry);
+        return Status::success();
+    }
+    if (parentPending_) {
+        parentPending_ = false;
+        name_ = "..";
+        facts_ = parentFacts_;
         deliver(entry);
         return Status::success();
     }

@@ -94,11 +94,13 @@ private:
 
 // The main data of a file is no named stream: only user.* attributes are listed. A link has
 // none (Linux keeps no user.* attributes on a link).
-Status listStreamsOf(const char* path, FileSystem::StreamNameSink take, void* context) {
+Status listStreamsOf(const char* path, const EntryFacts* known, FileSystem::StreamNameSink take,
+                     void* context) {
     if (path == nullptr || path[0] == '\0') return failure(Failure::PathNotFound, ENOENT);
     Examined examined;
     int error = 0;
-    if (!examinePath(path, &examined, &error)) return statusForPath(error, path);
+    bool given = known != nullptr && examinedOf(*known, &examined);
+    if (!given && !examinePath(path, &examined, &error)) return statusForPath(error, path);
     if (examined.isLink()) return Status::success();
     std::string list;
     if (!readAttributeNameList(AttributeOwner{path, -1}, &list, &error)) {
@@ -138,7 +140,10 @@ Status openStreamReading(const char* path, const char16_t* name, int32_t units,
     return statusForPath(error, path);
 }
 
-Status openStreamWriting(const char* path, const char16_t* name, int32_t units, bool* created,
+// Nothing is set before the commit, so the open never creates a stream (`*created` stays false)
+// and a writing given up leaves nothing behind.
+Status openStreamWriting(const char* path, const char16_t* name, int32_t units,
+                         const EntryFacts& file, bool* created,
                          std::unique_ptr<StreamWriting>* out) {
     out->reset();
     *created = false;
@@ -150,14 +155,15 @@ Status openStreamWriting(const char* path, const char16_t* name, int32_t units, 
     // A stream open never creates its file.
     Examined examined;
     int error = 0;
-    if (!examinePath(path, &examined, &error)) return statusForPath(error, path);
+    if (!examinedOf(file, &examined) && !examinePath(path, &examined, &error)) {
+        return statusForPath(error, path);
+    }
     if (form == StreamNameForm::TooLong) return failure(Failure::Other, ENAMETOOLONG);
     // Linux keeps no user.* attributes on a link: its streams could only be its target's.
     if (examined.isLink()) return failure(Failure::Other, EACCES);
     // A stream of a file the process may not write is refused at its open, as on Windows, not
     // only when its value is set.
     if (!mayAccess(path, examined, W_OK)) return failure(Failure::Other, EACCES);
-    *created = lgetxattr(path, attribute.c_str(), nullptr, 0) < 0;
     out->reset(new AttributeWriting(path, std::move(attribute)));
     return Status::success();
 }

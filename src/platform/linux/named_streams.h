@@ -17,10 +17,12 @@
 namespace platform {
 namespace linuxfs {
 
-Status listStreamsOf(const char* path, FileSystem::StreamNameSink take, void* context);
+Status listStreamsOf(const char* path, const EntryFacts* known, FileSystem::StreamNameSink take,
+                     void* context);
 Status openStreamReading(const char* path, const char16_t* name, int32_t units,
                          std::unique_ptr<StreamReading>* out);
-Status openStreamWriting(const char* path, const char16_t* name, int32_t units, bool* created,
+Status openStreamWriting(const char* path, const char16_t* name, int32_t units,
+                         const EntryFacts& file, bool* created,
                          std::unique_ptr<StreamWriting>* out);
 Status removeStreamOf(const char* path, const char16_t* name, int32_t units);
 // A file system that keeps no user extended attributes (ntfs-3g with streams_interface=none,

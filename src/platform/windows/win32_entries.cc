@@ -87,7 +87,8 @@ Status Win32FileSystem::setAttributes(const char* path, uint32_t attributes) {
     return statusOf(SetFileAttributesA(path, attributes));
 }
 
-Status Win32FileSystem::putBackLastWriteTime(const char* path, FileTime time) {
+Status Win32FileSystem::putBackLastWriteTime(const char* path, const EntryFacts& saved) {
+    FileTime time = saved.lastWriteTime;
     WidePath wide;
     if (!wide.set(path)) return lastErrorStatus();
     HANDLE file = CreateFileW(wide.units, FILE_WRITE_ATTRIBUTES, SHARE_ALL, nullptr, OPEN_EXISTING,

@@ -76,17 +76,18 @@ public:
     Status openEntryStreams(const char* path, const EntryFacts* listed,
                             std::unique_ptr<EntryStreams>* out) override;
 
-    Status listStreams(const char* path, StreamNameSink take, void* context) override;
+    Status listStreams(const char* path, const EntryFacts* known, StreamNameSink take,
+                       void* context) override;
     Status openStreamForReading(const char* path, const char16_t* name, int32_t units,
                                 std::unique_ptr<StreamReading>* out) override;
     Status openStreamForWriting(const char* path, const char16_t* name, int32_t units,
-                                uint32_t attributes, bool* created,
+                                const EntryFacts& file, bool* created,
                                 std::unique_ptr<StreamWriting>* out) override;
     Status removeStream(const char* path, const char16_t* name, int32_t units) override;
     VolumeStreams volumeStreams(const char* directory) override;
 
     Status setAttributes(const char* path, uint32_t attributes) override;
-    Status putBackLastWriteTime(const char* path, FileTime time) override;
+    Status putBackLastWriteTime(const char* path, const EntryFacts& saved) override;
     bool reparseTag(const char* path, uint32_t* tag) override;
 
     Status openDump(const char* path, std::unique_ptr<ReadableFile>* out) override;

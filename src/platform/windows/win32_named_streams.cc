@@ -81,7 +81,8 @@ private:
 
 }  // namespace
 
-Status Win32FileSystem::listStreams(const char* path, StreamNameSink take, void* context) {
+Status Win32FileSystem::listStreams(const char* path, const EntryFacts*, StreamNameSink take,
+                                    void* context) {
     WidePath wide;
     if (!wide.set(path)) return lastErrorStatus();
     WIN32_FIND_STREAM_DATA found;
@@ -110,12 +111,12 @@ Status Win32FileSystem::openStreamForReading(const char* path, const char16_t* n
 // Windows refuses CREATE_ALWAYS on a hidden or system file unless the open says so. Where the
 // open creates the stream, CREATE_ALWAYS tells an existing one by ERROR_ALREADY_EXISTS.
 Status Win32FileSystem::openStreamForWriting(const char* path, const char16_t* name,
-                                             int32_t units, uint32_t attributes, bool* created,
+                                             int32_t units, const EntryFacts& file, bool* created,
                                              std::unique_ptr<StreamWriting>* out) {
     std::unique_ptr<Win32StreamWriting> writing(new Win32StreamWriting);
     WidePath& wide = writing->path();
     if (!joinStreamPath(path, name, units, &wide)) return lastErrorStatus();
-    DWORD kept = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    DWORD kept = file.attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
     HANDLE stream = CreateFileW(wide.units, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                 FILE_FLAG_OPEN_REPARSE_POINT | kept, nullptr);
     if (stream == INVALID_HANDLE_VALUE) return lastErrorStatus();
