@@ -516,7 +516,9 @@ TEST_P(FileSystemCase, StreamsAreListedReadWrittenAndRemoved) {
     std::string longer(2500, 'b');  // in pieces, and more than ext4 keeps beside its others
     for (size_t i = 0; i < longer.size(); ++i) longer[i] = static_cast<char>('a' + i % 26);
     EXPECT_TRUE(writeStream(fs(), at("file"), streamName("new"), longer, &created).ok());
-    EXPECT_TRUE(created);
+    // Linux sets nothing before the commit: the open creates no stream that a writing given up
+    // would have to remove.
+    EXPECT_FALSE(created);
     EXPECT_TRUE(readStream(fs(), at("file"), streamName("new")) == longer);
     EXPECT_TRUE(writeStream(fs(), at("file"), streamName("none"), "").ok());  // an empty value
     EXPECT_EQ(readStream(fs(), at("file"), streamName("none")), "");
