@@ -8,8 +8,10 @@
 
 #include <stdint.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "output/byte_target.h"
-#include "platform/win32.h"
 
 // At most this many tickets wait to be printed at once, each with this much text.
 constexpr uint32_t ORDERED_TICKETS_MAX = 256;
@@ -47,11 +49,10 @@ private:
     Ticket& slotOf(uint32_t ticket) { return slots_[ticket % slotCount_]; }
     void printPending(Ticket& slot);
     void advance();
-    void waitForChange();
 
     ByteTarget& console_;
-    SRWLOCK lock_;
-    CONDITION_VARIABLE printed_;  // the next ticket to print has changed
+    std::mutex lock_;
+    std::condition_variable printed_;  // the next ticket to print has changed
     uint32_t slotCount_;
     uint32_t nextTicket_;  // the number openTicket gives next
     uint32_t head_;        // the first ticket not yet printed in full

@@ -13,14 +13,10 @@ constexpr int32_t JOB_TAKEN = 2;
 }  // namespace
 
 DirectoryQueue::DirectoryQueue()
-    : slotCount_(1), nextPosted_(0), nextTaken_(0), finishedCount_(0), closed_(false) {
-    InitializeSRWLock(&lock_);
-    InitializeConditionVariable(&posted_);
-    InitializeConditionVariable(&finished_);
-}
+    : slotCount_(1), nextPosted_(0), nextTaken_(0), finishedCount_(0), closed_(false) {}
 
 void DirectoryQueue::open(uint32_t slots) {
-    AcquireSRWLockExclusive(&lock_);
+    std::lock_guard<std::mutex> held(lock_);
     slotCount_ = std::clamp<uint32_t>(slots, 1, QUEUE_SLOTS_MAX);
     nextPosted_ = 0;
     nextTaken_ = 0;
@@ -31,11 +27,6 @@ void DirectoryQueue::open(uint32_t slots) {
         jobs_[i].number = 0;
         jobs_[i].state = JOB_DONE;
     }
-    ReleaseSRWLockExclusive(&lock_);
-}
-
-void DirectoryQueue::waitFor(CONDITION_VARIABLE& condition) {
-    SleepConditionVariableSRW(&condition, &lock_, INFINITE, 0);
 }
 
 // A place is reused only once its directory is done, so a number whose place holds another
@@ -47,10 +38,10 @@ bool DirectoryQueue::isDone(uint32_t number) {
 
 uint32_t DirectoryQueue::post(const char* path, ModeFlags modeFlags, uint32_t ticket,
                               bool hasParent, uint32_t parent) {
-    AcquireSRWLockExclusive(&lock_);
+    std::unique_lock<std::mutex> held(lock_);
     uint32_t number = nextPosted_;
     DirectoryJob& job = slotOf(number);
-    while (job.state != JOB_DONE) waitFor(finished_);
+    while (job.state != JOB_DONE) finished_.wait(held);
     char* storedPath = paths_[number % slotCount_];
     copyWithNul(storedPath, path, boundedLength(path, MAX_PATH - 1));
     job.modeFlags = modeFlags;
@@ -60,44 +51,36 @@ uint32_t DirectoryQueue::post(const char* path, ModeFlags modeFlags, uint32_t ti
     job.hasParent = hasParent;
     job.state = JOB_POSTED;
     ++nextPosted_;
-    WakeConditionVariable(&posted_);
-    ReleaseSRWLockExclusive(&lock_);
+    posted_.notify_one();
     return number;
 }
 
 DirectoryJob* DirectoryQueue::take() {
-    AcquireSRWLockExclusive(&lock_);
-    while (nextTaken_ == nextPosted_ && !closed_) waitFor(posted_);
-    if (nextTaken_ == nextPosted_) {
-        ReleaseSRWLockExclusive(&lock_);
-        return nullptr;
-    }
+    std::unique_lock<std::mutex> held(lock_);
+    while (nextTaken_ == nextPosted_ && !closed_) posted_.wait(held);
+    if (nextTaken_ == nextPosted_) return nullptr;
     // Claimed at once, so that the next worker may take the next directory while this one
     // waits for the directory above it.
     DirectoryJob& job = slotOf(nextTaken_++);
     job.state = JOB_TAKEN;
-    while (job.hasParent && !isDone(job.parent)) waitFor(finished_);
-    ReleaseSRWLockExclusive(&lock_);
+    while (job.hasParent && !isDone(job.parent)) finished_.wait(held);
     return &job;
 }
 
 void DirectoryQueue::finish(DirectoryJob& job) {
-    AcquireSRWLockExclusive(&lock_);
+    std::lock_guard<std::mutex> held(lock_);
     job.state = JOB_DONE;
     ++finishedCount_;
-    WakeAllConditionVariable(&finished_);
-    ReleaseSRWLockExclusive(&lock_);
+    finished_.notify_all();
 }
 
 void DirectoryQueue::waitUntilDone() {
-    AcquireSRWLockExclusive(&lock_);
-    while (finishedCount_ != nextPosted_) waitFor(finished_);
-    ReleaseSRWLockExclusive(&lock_);
+    std::unique_lock<std::mutex> held(lock_);
+    while (finishedCount_ != nextPosted_) finished_.wait(held);
 }
 
 void DirectoryQueue::close() {
-    AcquireSRWLockExclusive(&lock_);
+    std::lock_guard<std::mutex> held(lock_);
     closed_ = true;
-    WakeAllConditionVariable(&posted_);
-    ReleaseSRWLockExclusive(&lock_);
+    posted_.notify_all();
 }

@@ -8,8 +8,11 @@
 
 #include <stdint.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "common/mode_flags.h"
-#include "platform/win32.h"
+#include "platform/win32.h"  // MAX_PATH
 
 constexpr uint32_t QUEUE_SLOTS_MAX = 256;
 
@@ -48,12 +51,11 @@ public:
 private:
     DirectoryJob& slotOf(uint32_t number) { return jobs_[number % slotCount_]; }
     bool isDone(uint32_t number);
-    void waitFor(CONDITION_VARIABLE& condition);
 
-    SRWLOCK lock_;
+    std::mutex lock_;
     // Apart, so that a new directory wakes one idle worker and not every waiting thread.
-    CONDITION_VARIABLE posted_;    // a directory was posted, or the queue closed
-    CONDITION_VARIABLE finished_;  // a directory is done
+    std::condition_variable posted_;    // a directory was posted, or the queue closed
+    std::condition_variable finished_;  // a directory is done
     uint32_t slotCount_;
     uint32_t nextPosted_;
     uint32_t nextTaken_;

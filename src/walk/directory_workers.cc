@@ -1,5 +1,6 @@
 #include "walk/directory_workers.h"
 
+#include <exception>
 #include <new>
 
 namespace {
@@ -10,11 +11,8 @@ constexpr uint32_t SLOTS_PER_WORKER = 4;
 
 }  // namespace
 
-DirectoryWorkers::Worker::Worker(DirectoryWorkers& pool)
-    : pool(pool),
-      processor(console, counters, pool.filters_),
-      failedDirectories(0),
-      thread(nullptr) {}
+DirectoryWorkers::Worker::Worker(const RunFilters& filters)
+    : processor(console, counters, filters), failedDirectories(0) {}
 
 DirectoryWorkers::DirectoryWorkers(OutputSink& console, const RunFilters& filters)
     : console_(console),
@@ -32,9 +30,8 @@ bool DirectoryWorkers::start(uint32_t count) {
     queue_.open(SLOTS_PER_WORKER * count);
     uint32_t started = 0;
     for (; started < count; ++started) {
-        Worker* created = new (workerStorage_[started]) Worker(*this);
-        created->thread = CreateThread(nullptr, 0, workerMain, created, 0, nullptr);
-        if (created->thread == nullptr) {
+        Worker* created = new (workerStorage_[started]) Worker(filters_);
+        if (!startThread(*created)) {
             created->~Worker();
             break;
         }
@@ -43,21 +40,27 @@ bool DirectoryWorkers::start(uint32_t count) {
     return started != 0;
 }
 
+// std::thread reports a thread that cannot start (no memory, no thread left) by throwing; the
+// pool then keeps the workers it has, and with none of them the run stays on its own thread.
+// A worker gets the system's default stack: the executable's reserve (2 MB) on Windows, the
+// stack limit with glibc. Its deepest frame, the look at a replaced dump, takes about 143 KB.
+bool DirectoryWorkers::startThread(Worker& worker) {
+    try {
+        worker.thread = std::thread([this, &worker] { work(worker); });
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
 void DirectoryWorkers::stop() {
     if (!running()) return;
     queue_.close();
     for (uint32_t i = 0; i < workerCount_; ++i) {
-        WaitForSingleObject(worker(i).thread, INFINITE);
-        CloseHandle(worker(i).thread);
+        worker(i).thread.join();
         worker(i).~Worker();
     }
     workerCount_ = 0;
-}
-
-DWORD WINAPI DirectoryWorkers::workerMain(LPVOID raw) {
-    Worker& self = *static_cast<Worker*>(raw);
-    self.pool.work(self);
-    return 0;
 }
 
 void DirectoryWorkers::work(Worker& self) {

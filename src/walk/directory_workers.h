@@ -1,10 +1,13 @@
 // The workers of /MT: up to 64 threads, each with a DirectoryProcessor of its own (its own dump
 // sink, buffers and counters), working on the directories that one walk hands out. Their console
 // lines reach the run's console in walk order through an OrderedConsole; their counts are added
-// to the run's when a tree is done. Everything lives in this object: nothing is allocated.
+// to the run's when a tree is done. Everything lives in this object: nothing is allocated but
+// the threads themselves.
 #pragma once
 
 #include <stdint.h>
+
+#include <thread>
 
 #include "common/mode_flags.h"
 #include "common/run_counters.h"
@@ -48,16 +51,15 @@ public:
 
 private:
     struct Worker {
-        explicit Worker(DirectoryWorkers& pool);
-        DirectoryWorkers& pool;
+        explicit Worker(const RunFilters& filters);
         OutputSink console;
         RunCounters counters;
         DirectoryProcessor processor;
         uint32_t failedDirectories;
-        HANDLE thread;
+        std::thread thread;
     };
 
-    static DWORD WINAPI workerMain(LPVOID worker);
+    bool startThread(Worker& worker);
     void work(Worker& worker);
     Worker& worker(uint32_t index) { return *reinterpret_cast<Worker*>(workerStorage_[index]); }
 
