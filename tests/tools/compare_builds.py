@@ -172,7 +172,10 @@ def snapshot(root, words=False):
                 word = get_attribute(dirfd, name, "system.ntfs_attrib_be").hex()
             except OSError as error:
                 word = f"errno {error.errno}"
-        written = name in (b"qelvor.shd", b"qelvor.log")
+        # The dump and log, what a dump's replacement may leave (qelvor.shd.new, .prev), and
+        # under Wine the files that a restore's streams become ("F:NAME:$DATA").
+        written = name.startswith((b"qelvor.shd", b"qelvor.log")) or \
+            name.upper().endswith(b":$DATA")
         content = without_run_times(read_entry(dirfd, name)) if written else None
         # The files the program writes get the time of the run itself, and so does every
         # directory it writes one into; any other directory keeps the time the tree gave it.
@@ -574,12 +577,17 @@ class Runner:
             options["env"] = self.wine_env
         if self.user is not None:
             options.update(user=self.user[0], group=self.user[1], extra_groups=[])
-        try:
-            result = subprocess.run(command, cwd=cwd, capture_output=True, timeout=120,
-                                    stdin=subprocess.DEVNULL, **options)
-            status, stdout, stderr = result.returncode, result.stdout, result.stderr
-        except subprocess.TimeoutExpired as expired:
-            status, stdout, stderr = "timed out", expired.stdout or b"", expired.stderr or b""
+        # Into files, not pipes: the processes Wine starts beside the program keep its
+        # descriptors open, and a pipe would not end before they do.
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            try:
+                status = subprocess.run(command, cwd=cwd, stdout=out, stderr=err, timeout=120,
+                                        stdin=subprocess.DEVNULL, **options).returncode
+            except subprocess.TimeoutExpired:
+                status = "timed out"
+            out.seek(0)
+            err.seek(0)
+            stdout, stderr = out.read(), err.read()
         # A log named with /L:FILE outside the tree is read here and removed: each run makes its
         # own anew. (qelvor.log in the tree shows in the snapshot.)
         logs = []
@@ -731,8 +739,9 @@ def play_mixed(backup_binary, restore_binary, root, seed):
 # that everything else must still match. ALLOWED_DIFFERENCES lists those of the change now being
 # compared; EARLIER_DIFFERENCES those of changes before it, which --allow=NAME still applies.
 
-Difference = collections.namedtuple("Difference", "name reason scenario apply shows")
-Difference.__new__.__defaults__ = (None,)
+# `windows`: whether it applies to the Windows builds' runs under Wine as well.
+Difference = collections.namedtuple("Difference", "name reason scenario apply shows windows")
+Difference.__new__.__defaults__ = (None, True)
 
 
 def each_side(function):
@@ -820,11 +829,20 @@ COUNT_LINE = re.compile(rb"^(\d+ named alternate data streams are restored|Verif
 DROPPED_COUNT_LINE = re.compile(rb"^(Errors encountered |- dump file kept, as not every stream)")
 
 
+RESTORING_LINE = b"* restoring streams ...\n"
+
+
 def masked_slash_text(text, names):
     out = []
+    after_name = False
     for line in text.splitlines(keepends=True):
         if UNSAFE_STREAM_LINE in line or DROPPED_COUNT_LINE.match(line):
             continue
+        # The line a restore puts under a record once it writes a stream: the old build writes
+        # none for a record whose streams all have such names.
+        if after_name and line == RESTORING_LINE:
+            continue
+        after_name = line.startswith(b"    ") and line[4:].rstrip(b"\r\n") in names
         # What a verify says of a record the old build skipped whole.
         if any(line.startswith(b"  ! " + name + b": ") for name in names):
             continue
@@ -838,8 +856,9 @@ def slash_names_restore(old, new):
     """The old build skips every stream whose name holds '/' or '\\' as unsafe; the new one
     restores it. In each run where the old build said so: its lines, the error and count lines
     and the exit status, and what a verify says of those records, are compared no more; after
-    such a run with /C, neither the dumps it kept nor their absence; and attributes with such
-    names nowhere. (The case scenario checks that the new build does restore them.)"""
+    such a run with /C, neither the dumps it kept nor their absence, nor any later step (what
+    it does hangs on the dumps left); and attributes with such names nowhere. (The case
+    scenario checks that the new build does restore them.)"""
     names = set()
     for _, data in old + new:
         if not isinstance(data, Run):
@@ -862,9 +881,11 @@ def slash_names_restore(old, new):
     cleaned = False
     for (step, a), (_, b) in zip(old, new):
         if isinstance(a, Run) and isinstance(b, Run):
+            if cleaned:
+                break
             if said_unsafe(a) or said_unsafe(b):
                 a, b = mask(a), mask(b)
-                cleaned = cleaned or "/C" in step
+                cleaned = "/C" in step
         elif not isinstance(a, Run) and not isinstance(b, Run):
             def plain(entry):
                 return entry._replace(attributes=[(attribute, value) for attribute, value
@@ -893,7 +914,7 @@ def restores_slash_names(observed):
 ALLOWED_DIFFERENCES = [
     Difference("slash-names", "attribute names holding '/' or '\\' now restore on Linux (the "
                "old build skipped them as unsafe)", "slash-names", slash_names_restore,
-               restores_slash_names),
+               restores_slash_names, windows=False),
 ]
 
 EARLIER_DIFFERENCES = [
@@ -1160,15 +1181,15 @@ def main():
                 for s in windows:
                     tally.skipped[s.name] = problem
             else:
-                wine_prefix = tempfile.mkdtemp(prefix="qelvor-wine.")
+                wine_prefix = tempfile.mkdtemp(prefix="qelvor-compare-wine.")
                 env = dict(os.environ, WINEPREFIX=wine_prefix, WINEDEBUG="-all",
                            WINEDLLOVERRIDES="mscoree,mshtml=")
                 # The prefix is made by the first program Wine starts, and a server kept up for
                 # the whole run: neither is seen by the compared runs.
-                subprocess.run([WINE, exes[0], "--version"], env=env, capture_output=True,
-                               timeout=300)
                 subprocess.run([os.path.join(os.path.dirname(WINE), "wineserver"), "-p"],
-                               env=env, capture_output=True)
+                               env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                subprocess.run([WINE, exes[0], "--version"], env=env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
                 old_runner, new_runner = Runner(exes[0], wine_env=env), Runner(exes[1],
                                                                                wine_env=env)
                 reference = Runner(old_binary)
@@ -1178,7 +1199,8 @@ def main():
                     scenario = windows[index % len(windows)]
                     old = play(old_runner, root, seed, scenario, reference)
                     new = play(new_runner, root, seed, scenario, reference)
-                    compare(tally, scenario.name, seed, old, new, differences)
+                    compare(tally, scenario.name, seed, old, new,
+                            [d for d in differences if d.windows])
     finally:
         if volume is not None:
             if os.path.lexists(os.path.join(volume.mount_point, "tree")):
