@@ -613,25 +613,30 @@ Scenario.__new__.__defaults__ = ("tmp", "")
 
 NATIVE_SCENARIOS = [
     Scenario("round-trip", [["/B", "/S", "/D", "/H", "."], ["/U", "."], "strip",
-                            ["/R", "/S", "."], ["/C", "/S", "."]], make_plain_tree),
+                            ["/R", "/S", "."], ["/C", "/S", "."]], make_plain_tree, "tmp",
+             "backup with /D /H, /U, attributes removed, restore, clean"),
     Scenario("damaged-log", [["/B", "/S", "."], "damage", ["/R", "/S", "/L:../run.log", "."],
-                             ["/R", "/C", "/S", "."]], make_plain_tree),
+                             ["/R", "/C", "/S", "."]], make_plain_tree, "tmp",
+             "restores of damaged dumps, with a log"),
     Scenario("quiet-log", [["/B", "/S", "/K", "/Q", "/L:../quiet.log", "."], "strip", "damage",
-                           ["/R", "/S", "."]], make_plain_tree),
+                           ["/R", "/S", "."]], make_plain_tree, "tmp",
+             "a quiet backup with a log and /K, a restore of damaged dumps"),
     Scenario("switches", [["/B", "."], ["/B", "/R", "."], ["/X", "."], ["/R", "nosuch", "."],
-                          ["/C", "."]], make_plain_tree),
+                          ["/C", "."]], make_plain_tree, "tmp",
+             "switches that conflict or are unknown, a missing operand"),
     Scenario("verify-states", [["/B", "/S", "/H", "."], ["/V", "/S", "/H", "."], "strip",
                                ["/V", "/S", "/H", "."], ["/R", "/S", "."], "damage",
                                ["/V", "/S", "/H", "."], ["/V", "/S", "/D", "/K", "."]],
-             make_plain_tree),
+             make_plain_tree, "tmp", "verifies of intact, stripped, restored and damaged trees"),
     # Directory records restored where no dump is written below: their times must stay.
     Scenario("directory-records", [["/B", "/D", "/H", "."], "strip", ["/R", "."],
-                                   ["/V", "/D", "/H", "."], ["/R", "/C", "."]], make_plain_tree),
+                                   ["/V", "/D", "/H", "."], ["/R", "/C", "."]], make_plain_tree,
+             "tmp", "directory records restored without /S"),
     Scenario("threads", [["/B", "/S", "/D", "/H", "/MT:8", "."],
                          ["/V", "/S", "/D", "/H", "/MT:8", "."], "strip",
                          ["/R", "/S", "/MT:8", "."], "damage", ["/R", "/S", "/MT:8", "."],
                          ["/V", "/S", "/H", "/MT:8", "."], ["/C", "/S", "/MT:8", "."]],
-             make_plain_tree),
+             make_plain_tree, "tmp", "every step on eight threads"),
     Scenario("big-values", [["/B", "/S", "/H", "."], "strip", ["/R", "/S", "."],
                             ["/V", "/S", "/H", "."], "damage", ["/R", "/S", "."],
                             ["/V", "/S", "/H", "."]], make_big_value_tree, "shm",
@@ -1055,9 +1060,12 @@ examples:
   compare_builds.py old/qelvor new/qelvor --scenarios ntfs,deep-paths --trees 50
   compare_builds.py old/qelvor new/qelvor --trees 0 \\
       --windows old-win/qelvor.exe new-win/qelvor.exe --wine-trees 20
-Trees are dealt out to the scenarios in turn. The NTFS scenarios need root, mkntfs and ntfs-3g,
-the ordinary-user one root (it makes the user qelvor-ci when missing); --windows needs Wine
-(%s) and the two builds of cmake/mingw-w64.cmake. Each is skipped, with its reason, without.
+Trees are dealt out to the scenarios in turn; every fifth also runs the new build with /MT:8
+against itself on one thread. The NTFS scenarios need root, mkntfs and ntfs-3g, the
+ordinary-user one root (it makes the user qelvor-ci when missing); --windows needs Wine
+(%s) and two builds of cmake/mingw-w64.cmake. Each is skipped, with its
+reason, without. The default run takes well under a minute; 300 trees and 40 under Wine about
+five.
 """ % WINE
 
 
@@ -1065,8 +1073,8 @@ def main():
     parser = argparse.ArgumentParser(
         description="Runs two builds on the same trees and compares what they do.",
         epilog=EPILOG, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("old", help="the old build's program")
-    parser.add_argument("new", help="the new build's program")
+    parser.add_argument("old", nargs="?", help="the old build's program")
+    parser.add_argument("new", nargs="?", help="the new build's program")
     parser.add_argument("--trees", type=int, default=40,
                         help="native trees, dealt out to the scenarios in turn (default 40)")
     parser.add_argument("--seed", type=int, default=1, help="the first tree's seed (default 1)")
@@ -1089,6 +1097,8 @@ def main():
     if args.list:
         list_everything()
         return 0
+    if args.new is None:
+        parser.error("the old and the new build's programs are needed")
     differences = choose_differences(args.allow)
     wanted = set(filter(None, args.scenarios.split(",")))
     known = {s.name for s in NATIVE_SCENARIOS + WINDOWS_SCENARIOS}
