@@ -207,15 +207,13 @@ Status FaultyFileSystem::check(Operation operation, const std::string& path,
     Status chosen;
     for (Rule& rule : rules_) {
         const FaultRule& wanted = rule.rule;
-        if (wanted.operation != operation) continue;
-        if (!wanted.pathContains.empty() && !holds(path, wanted.pathContains) &&
-            !holds(otherPath, wanted.pathContains)) {
-            continue;
-        }
+        if (wanted.operation_ != operation) continue;
+        const std::string& text = wanted.pathContains_;
+        if (!text.empty() && !holds(path, text) && !holds(otherPath, text)) continue;
         uint32_t number = ++rule.matched;
-        bool fires = wanted.onCall == 0 || number == wanted.onCall ||
-                     (wanted.andLater && number > wanted.onCall);
-        if (fires && chosen.ok()) chosen = Status{wanted.failure, wanted.systemError};
+        bool fires = wanted.onCall_ == 0 || number == wanted.onCall_ ||
+                     (wanted.andLater_ && number > wanted.onCall_);
+        if (fires && chosen.ok()) chosen = Status{wanted.failure_, wanted.systemError_};
     }
     if (!chosen.ok()) ++injected_;
     return chosen;

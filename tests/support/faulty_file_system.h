@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -57,16 +58,41 @@ enum class Operation {
     IsNtFamily,
 };
 
-// Which calls fail, and how. A rule counts the calls it matches (its operation, and its path
-// text when it has one) and fails the `onCall`th of them, or every one from it on with
-// `andLater`; `onCall` 0 fails every call it matches.
-struct FaultRule {
-    Operation operation;
-    uint32_t onCall = 0;
-    bool andLater = false;
-    std::string pathContains;  // of either path, for operations that take two
-    platform::Failure failure = platform::Failure::Other;
-    uint32_t systemError = 5;
+// Which calls fail, and how: FaultRule(Operation::StreamRead).forPath("a.txt").onCall(2).
+// A rule counts the calls it matches (its operation, and its path text when it has one) and
+// fails every one of them, or only the `onCall`th, or that one and every later one.
+class FaultRule {
+public:
+    explicit FaultRule(Operation operation) : operation_(operation) {}
+    FaultRule& onCall(uint32_t number) {
+        onCall_ = number;
+        return *this;
+    }
+    FaultRule& andLater() {
+        andLater_ = true;
+        return *this;
+    }
+    // Only calls whose path (either path, for operations that take two) holds `text`.
+    FaultRule& forPath(std::string text) {
+        pathContains_ = std::move(text);
+        return *this;
+    }
+    // Failure::Other with ERROR_ACCESS_DENIED's code when not given.
+    FaultRule& giving(platform::Failure failure, uint32_t systemError) {
+        failure_ = failure;
+        systemError_ = systemError;
+        return *this;
+    }
+
+private:
+    friend class FaultyFileSystem;
+
+    Operation operation_;
+    uint32_t onCall_ = 0;  // 0: every matching call
+    bool andLater_ = false;
+    std::string pathContains_;
+    platform::Failure failure_ = platform::Failure::Other;
+    uint32_t systemError_ = 5;
 };
 
 class FaultyFileSystem : public platform::FileSystem {
