@@ -43,8 +43,8 @@ protected:
                                                      0, &created, &writing);
         uint32_t written = 0;
         if (status.ok()) {
-            status = writing->write(bytes(value.c_str()), static_cast<uint32_t>(value.size()),
-                                    &written);
+            status =
+                writing->write(bytes(value.c_str()), static_cast<uint32_t>(value.size()), &written);
         }
         if (status.ok()) status = writing->commit();
         return status;
@@ -63,14 +63,22 @@ TEST_F(FaultyFileSystemTest, RulesChooseWhichCallsFail) {
     };
     const Case cases[] = {
         {"every call", FaultRule(Operation::Examine), {"d/a", "d/b"}, {false, false}},
-        {"the second", FaultRule(Operation::Examine).onCall(2), {"d/a", "d/a", "d/a"},
+        {"the second",
+         FaultRule(Operation::Examine).onCall(2),
+         {"d/a", "d/a", "d/a"},
          {true, false, true}},
-        {"from the second on", FaultRule(Operation::Examine).onCall(2).andLater(),
-         {"d/a", "d/a", "d/a"}, {true, false, false}},
-        {"by path", FaultRule(Operation::Examine).forPath("/b"), {"d/a", "d/b", "d/a"},
+        {"from the second on",
+         FaultRule(Operation::Examine).onCall(2).andLater(),
+         {"d/a", "d/a", "d/a"},
+         {true, false, false}},
+        {"by path",
+         FaultRule(Operation::Examine).forPath("/b"),
+         {"d/a", "d/b", "d/a"},
          {true, false, true}},
-        {"the second of a path", FaultRule(Operation::Examine).forPath("/b").onCall(2),
-         {"d/b", "d/a", "d/a", "d/b"}, {true, true, true, false}},
+        {"the second of a path",
+         FaultRule(Operation::Examine).forPath("/b").onCall(2),
+         {"d/b", "d/a", "d/a", "d/b"},
+         {true, true, true, false}},
         {"another operation", FaultRule(Operation::Search), {"d/a"}, {true}},
     };
     for (const Case& c : cases) {
@@ -152,7 +160,8 @@ TEST_F(FaultyFileSystemTest, ListingBreaksOffOrEndsEarlyAtTheChosenEntry) {
 }
 
 TEST_F(FaultyFileSystemTest, EntryStreamsReadFailsInTheMiddleOfAnEntry) {
-    faulty_.addRule(FaultRule(Operation::EntryStreamsRead).forPath("d/a").onCall(2).giving(Failure::Other, 23));
+    faulty_.addRule(
+        FaultRule(Operation::EntryStreamsRead).forPath("d/a").onCall(2).giving(Failure::Other, 23));
     EntryFacts facts;
     std::unique_ptr<platform::EntryStreams> streams;
     ASSERT_TRUE(faulty_.openEntryStreams("d/a", nullptr, &facts, &streams).ok());

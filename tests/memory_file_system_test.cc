@@ -65,8 +65,8 @@ Status writeStream(MemoryFileSystem& fs, const char* path, const std::u16string&
     std::vector<uint16_t> n = units(name);
     bool made = false;
     std::unique_ptr<platform::StreamWriting> writing;
-    Status status = fs.openStreamForWriting(path, n.data(), static_cast<int32_t>(n.size()), 0,
-                                            &made, &writing);
+    Status status =
+        fs.openStreamForWriting(path, n.data(), static_cast<int32_t>(n.size()), 0, &made, &writing);
     if (created != nullptr) *created = made;
     if (!status.ok()) return status;
     uint32_t written = 0;
@@ -158,33 +158,41 @@ TEST(MemoryFileSystemMissing, EveryOperationTellsAMissingEntryFromAMissingDirect
     std::vector<uint16_t> tag = units(streamName("tag"));
     const int32_t tagUnits = static_cast<int32_t>(tag.size());
     const std::vector<std::pair<const char*, Call>> operations = {
-        {"search", [](MemoryFileSystem& fs, const char* p) {
+        {"search",
+         [](MemoryFileSystem& fs, const char* p) {
              std::unique_ptr<platform::DirectoryListing> out;
              return fs.search(p, false, &out);
          }},
-        {"examine", [](MemoryFileSystem& fs, const char* p) {
+        {"examine",
+         [](MemoryFileSystem& fs, const char* p) {
              EntryFacts facts;
              return fs.examine(p, &facts);
          }},
-        {"openEntryStreams", [](MemoryFileSystem& fs, const char* p) {
+        {"openEntryStreams",
+         [](MemoryFileSystem& fs, const char* p) {
              EntryFacts facts;
              std::unique_ptr<platform::EntryStreams> out;
              return fs.openEntryStreams(p, nullptr, &facts, &out);
          }},
-        {"listStreams", [](MemoryFileSystem& fs, const char* p) {
-             return fs.listStreams(p, [](void*, const uint16_t*, int32_t) {}, nullptr);
+        {"listStreams",
+         [](MemoryFileSystem& fs, const char* p) {
+             return fs.listStreams(
+                 p, [](void*, const uint16_t*, int32_t) {}, nullptr);
          }},
-        {"openStreamForWriting", [&](MemoryFileSystem& fs, const char* p) {
+        {"openStreamForWriting",
+         [&](MemoryFileSystem& fs, const char* p) {
              bool created = false;
              std::unique_ptr<platform::StreamWriting> out;
              return fs.openStreamForWriting(p, tag.data(), tagUnits, 0, &created, &out);
          }},
-        {"removeStream",
-         [&](MemoryFileSystem& fs, const char* p) { return fs.removeStream(p, tag.data(), tagUnits); }},
-        {"setAttributes", [](MemoryFileSystem& fs, const char* p) { return fs.setAttributes(p, 0); }},
+        {"removeStream", [&](MemoryFileSystem& fs,
+                             const char* p) { return fs.removeStream(p, tag.data(), tagUnits); }},
+        {"setAttributes",
+         [](MemoryFileSystem& fs, const char* p) { return fs.setAttributes(p, 0); }},
         {"putBackLastWriteTime",
          [](MemoryFileSystem& fs, const char* p) { return fs.putBackLastWriteTime(p, 5); }},
-        {"openDump", [](MemoryFileSystem& fs, const char* p) {
+        {"openDump",
+         [](MemoryFileSystem& fs, const char* p) {
              std::unique_ptr<platform::ReadableFile> out;
              return fs.openDump(p, &out);
          }},
@@ -236,12 +244,11 @@ TEST(MemoryFileSystemBackupLayout, MainDataThenEachNamedStreamWithItsHeaderAndNa
     EntryFacts facts;
     std::unique_ptr<platform::EntryStreams> streams;
     ASSERT_TRUE(fs.openEntryStreams("f", nullptr, &facts, &streams).ok());
-    std::string expected = bytesOf({1, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}) +
-                           "hello" +
-                           bytesOf({4, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 18, 0, 0, 0,
-                                    ':', 0, 'a', 0, 'b', 0, ':', 0, '$', 0, 'D', 0, 'A', 0, 'T', 0,
-                                    'A', 0}) +
-                           "xyz";
+    std::string expected =
+        bytesOf({1, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}) + "hello" +
+        bytesOf({4, 0,   0, 0,   0, 0,   0, 0,   3, 0,   0, 0,   0, 0,   0, 0,   18, 0,   0,
+                 0, ':', 0, 'a', 0, 'b', 0, ':', 0, '$', 0, 'D', 0, 'A', 0, 'T', 0,  'A', 0}) +
+        "xyz";
     EXPECT_EQ(readWhole(*streams, 4096), expected);
     EXPECT_EQ(facts.attributes, test::kArchiveAttribute);
 }
@@ -320,8 +327,8 @@ TEST(MemoryFileSystemBackupLayout, EmptyFileStillReportsItsMainData) {
     EntryFacts facts;
     std::unique_ptr<platform::EntryStreams> streams;
     ASSERT_TRUE(fs.openEntryStreams("f", nullptr, &facts, &streams).ok());
-    EXPECT_EQ(readWhole(*streams, 4096), bytesOf({1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                  0, 0, 0, 0}));
+    EXPECT_EQ(readWhole(*streams, 4096),
+              bytesOf({1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
 // --- named streams ---
@@ -405,8 +412,8 @@ TEST(MemoryFileSystemStreams, ReadingRemovingAndRefusedNames) {
     fs.addStream("f", streamName("t"), "value");
     std::vector<uint16_t> t = units(streamName("t"));
     std::unique_ptr<platform::StreamReading> reading;
-    ASSERT_TRUE(fs.openStreamForReading("f", t.data(), static_cast<int32_t>(t.size()), &reading)
-                    .ok());
+    ASSERT_TRUE(
+        fs.openStreamForReading("f", t.data(), static_cast<int32_t>(t.size()), &reading).ok());
     uint8_t buffer[16];
     uint32_t got = 0;
     ASSERT_TRUE(reading->read(buffer, sizeof buffer, &got).ok());
@@ -415,9 +422,9 @@ TEST(MemoryFileSystemStreams, ReadingRemovingAndRefusedNames) {
     EXPECT_TRUE(fs.removeStream("f", t.data(), static_cast<int32_t>(t.size())).ok());
     EXPECT_EQ(fs.removeStream("f", t.data(), static_cast<int32_t>(t.size())).failure,
               Failure::FileNotFound);
-    EXPECT_EQ(fs.openStreamForReading("f", t.data(), static_cast<int32_t>(t.size()), &reading)
-                  .failure,
-              Failure::FileNotFound);
+    EXPECT_EQ(
+        fs.openStreamForReading("f", t.data(), static_cast<int32_t>(t.size()), &reading).failure,
+        Failure::FileNotFound);
     for (const char16_t* bad : {u"::$DATA", u":t", u"t:$DATA", u":t:$TEXT"}) {
         EXPECT_EQ(writeStream(fs, "f", bad, "v", true).failure, Failure::Other);
     }
@@ -475,20 +482,20 @@ Status openAs(MemoryFileSystem& fs, Open how, const char* path,
     std::unique_ptr<platform::WritableFile> writer;
     Status status;
     switch (how) {
-    case Open::Exclusive:
-    case Open::ExclusiveClosed:
-        status = fs.createExclusively(path, &writer);
-        if (status.ok() && how == Open::ExclusiveClosed) status = writer->close();
-        break;
-    case Open::Dump:
-        status = fs.openDump(path, &reader);
-        break;
-    case Open::Unshared:
-        status = fs.openNewDumpUnshared(path, &reader);
-        break;
-    case Open::Log:
-        status = fs.createLog(path, &writer);
-        break;
+        case Open::Exclusive:
+        case Open::ExclusiveClosed:
+            status = fs.createExclusively(path, &writer);
+            if (status.ok() && how == Open::ExclusiveClosed) status = writer->close();
+            break;
+        case Open::Dump:
+            status = fs.openDump(path, &reader);
+            break;
+        case Open::Unshared:
+            status = fs.openNewDumpUnshared(path, &reader);
+            break;
+        case Open::Log:
+            status = fs.createLog(path, &writer);
+            break;
     }
     if (reader) readers->push_back(std::move(reader));
     if (writer) writers->push_back(std::move(writer));
@@ -699,8 +706,8 @@ TEST(MemoryFileSystemProcess, ConsoleInterruptAndSystemQuestions) {
     MemoryFileSystem fs(options);
     uint32_t written = 0;
     ASSERT_NE(fs.standardOutput(), nullptr);
-    ASSERT_TRUE(fs.standardOutput()->write(reinterpret_cast<const uint8_t*>("hi\n"), 3, &written)
-                    .ok());
+    ASSERT_TRUE(
+        fs.standardOutput()->write(reinterpret_cast<const uint8_t*>("hi\n"), 3, &written).ok());
     EXPECT_EQ(fs.standardOutputText(), "hi\n");
     EXPECT_EQ(fs.standardError(), nullptr);
     EXPECT_EQ(fs.systemLanguage(), 0x0411);

@@ -252,8 +252,7 @@ Status FaultyFileSystem::listStreams(const char* path, StreamNameSink take, void
     return injected.ok() ? target_.listStreams(path, take, context) : injected;
 }
 
-Status FaultyFileSystem::openStreamForReading(const char* path, const uint16_t* name,
-                                              int32_t units,
+Status FaultyFileSystem::openStreamForReading(const char* path, const uint16_t* name, int32_t units,
                                               std::unique_ptr<platform::StreamReading>* out) {
     Status injected = check(Operation::OpenStreamForReading, path);
     if (!injected.ok()) return injected;
@@ -263,8 +262,8 @@ Status FaultyFileSystem::openStreamForReading(const char* path, const uint16_t* 
     return status;
 }
 
-Status FaultyFileSystem::openStreamForWriting(const char* path, const uint16_t* name,
-                                              int32_t units, uint32_t attributes, bool* created,
+Status FaultyFileSystem::openStreamForWriting(const char* path, const uint16_t* name, int32_t units,
+                                              uint32_t attributes, bool* created,
                                               std::unique_ptr<platform::StreamWriting>* out) {
     Status injected = check(Operation::OpenStreamForWriting, path);
     if (!injected.ok()) return injected;

@@ -52,7 +52,7 @@ enum class Operation {
     MakeScratchName,
     CopyFile,
     Decrypt,
-    ConsoleWrite,  // writes to standard output ("<stdout>") and standard error ("<stderr>")
+    ConsoleWrite,         // writes to standard output ("<stdout>") and standard error ("<stderr>")
     SetInterruptHandler,  // counted only, as are the two system questions
     SystemLanguage,
     IsNtFamily,
@@ -146,8 +146,7 @@ public:
                            const platform::ReaderBound& bound) override;
     void narrowFileAccess(platform::WritableFile& file,
                           const platform::ReaderBound& bound) override;
-    platform::Status makeScratchName(const char* directory, const char* prefix,
-                                     char* out) override;
+    platform::Status makeScratchName(const char* directory, const char* prefix, char* out) override;
     platform::Status copyFile(const char* from, const char* to) override;
     platform::Status decrypt(const char* path) override;
     platform::WritableFile* standardOutput() override;

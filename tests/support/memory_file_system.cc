@@ -17,9 +17,9 @@ using platform::Failure;
 using platform::Status;
 using Node = MemoryFileSystem::Node;
 
-constexpr uint64_t kLinuxValueLimit = 65536;  // what the kernel takes for one attribute value
+constexpr uint64_t kLinuxValueLimit = 65536;      // what the kernel takes for one attribute value
 constexpr uint32_t kScratchNumberLimit = 0xFFFF;  // scratch files are numbered in 16 bits
-constexpr size_t kScratchPrefixLimit = 3;          // and take three characters of the prefix
+constexpr size_t kScratchPrefixLimit = 3;         // and take three characters of the prefix
 
 // The bits a program may set; the others (directory, reparse point, encryption...) stay.
 constexpr uint32_t kSettableAttributes = 0x1 | 0x2 | 0x4 | 0x20 | 0x80 | 0x100 | 0x1000 | 0x2000;
@@ -425,8 +425,7 @@ Status MemoryFileSystem::listStreams(const char* path, StreamNameSink take, void
     return Status::success();
 }
 
-Status MemoryFileSystem::openStreamForReading(const char* path, const uint16_t* name,
-                                              int32_t units,
+Status MemoryFileSystem::openStreamForReading(const char* path, const uint16_t* name, int32_t units,
                                               std::unique_ptr<platform::StreamReading>* out) {
     std::lock_guard<std::mutex> lock(state_->mutex);
     FoundEntry found = state_->find(path);
@@ -450,8 +449,8 @@ bool windowsRefusesTheOpen(const Node& node, uint32_t attributes) {
 
 }  // namespace
 
-Status MemoryFileSystem::openStreamForWriting(const char* path, const uint16_t* name,
-                                              int32_t units, uint32_t attributes, bool* created,
+Status MemoryFileSystem::openStreamForWriting(const char* path, const uint16_t* name, int32_t units,
+                                              uint32_t attributes, bool* created,
                                               std::unique_ptr<platform::StreamWriting>* out) {
     std::lock_guard<std::mutex> lock(state_->mutex);
     FoundEntry found = state_->find(path);
@@ -550,7 +549,8 @@ Status MemoryFileSystem::openNewDumpUnshared(const char* path,
     std::lock_guard<std::mutex> lock(state_->mutex);
     FoundEntry found = state_->findFile(path);
     if (!found.status.ok()) return found.status;
-    if (found.node->isOpen()) return state_->failure(Failure::SharingViolation, SystemCode::Sharing);
+    if (found.node->isOpen())
+        return state_->failure(Failure::SharingViolation, SystemCode::Sharing);
     *out = std::make_unique<MemoryReadableFile>(state_, found.node, DumpSharing::Unshared);
     return Status::success();
 }
@@ -611,7 +611,8 @@ Status MemoryFileSystem::replaceFile(const char* path, const char* newPath) {
     if (replaced.directory == nullptr) return replaced.status;
     bool windows = state_->rules() == NameRules::Windows;
     if (replaced.node != nullptr) {
-        if (replaced.node->isDirectory()) return state_->failure(Failure::Other, SystemCode::Denied);
+        if (replaced.node->isDirectory())
+            return state_->failure(Failure::Other, SystemCode::Denied);
         if (windows && (replaced.node->isOpen() || replacement.node->isOpen())) {
             return state_->failure(Failure::SharingViolation, SystemCode::Sharing);
         }

@@ -26,8 +26,8 @@ struct MemoryFileSystem::Node {
     std::string name;
     platform::EntryFacts facts;
     std::string contents;
-    std::vector<NamedStream> streams;                // in creation order
-    std::vector<std::shared_ptr<Node>> children;     // in creation order
+    std::vector<NamedStream> streams;             // in creation order
+    std::vector<std::shared_ptr<Node>> children;  // in creation order
     // What holds the file open: dumps read shared, a new dump read unshared, files being
     // written by createExclusively.
     int sharedReaders = 0;

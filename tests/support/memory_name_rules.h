@@ -24,8 +24,17 @@ constexpr uint32_t kEncryptedAttribute = 0x4000;
 
 // The system's own code that goes with a failure: errno values under Linux rules, Win32 error
 // codes under Windows rules, as each backend reports them.
-enum class SystemCode { NotFound, PathNotFound, Exists, Denied, Sharing, TooLarge, InvalidName,
-                        NameTooLong, BadHandle };
+enum class SystemCode {
+    NotFound,
+    PathNotFound,
+    Exists,
+    Denied,
+    Sharing,
+    TooLarge,
+    InvalidName,
+    NameTooLong,
+    BadHandle
+};
 uint32_t systemCodeOf(NameRules rules, SystemCode code);
 
 // A path cut into its names, "." left out and ".." taking back the name before it. Relative
