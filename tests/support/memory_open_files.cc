@@ -21,8 +21,9 @@ size_t pieceSize(uint64_t left, uint32_t wanted, uint32_t largestPiece) {
 Status MemoryListing::next(platform::ListedEntry* entry) {
     if (next_ == entries_.size()) return Status{Failure::EndOfListing, 0};
     const Entry& listed = entries_[next_++];
-    entry->name = listed.first.c_str();
-    entry->nameLength = static_cast<uint32_t>(listed.first.size());
+    current_.assign(listed.first);
+    entry->name = current_.c_str();
+    entry->nameLength = static_cast<uint32_t>(current_.size());
     entry->facts = listed.second;
     return Status::success();
 }

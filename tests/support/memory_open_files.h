@@ -27,6 +27,9 @@ public:
 private:
     std::vector<Entry> entries_;
     size_t next_ = 0;
+    // The name handed out last, overwritten by the next call: a caller that keeps the pointer
+    // past it reads another entry's name, as it would from a backend's buffer.
+    std::string current_;
 };
 
 // A stream's value as it was at the open.
