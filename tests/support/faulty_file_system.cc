@@ -1,0 +1,419 @@
+#include "support/faulty_file_system.h"
+
+#include <utility>
+
+namespace test {
+
+namespace {
+
+using platform::Status;
+
+bool holds(const std::string& path, const std::string& text) {
+    return path.find(text) != std::string::npos;
+}
+
+// The objects below ask their file system before each call, naming the path they were opened
+// with. They must not outlive it.
+
+class FaultyListing : public platform::DirectoryListing {
+public:
+    FaultyListing(FaultyFileSystem& faults, std::string path,
+                  std::unique_ptr<platform::DirectoryListing> inner)
+        : faults_(faults), path_(std::move(path)), inner_(std::move(inner)) {}
+    Status next(platform::ListedEntry* entry) override {
+        Status injected = faults_.check(Operation::ListingNext, path_);
+        return injected.ok() ? inner_->next(entry) : injected;
+    }
+
+private:
+    FaultyFileSystem& faults_;
+    std::string path_;
+    std::unique_ptr<platform::DirectoryListing> inner_;
+};
+
+class FaultyEntryStreams : public platform::EntryStreams {
+public:
+    FaultyEntryStreams(FaultyFileSystem& faults, std::string path,
+                       std::unique_ptr<platform::EntryStreams> inner)
+        : faults_(faults), path_(std::move(path)), inner_(std::move(inner)) {}
+    Status read(uint8_t* buffer, uint32_t wanted, uint32_t* got) override {
+        *got = 0;
+        Status injected = faults_.check(Operation::EntryStreamsRead, path_);
+        return injected.ok() ? inner_->read(buffer, wanted, got) : injected;
+    }
+    void skipData(uint64_t bytes) override {
+        faults_.check(Operation::EntryStreamsSkip, path_);
+        inner_->skipData(bytes);
+    }
+
+private:
+    FaultyFileSystem& faults_;
+    std::string path_;
+    std::unique_ptr<platform::EntryStreams> inner_;
+};
+
+class FaultyStreamReading : public platform::StreamReading {
+public:
+    FaultyStreamReading(FaultyFileSystem& faults, std::string path,
+                        std::unique_ptr<platform::StreamReading> inner)
+        : faults_(faults), path_(std::move(path)), inner_(std::move(inner)) {}
+    Status read(uint8_t* buffer, uint32_t wanted, uint32_t* got) override {
+        *got = 0;
+        Status injected = faults_.check(Operation::StreamRead, path_);
+        return injected.ok() ? inner_->read(buffer, wanted, got) : injected;
+    }
+
+private:
+    FaultyFileSystem& faults_;
+    std::string path_;
+    std::unique_ptr<platform::StreamReading> inner_;
+};
+
+// A commit that fails leaves the inner writing uncommitted, so the stream keeps what it had.
+class FaultyStreamWriting : public platform::StreamWriting {
+public:
+    FaultyStreamWriting(FaultyFileSystem& faults, std::string path,
+                        std::unique_ptr<platform::StreamWriting> inner)
+        : faults_(faults), path_(std::move(path)), inner_(std::move(inner)) {}
+    Status write(const uint8_t* bytes, uint32_t count, uint32_t* written) override {
+        *written = 0;
+        Status injected = faults_.check(Operation::StreamWrite, path_);
+        return injected.ok() ? inner_->write(bytes, count, written) : injected;
+    }
+    Status commit() override {
+        Status injected = faults_.check(Operation::StreamCommit, path_);
+        return injected.ok() ? inner_->commit() : injected;
+    }
+
+private:
+    FaultyFileSystem& faults_;
+    std::string path_;
+    std::unique_ptr<platform::StreamWriting> inner_;
+};
+
+class FaultyReadableFile : public platform::ReadableFile {
+public:
+    FaultyReadableFile(FaultyFileSystem& faults, std::string path,
+                       std::unique_ptr<platform::ReadableFile> inner)
+        : faults_(faults), path_(std::move(path)), inner_(std::move(inner)) {}
+    Status read(uint8_t* buffer, uint32_t wanted, uint32_t* got) override {
+        *got = 0;
+        Status injected = faults_.check(Operation::DumpRead, path_);
+        return injected.ok() ? inner_->read(buffer, wanted, got) : injected;
+    }
+    Status seekTo(uint64_t offset) override {
+        Status injected = faults_.check(Operation::DumpSeek, path_);
+        return injected.ok() ? inner_->seekTo(offset) : injected;
+    }
+    platform::ReadableFile& inner() { return *inner_; }
+
+private:
+    FaultyFileSystem& faults_;
+    std::string path_;
+    std::unique_ptr<platform::ReadableFile> inner_;
+};
+
+// A file, or the console. A close that fails still closes the inner file, as a system that
+// reports a lost write at the close has let go of the file all the same.
+class FaultyWritableFile : public platform::WritableFile {
+public:
+    FaultyWritableFile(FaultyFileSystem& faults, std::string path, Operation writes,
+                       std::unique_ptr<platform::WritableFile> owned, platform::WritableFile* inner)
+        : faults_(faults),
+          path_(std::move(path)),
+          writes_(writes),
+          owned_(std::move(owned)),
+          inner_(inner) {}
+    Status write(const uint8_t* bytes, uint32_t count, uint32_t* written) override {
+        *written = 0;
+        Status injected = faults_.check(writes_, path_);
+        return injected.ok() ? inner_->write(bytes, count, written) : injected;
+    }
+    Status close() override {
+        Status injected = faults_.check(Operation::FileClose, path_);
+        Status closed = inner_->close();
+        return injected.ok() ? closed : injected;
+    }
+    platform::WritableFile& inner() { return *inner_; }
+
+private:
+    FaultyFileSystem& faults_;
+    std::string path_;
+    Operation writes_;
+    std::unique_ptr<platform::WritableFile> owned_;
+    platform::WritableFile* inner_;
+};
+
+std::unique_ptr<platform::WritableFile> wrappedFile(FaultyFileSystem& faults, const char* path,
+                                                    std::unique_ptr<platform::WritableFile> file) {
+    platform::WritableFile* inner = file.get();
+    return std::make_unique<FaultyWritableFile>(faults, path, Operation::FileWrite, std::move(file),
+                                                inner);
+}
+
+// The object the core was given back is ours; the target wants its own.
+platform::WritableFile& innerOf(platform::WritableFile& file) {
+    auto* wrapped = dynamic_cast<FaultyWritableFile*>(&file);
+    return wrapped != nullptr ? wrapped->inner() : file;
+}
+
+platform::ReadableFile& innerOf(platform::ReadableFile& file) {
+    auto* wrapped = dynamic_cast<FaultyReadableFile*>(&file);
+    return wrapped != nullptr ? wrapped->inner() : file;
+}
+
+}  // namespace
+
+// --- rules and counts ---
+
+void FaultyFileSystem::addRule(const FaultRule& rule) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    rules_.push_back(Rule{rule, 0});
+}
+
+void FaultyFileSystem::clearRules() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    rules_.clear();
+}
+
+int FaultyFileSystem::calls(Operation operation) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    int count = 0;
+    for (const Call& call : calls_) count += call.operation == operation;
+    return count;
+}
+
+int FaultyFileSystem::calls(Operation operation, const std::string& pathText) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    int count = 0;
+    for (const Call& call : calls_) {
+        count += call.operation == operation &&
+                 (holds(call.path, pathText) || holds(call.otherPath, pathText));
+    }
+    return count;
+}
+
+int FaultyFileSystem::injected() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return injected_;
+}
+
+// Every rule that matches counts the call, so that two rules on one operation keep their own
+// counts; the first that fires decides the failure.
+Status FaultyFileSystem::check(Operation operation, const std::string& path,
+                               const std::string& otherPath) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.push_back(Call{operation, path, otherPath});
+    Status chosen;
+    for (Rule& rule : rules_) {
+        const FaultRule& wanted = rule.rule;
+        if (wanted.operation_ != operation) continue;
+        const std::string& text = wanted.pathContains_;
+        if (!text.empty() && !holds(path, text) && !holds(otherPath, text)) continue;
+        uint32_t number = ++rule.matched;
+        bool fires = wanted.onCall_ == 0 || number == wanted.onCall_ ||
+                     (wanted.andLater_ && number > wanted.onCall_);
+        if (fires && chosen.ok()) chosen = Status{wanted.failure_, wanted.systemError_};
+    }
+    if (!chosen.ok()) ++injected_;
+    return chosen;
+}
+
+// --- the operations ---
+
+Status FaultyFileSystem::search(const char* pattern, bool directoriesOnly,
+                                std::unique_ptr<platform::DirectoryListing>* out) {
+    Status injected = check(Operation::Search, pattern);
+    if (!injected.ok()) return injected;
+    std::unique_ptr<platform::DirectoryListing> inner;
+    Status status = target_.search(pattern, directoriesOnly, &inner);
+    if (status.ok()) *out = std::make_unique<FaultyListing>(*this, pattern, std::move(inner));
+    return status;
+}
+
+Status FaultyFileSystem::examine(const char* path, platform::EntryFacts* facts) {
+    Status injected = check(Operation::Examine, path);
+    return injected.ok() ? target_.examine(path, facts) : injected;
+}
+
+Status FaultyFileSystem::openEntryStreams(const char* path, const platform::EntryFacts* listed,
+                                          platform::EntryFacts* facts,
+                                          std::unique_ptr<platform::EntryStreams>* out) {
+    Status injected = check(Operation::OpenEntryStreams, path);
+    if (!injected.ok()) return injected;
+    std::unique_ptr<platform::EntryStreams> inner;
+    Status status = target_.openEntryStreams(path, listed, facts, &inner);
+    if (status.ok()) *out = std::make_unique<FaultyEntryStreams>(*this, path, std::move(inner));
+    return status;
+}
+
+Status FaultyFileSystem::listStreams(const char* path, StreamNameSink take, void* context) {
+    Status injected = check(Operation::ListStreams, path);
+    return injected.ok() ? target_.listStreams(path, take, context) : injected;
+}
+
+Status FaultyFileSystem::openStreamForReading(const char* path, const uint16_t* name, int32_t units,
+                                              std::unique_ptr<platform::StreamReading>* out) {
+    Status injected = check(Operation::OpenStreamForReading, path);
+    if (!injected.ok()) return injected;
+    std::unique_ptr<platform::StreamReading> inner;
+    Status status = target_.openStreamForReading(path, name, units, &inner);
+    if (status.ok()) *out = std::make_unique<FaultyStreamReading>(*this, path, std::move(inner));
+    return status;
+}
+
+Status FaultyFileSystem::openStreamForWriting(const char* path, const uint16_t* name, int32_t units,
+                                              uint32_t attributes, bool* created,
+                                              std::unique_ptr<platform::StreamWriting>* out) {
+    Status injected = check(Operation::OpenStreamForWriting, path);
+    if (!injected.ok()) return injected;
+    std::unique_ptr<platform::StreamWriting> inner;
+    Status status = target_.openStreamForWriting(path, name, units, attributes, created, &inner);
+    if (status.ok()) *out = std::make_unique<FaultyStreamWriting>(*this, path, std::move(inner));
+    return status;
+}
+
+Status FaultyFileSystem::removeStream(const char* path, const uint16_t* name, int32_t units) {
+    Status injected = check(Operation::RemoveStream, path);
+    return injected.ok() ? target_.removeStream(path, name, units) : injected;
+}
+
+platform::VolumeStreams FaultyFileSystem::volumeStreams(const char* directory) {
+    Status injected = check(Operation::VolumeStreams, directory);
+    return injected.ok() ? target_.volumeStreams(directory) : platform::VolumeStreams::None;
+}
+
+Status FaultyFileSystem::setAttributes(const char* path, uint32_t attributes) {
+    Status injected = check(Operation::SetAttributes, path);
+    return injected.ok() ? target_.setAttributes(path, attributes) : injected;
+}
+
+Status FaultyFileSystem::putBackLastWriteTime(const char* path, platform::FileTime time) {
+    Status injected = check(Operation::PutBackLastWriteTime, path);
+    return injected.ok() ? target_.putBackLastWriteTime(path, time) : injected;
+}
+
+bool FaultyFileSystem::reparseTag(const char* path, uint32_t* tag) {
+    return check(Operation::ReparseTag, path).ok() && target_.reparseTag(path, tag);
+}
+
+Status FaultyFileSystem::openDump(const char* path, std::unique_ptr<platform::ReadableFile>* out) {
+    Status injected = check(Operation::OpenDump, path);
+    if (!injected.ok()) return injected;
+    std::unique_ptr<platform::ReadableFile> inner;
+    Status status = target_.openDump(path, &inner);
+    if (status.ok()) *out = std::make_unique<FaultyReadableFile>(*this, path, std::move(inner));
+    return status;
+}
+
+Status FaultyFileSystem::openNewDumpUnshared(const char* path,
+                                             std::unique_ptr<platform::ReadableFile>* out) {
+    Status injected = check(Operation::OpenNewDumpUnshared, path);
+    if (!injected.ok()) return injected;
+    std::unique_ptr<platform::ReadableFile> inner;
+    Status status = target_.openNewDumpUnshared(path, &inner);
+    if (status.ok()) *out = std::make_unique<FaultyReadableFile>(*this, path, std::move(inner));
+    return status;
+}
+
+Status FaultyFileSystem::createExclusively(const char* path,
+                                           std::unique_ptr<platform::WritableFile>* out) {
+    Status injected = check(Operation::CreateExclusively, path);
+    if (!injected.ok()) return injected;
+    std::unique_ptr<platform::WritableFile> inner;
+    Status status = target_.createExclusively(path, &inner);
+    if (status.ok()) *out = wrappedFile(*this, path, std::move(inner));
+    return status;
+}
+
+Status FaultyFileSystem::createLog(const char* path, std::unique_ptr<platform::WritableFile>* out) {
+    Status injected = check(Operation::CreateLog, path);
+    if (!injected.ok()) return injected;
+    std::unique_ptr<platform::WritableFile> inner;
+    Status status = target_.createLog(path, &inner);
+    if (status.ok()) *out = wrappedFile(*this, path, std::move(inner));
+    return status;
+}
+
+Status FaultyFileSystem::replaceFile(const char* path, const char* newPath) {
+    Status injected = check(Operation::ReplaceFile, path, newPath);
+    return injected.ok() ? target_.replaceFile(path, newPath) : injected;
+}
+
+Status FaultyFileSystem::removeFile(const char* path) {
+    Status injected = check(Operation::RemoveFile, path);
+    return injected.ok() ? target_.removeFile(path) : injected;
+}
+
+void FaultyFileSystem::giveDumpItsAccess(platform::WritableFile& dump, const char* path,
+                                         const platform::ReaderBound& bound) {
+    check(Operation::GiveDumpItsAccess, path);
+    target_.giveDumpItsAccess(innerOf(dump), path, bound);
+}
+
+void FaultyFileSystem::giveCopyItsAccess(platform::WritableFile& copy,
+                                         platform::ReadableFile& original,
+                                         const platform::ReaderBound& bound) {
+    check(Operation::GiveCopyItsAccess, "");
+    target_.giveCopyItsAccess(innerOf(copy), innerOf(original), bound);
+}
+
+void FaultyFileSystem::narrowFileAccess(platform::WritableFile& file,
+                                        const platform::ReaderBound& bound) {
+    check(Operation::NarrowFileAccess, "");
+    target_.narrowFileAccess(innerOf(file), bound);
+}
+
+Status FaultyFileSystem::makeScratchName(const char* directory, const char* prefix, char* out) {
+    Status injected = check(Operation::MakeScratchName, directory);
+    return injected.ok() ? target_.makeScratchName(directory, prefix, out) : injected;
+}
+
+Status FaultyFileSystem::copyFile(const char* from, const char* to) {
+    Status injected = check(Operation::CopyFile, from, to);
+    return injected.ok() ? target_.copyFile(from, to) : injected;
+}
+
+Status FaultyFileSystem::decrypt(const char* path) {
+    Status injected = check(Operation::Decrypt, path);
+    return injected.ok() ? target_.decrypt(path) : injected;
+}
+
+// --- the process ---
+
+platform::WritableFile* FaultyFileSystem::wrappedConsole(
+    platform::WritableFile* inner, const char* label,
+    std::unique_ptr<platform::WritableFile>* wrapper) {
+    if (inner == nullptr) return nullptr;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (*wrapper == nullptr) {
+        *wrapper = std::make_unique<FaultyWritableFile>(*this, label, Operation::ConsoleWrite,
+                                                        nullptr, inner);
+    }
+    return wrapper->get();
+}
+
+platform::WritableFile* FaultyFileSystem::standardOutput() {
+    return wrappedConsole(target_.standardOutput(), "<stdout>", &standardOutput_);
+}
+
+platform::WritableFile* FaultyFileSystem::standardError() {
+    return wrappedConsole(target_.standardError(), "<stderr>", &standardError_);
+}
+
+void FaultyFileSystem::setInterruptHandler(void (*handler)()) {
+    check(Operation::SetInterruptHandler, "");
+    target_.setInterruptHandler(handler);
+}
+
+uint16_t FaultyFileSystem::systemLanguage() {
+    check(Operation::SystemLanguage, "");
+    return target_.systemLanguage();
+}
+
+bool FaultyFileSystem::isNtFamily() {
+    check(Operation::IsNtFamily, "");
+    return target_.isNtFamily();
+}
+
+}  // namespace test

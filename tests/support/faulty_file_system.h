@@ -1,0 +1,181 @@
+// A FileSystem that passes every call on to another one and fails those a test chooses: the
+// failures a real file system cannot be made to give on demand (a listing that breaks off, a
+// read error in the middle of a stream, a full disk at a dump's close). It counts the calls of
+// each operation and keeps the paths they named, so that a test can also assert what was asked.
+// The objects it hands out (listings, streams, dumps) are wrapped too, and remember the path
+// they were opened with. Safe to call from several threads at once.
+#pragma once
+
+#include <stdint.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace test {
+
+enum class Operation {
+    Search,
+    ListingNext,
+    Examine,
+    OpenEntryStreams,
+    EntryStreamsRead,
+    EntryStreamsSkip,  // counted only: it cannot fail
+    ListStreams,
+    OpenStreamForReading,
+    StreamRead,
+    OpenStreamForWriting,
+    StreamWrite,
+    StreamCommit,
+    RemoveStream,
+    VolumeStreams,  // a failure gives VolumeStreams::None
+    SetAttributes,
+    PutBackLastWriteTime,
+    ReparseTag,  // a failure gives false
+    OpenDump,
+    OpenNewDumpUnshared,
+    DumpRead,  // reads and seeks of what openDump and openNewDumpUnshared opened
+    DumpSeek,
+    CreateExclusively,
+    CreateLog,
+    FileWrite,  // writes and closes of what createExclusively and createLog opened
+    FileClose,
+    ReplaceFile,
+    RemoveFile,
+    GiveDumpItsAccess,  // the three access calls are counted only
+    GiveCopyItsAccess,
+    NarrowFileAccess,
+    MakeScratchName,
+    CopyFile,
+    Decrypt,
+    ConsoleWrite,         // writes to standard output ("<stdout>") and standard error ("<stderr>")
+    SetInterruptHandler,  // counted only, as are the two system questions
+    SystemLanguage,
+    IsNtFamily,
+};
+
+// Which calls fail, and how: FaultRule(Operation::StreamRead).forPath("a.txt").onCall(2).
+// A rule counts the calls it matches (its operation, and its path text when it has one) and
+// fails every one of them, or only the `onCall`th, or that one and every later one.
+class FaultRule {
+public:
+    explicit FaultRule(Operation operation) : operation_(operation) {}
+    FaultRule& onCall(uint32_t number) {
+        onCall_ = number;
+        return *this;
+    }
+    FaultRule& andLater() {
+        andLater_ = true;
+        return *this;
+    }
+    // Only calls whose path (either path, for operations that take two) holds `text`.
+    FaultRule& forPath(std::string text) {
+        pathContains_ = std::move(text);
+        return *this;
+    }
+    // Failure::Other with ERROR_ACCESS_DENIED's code when not given.
+    FaultRule& giving(platform::Failure failure, uint32_t systemError) {
+        failure_ = failure;
+        systemError_ = systemError;
+        return *this;
+    }
+
+private:
+    friend class FaultyFileSystem;
+
+    Operation operation_;
+    uint32_t onCall_ = 0;  // 0: every matching call
+    bool andLater_ = false;
+    std::string pathContains_;
+    platform::Failure failure_ = platform::Failure::Other;
+    uint32_t systemError_ = 5;
+};
+
+class FaultyFileSystem : public platform::FileSystem {
+public:
+    explicit FaultyFileSystem(platform::FileSystem& target) : target_(target) {}
+
+    void addRule(const FaultRule& rule);
+    void clearRules();
+    // How often the operation was called (failed calls included), in all or for paths that
+    // hold `pathText`.
+    int calls(Operation operation) const;
+    int calls(Operation operation, const std::string& pathText) const;
+    // How many calls a rule made fail.
+    int injected() const;
+
+    // The test of one call: counts it and gives the failure a rule chooses (success when none
+    // does). The wrapped objects ask it too.
+    platform::Status check(Operation operation, const std::string& path,
+                           const std::string& otherPath = "");
+
+    platform::Status search(const char* pattern, bool directoriesOnly,
+                            std::unique_ptr<platform::DirectoryListing>* out) override;
+    platform::Status examine(const char* path, platform::EntryFacts* facts) override;
+    platform::Status openEntryStreams(const char* path, const platform::EntryFacts* listed,
+                                      platform::EntryFacts* facts,
+                                      std::unique_ptr<platform::EntryStreams>* out) override;
+    platform::Status listStreams(const char* path, StreamNameSink take, void* context) override;
+    platform::Status openStreamForReading(const char* path, const uint16_t* name, int32_t units,
+                                          std::unique_ptr<platform::StreamReading>* out) override;
+    platform::Status openStreamForWriting(const char* path, const uint16_t* name, int32_t units,
+                                          uint32_t attributes, bool* created,
+                                          std::unique_ptr<platform::StreamWriting>* out) override;
+    platform::Status removeStream(const char* path, const uint16_t* name, int32_t units) override;
+    platform::VolumeStreams volumeStreams(const char* directory) override;
+    platform::Status setAttributes(const char* path, uint32_t attributes) override;
+    platform::Status putBackLastWriteTime(const char* path, platform::FileTime time) override;
+    bool reparseTag(const char* path, uint32_t* tag) override;
+    platform::Status openDump(const char* path,
+                              std::unique_ptr<platform::ReadableFile>* out) override;
+    platform::Status openNewDumpUnshared(const char* path,
+                                         std::unique_ptr<platform::ReadableFile>* out) override;
+    platform::Status createExclusively(const char* path,
+                                       std::unique_ptr<platform::WritableFile>* out) override;
+    platform::Status createLog(const char* path,
+                               std::unique_ptr<platform::WritableFile>* out) override;
+    platform::Status replaceFile(const char* path, const char* newPath) override;
+    platform::Status removeFile(const char* path) override;
+    void giveDumpItsAccess(platform::WritableFile& dump, const char* path,
+                           const platform::ReaderBound& bound) override;
+    void giveCopyItsAccess(platform::WritableFile& copy, platform::ReadableFile& original,
+                           const platform::ReaderBound& bound) override;
+    void narrowFileAccess(platform::WritableFile& file,
+                          const platform::ReaderBound& bound) override;
+    platform::Status makeScratchName(const char* directory, const char* prefix, char* out) override;
+    platform::Status copyFile(const char* from, const char* to) override;
+    platform::Status decrypt(const char* path) override;
+    platform::WritableFile* standardOutput() override;
+    platform::WritableFile* standardError() override;
+    void setInterruptHandler(void (*handler)()) override;
+    uint16_t systemLanguage() override;
+    bool isNtFamily() override;
+
+private:
+    struct Rule {
+        FaultRule rule;
+        uint32_t matched = 0;
+    };
+    struct Call {
+        Operation operation;
+        std::string path;
+        std::string otherPath;
+    };
+
+    platform::WritableFile* wrappedConsole(platform::WritableFile* inner, const char* label,
+                                           std::unique_ptr<platform::WritableFile>* wrapper);
+
+    platform::FileSystem& target_;
+    mutable std::mutex mutex_;
+    std::vector<Rule> rules_;
+    std::vector<Call> calls_;
+    int injected_ = 0;
+    std::unique_ptr<platform::WritableFile> standardOutput_;
+    std::unique_ptr<platform::WritableFile> standardError_;
+};
+
+}  // namespace test
