@@ -36,7 +36,7 @@ protected:
     }
 
     Status writeStream(const char* path, const std::string& value) {
-        std::vector<uint16_t> n = test::unitsOf(streamName("t"));
+        std::u16string n = streamName("t");
         bool created = false;
         std::unique_ptr<platform::StreamWriting> writing;
         Status status = faulty_.openStreamForWriting(path, n.data(), static_cast<int32_t>(n.size()),
@@ -162,9 +162,8 @@ TEST_F(FaultyFileSystemTest, ListingBreaksOffOrEndsEarlyAtTheChosenEntry) {
 TEST_F(FaultyFileSystemTest, EntryStreamsReadFailsInTheMiddleOfAnEntry) {
     faulty_.addRule(
         FaultRule(Operation::EntryStreamsRead).forPath("d/a").onCall(2).giving(Failure::Other, 23));
-    EntryFacts facts;
     std::unique_ptr<platform::EntryStreams> streams;
-    ASSERT_TRUE(faulty_.openEntryStreams("d/a", nullptr, &facts, &streams).ok());
+    ASSERT_TRUE(faulty_.openEntryStreams("d/a", nullptr, &streams).ok());
     uint8_t buffer[64];
     uint32_t got = 0;
     EXPECT_TRUE(streams->read(buffer, sizeof buffer, &got).ok());
@@ -174,6 +173,20 @@ TEST_F(FaultyFileSystemTest, EntryStreamsReadFailsInTheMiddleOfAnEntry) {
     EXPECT_EQ(got, 0u);
     streams->skipData(1);
     EXPECT_EQ(faulty_.calls(Operation::EntryStreamsSkip, "d/a"), 1);
+}
+
+TEST_F(FaultyFileSystemTest, OpenEntryFactsAndAttributesFailByPath) {
+    faulty_.addRule(FaultRule(Operation::EntryStreamsFacts).forPath("d/a"));
+    faulty_.addRule(FaultRule(Operation::AttributesOf).forPath("d/b"));
+    for (const char* path : {"d/a", "d/b"}) {
+        std::unique_ptr<platform::EntryStreams> streams;
+        ASSERT_TRUE(faulty_.openEntryStreams(path, nullptr, &streams).ok());
+        EntryFacts facts;
+        EXPECT_EQ(streams->facts(&facts).ok(), std::string(path) == "d/b") << path;
+        uint32_t attributes = 0;
+        EXPECT_EQ(faulty_.attributesOf(path, &attributes).ok(), std::string(path) == "d/a") << path;
+    }
+    EXPECT_EQ(faulty_.injected(), 2);
 }
 
 TEST_F(FaultyFileSystemTest, FailedStreamWriteOrCommitLeavesTheOldValue) {

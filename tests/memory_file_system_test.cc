@@ -24,8 +24,6 @@ MemoryFileSystemOptions withRules(NameRules rules) {
     return options;
 }
 
-std::vector<uint16_t> units(const std::u16string& name) { return test::unitsOf(name); }
-
 // The names a search gives, "." and ".." included.
 std::vector<std::string> listed(MemoryFileSystem& fs, const char* pattern,
                                 bool directoriesOnly = false) {
@@ -62,7 +60,7 @@ std::string bytesOf(std::initializer_list<int> values) {
 
 Status writeStream(MemoryFileSystem& fs, const char* path, const std::u16string& name,
                    const std::string& value, bool commit, bool* created = nullptr) {
-    std::vector<uint16_t> n = units(name);
+    std::u16string n = name;
     bool made = false;
     std::unique_ptr<platform::StreamWriting> writing;
     Status status =
@@ -155,13 +153,18 @@ struct MissingCase {
 
 TEST(MemoryFileSystemMissing, EveryOperationTellsAMissingEntryFromAMissingDirectory) {
     using Call = std::function<Status(MemoryFileSystem&, const char*)>;
-    std::vector<uint16_t> tag = units(streamName("tag"));
+    std::u16string tag = streamName("tag");
     const int32_t tagUnits = static_cast<int32_t>(tag.size());
     const std::vector<std::pair<const char*, Call>> operations = {
         {"search",
          [](MemoryFileSystem& fs, const char* p) {
              std::unique_ptr<platform::DirectoryListing> out;
              return fs.search(p, false, &out);
+         }},
+        {"attributesOf",
+         [](MemoryFileSystem& fs, const char* p) {
+             uint32_t attributes = 0;
+             return fs.attributesOf(p, &attributes);
          }},
         {"examine",
          [](MemoryFileSystem& fs, const char* p) {
@@ -170,14 +173,13 @@ TEST(MemoryFileSystemMissing, EveryOperationTellsAMissingEntryFromAMissingDirect
          }},
         {"openEntryStreams",
          [](MemoryFileSystem& fs, const char* p) {
-             EntryFacts facts;
              std::unique_ptr<platform::EntryStreams> out;
-             return fs.openEntryStreams(p, nullptr, &facts, &out);
+             return fs.openEntryStreams(p, nullptr, &out);
          }},
         {"listStreams",
          [](MemoryFileSystem& fs, const char* p) {
              return fs.listStreams(
-                 p, [](void*, const uint16_t*, int32_t) {}, nullptr);
+                 p, [](void*, const char16_t*, int32_t) {}, nullptr);
          }},
         {"openStreamForWriting",
          [&](MemoryFileSystem& fs, const char* p) {
@@ -241,16 +243,14 @@ TEST(MemoryFileSystemBackupLayout, MainDataThenEachNamedStreamWithItsHeaderAndNa
     MemoryFileSystem fs;
     fs.addFile("f", "hello");
     fs.addStream("f", u":ab:$DATA", "xyz");
-    EntryFacts facts;
     std::unique_ptr<platform::EntryStreams> streams;
-    ASSERT_TRUE(fs.openEntryStreams("f", nullptr, &facts, &streams).ok());
+    ASSERT_TRUE(fs.openEntryStreams("f", nullptr, &streams).ok());
     std::string expected =
         bytesOf({1, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}) + "hello" +
         bytesOf({4, 0,   0, 0,   0, 0,   0, 0,   3, 0,   0, 0,   0, 0,   0, 0,   18, 0,   0,
                  0, ':', 0, 'a', 0, 'b', 0, ':', 0, '$', 0, 'D', 0, 'A', 0, 'T', 0,  'A', 0}) +
         "xyz";
     EXPECT_EQ(readWhole(*streams, 4096), expected);
-    EXPECT_EQ(facts.attributes, test::kArchiveAttribute);
 }
 
 TEST(MemoryFileSystemBackupLayout, ReadsComeInPiecesOfAnySizeAndNeverRunIntoTheNextStream) {
@@ -272,9 +272,8 @@ TEST(MemoryFileSystemBackupLayout, ReadsComeInPiecesOfAnySizeAndNeverRunIntoTheN
         MemoryFileSystem fs(options);
         fs.addFile("f", "hi");
         fs.addStream("f", streamName("tag"), "data");
-        EntryFacts facts;
         std::unique_ptr<platform::EntryStreams> streams;
-        ASSERT_TRUE(fs.openEntryStreams("f", nullptr, &facts, &streams).ok());
+        ASSERT_TRUE(fs.openEntryStreams("f", nullptr, &streams).ok());
         std::vector<uint32_t> sizes;
         EXPECT_EQ(readWhole(*streams, c.wanted, &sizes).size(), 66u);
         EXPECT_EQ(sizes, c.sizes) << c.wanted << " " << c.largestPiece;
@@ -285,9 +284,8 @@ TEST(MemoryFileSystemBackupLayout, SkipPassesOverDataButNeverTheNextHeader) {
     MemoryFileSystem fs;
     fs.addFile("f", "0123456789");
     fs.addStream("f", streamName("t"), "v");
-    EntryFacts facts;
     std::unique_ptr<platform::EntryStreams> streams;
-    ASSERT_TRUE(fs.openEntryStreams("f", nullptr, &facts, &streams).ok());
+    ASSERT_TRUE(fs.openEntryStreams("f", nullptr, &streams).ok());
     streams->skipData(100);  // before the first read: nothing has begun
     uint8_t buffer[64];
     uint32_t got = 0;
@@ -309,9 +307,8 @@ TEST(MemoryFileSystemBackupLayout, SkipOverAnUnreadNameGoesToTheData) {
     MemoryFileSystem fs;
     fs.addDirectory("d");
     fs.addStream("d", streamName("t"), "abc");
-    EntryFacts facts;
     std::unique_ptr<platform::EntryStreams> streams;
-    ASSERT_TRUE(fs.openEntryStreams("d", nullptr, &facts, &streams).ok());
+    ASSERT_TRUE(fs.openEntryStreams("d", nullptr, &streams).ok());
     uint8_t buffer[64];
     uint32_t got = 0;
     ASSERT_TRUE(streams->read(buffer, 20, &got).ok());
@@ -324,9 +321,8 @@ TEST(MemoryFileSystemBackupLayout, SkipOverAnUnreadNameGoesToTheData) {
 TEST(MemoryFileSystemBackupLayout, EmptyFileStillReportsItsMainData) {
     MemoryFileSystem fs;
     fs.addFile("f");
-    EntryFacts facts;
     std::unique_ptr<platform::EntryStreams> streams;
-    ASSERT_TRUE(fs.openEntryStreams("f", nullptr, &facts, &streams).ok());
+    ASSERT_TRUE(fs.openEntryStreams("f", nullptr, &streams).ok());
     EXPECT_EQ(readWhole(*streams, 4096),
               bytesOf({1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
@@ -338,7 +334,7 @@ TEST(MemoryFileSystemStreams, ValueIsSetWholeAtCommitAndKeptWhenTheWritingIsGive
         MemoryFileSystem fs(withRules(rules));
         fs.addFile("f");
         fs.addStream("f", streamName("old"), "before");
-        std::vector<uint16_t> n = units(streamName("old"));
+        std::u16string n = streamName("old");
         bool created = true;
         std::unique_ptr<platform::StreamWriting> writing;
         ASSERT_TRUE(fs.openStreamForWriting("f", n.data(), static_cast<int32_t>(n.size()), 0,
@@ -365,7 +361,7 @@ TEST(MemoryFileSystemStreams, StreamTheOpenCreatedGoesAgainWithoutCommit) {
     for (Case c : {Case{NameRules::Linux, false}, Case{NameRules::Windows, true}}) {
         MemoryFileSystem fs(withRules(c.rules));
         fs.addFile("f");
-        std::vector<uint16_t> n = units(streamName("new"));
+        std::u16string n = streamName("new");
         bool created = false;
         std::unique_ptr<platform::StreamWriting> writing;
         ASSERT_TRUE(fs.openStreamForWriting("f", n.data(), static_cast<int32_t>(n.size()), 0,
@@ -385,7 +381,8 @@ TEST(MemoryFileSystemStreams, NamesListInCreationOrderAndCompareAsTheirSystemDoe
     };
     const Case cases[] = {
         {NameRules::Linux, {u":b:$DATA", u":a:$DATA", u":A:$data"}},
-        {NameRules::Windows, {u":b:$DATA", u":a:$DATA"}},  // ":A:$DATA" is ":a:$DATA"
+        // The main data first; ":A:$DATA" is ":a:$DATA".
+        {NameRules::Windows, {u"::$DATA", u":b:$DATA", u":a:$DATA"}},
     };
     for (const Case& c : cases) {
         MemoryFileSystem fs(withRules(c.rules));
@@ -396,7 +393,7 @@ TEST(MemoryFileSystemStreams, NamesListInCreationOrderAndCompareAsTheirSystemDoe
         std::vector<std::u16string> names;
         ASSERT_TRUE(fs.listStreams(
                           "f",
-                          [](void* context, const uint16_t* name, int32_t count) {
+                          [](void* context, const char16_t* name, int32_t count) {
                               static_cast<std::vector<std::u16string>*>(context)->emplace_back(
                                   name, name + count);
                           },
@@ -406,11 +403,48 @@ TEST(MemoryFileSystemStreams, NamesListInCreationOrderAndCompareAsTheirSystemDoe
     }
 }
 
+std::vector<std::u16string> streamsListed(MemoryFileSystem& fs, const char* path, Status* status) {
+    std::vector<std::u16string> names;
+    *status = fs.listStreams(
+        path,
+        [](void* context, const char16_t* name, int32_t count) {
+            static_cast<std::vector<std::u16string>*>(context)->emplace_back(name, name + count);
+        },
+        &names);
+    return names;
+}
+
+// A directory has no main data: under Windows rules one without streams lists nothing at all,
+// which the system tells as a failed listing.
+TEST(MemoryFileSystemStreams, DirectoryListsItsNamedStreamsAloneOrFailsWithNone) {
+    struct Case {
+        NameRules rules;
+        bool withStream;
+        std::vector<std::u16string> names;
+        Failure failure;
+        uint32_t systemError;
+    };
+    const Case cases[] = {
+        {NameRules::Linux, false, {}, Failure::None, 0},
+        {NameRules::Windows, false, {}, Failure::Other, 38},  // ERROR_HANDLE_EOF
+        {NameRules::Windows, true, {u":t:$DATA"}, Failure::None, 0},
+    };
+    for (const Case& c : cases) {
+        MemoryFileSystem fs(withRules(c.rules));
+        fs.addDirectory("d");
+        if (c.withStream) fs.addStream("d", streamName("t"), "v");
+        Status status;
+        EXPECT_EQ(streamsListed(fs, "d", &status), c.names);
+        EXPECT_EQ(status.failure, c.failure);
+        EXPECT_EQ(status.systemError, c.systemError);
+    }
+}
+
 TEST(MemoryFileSystemStreams, ReadingRemovingAndRefusedNames) {
     MemoryFileSystem fs;
     fs.addFile("f");
     fs.addStream("f", streamName("t"), "value");
-    std::vector<uint16_t> t = units(streamName("t"));
+    std::u16string t = streamName("t");
     std::unique_ptr<platform::StreamReading> reading;
     ASSERT_TRUE(
         fs.openStreamForReading("f", t.data(), static_cast<int32_t>(t.size()), &reading).ok());
@@ -460,7 +494,7 @@ TEST(MemoryFileSystemStreams, WindowsRefusesReadOnlyFilesAndHiddenOnesOpenedWith
         for (NameRules rules : {NameRules::Linux, NameRules::Windows}) {
             MemoryFileSystem fs(withRules(rules));
             fs.addFile("f", "", EntryFacts{c.fileAttributes, 0, 0, 0, 0, 0});
-            std::vector<uint16_t> n = units(streamName("t"));
+            std::u16string n = streamName("t");
             bool created = false;
             std::unique_ptr<platform::StreamWriting> writing;
             Status status = fs.openStreamForWriting("f", n.data(), static_cast<int32_t>(n.size()),
@@ -641,6 +675,42 @@ TEST(MemoryFileSystemFacts, DefaultFactsAreThoseTheBackendGives) {
     EXPECT_THROW(onLinux.addFile("d/plain"), std::invalid_argument);
 }
 
+// An open entry gives what its backend's handle gives: under Windows rules attributes and time
+// alone, under Linux rules the owner, group and mode too, and for a backup the facts the listing
+// gave just before. A reparse tag comes only from a listing.
+TEST(MemoryFileSystemFacts, OpenEntryGivesTheFactsOfItsBackend) {
+    const EntryFacts kept{
+        test::kReparsePointAttribute | test::kArchiveAttribute, 33, 0xA000000C, 1000, 100, 0644};
+    const EntryFacts listing{test::kArchiveAttribute, 44, 0, 7, 8, 0600};
+    for (NameRules rules : {NameRules::Linux, NameRules::Windows}) {
+        bool onLinux = rules == NameRules::Linux;
+        MemoryFileSystem fs(withRules(rules));
+        fs.addFile("f", "", kept);
+        uint32_t attributes = 0;
+        ASSERT_TRUE(fs.attributesOf("f", &attributes).ok());
+        EXPECT_EQ(attributes, kept.attributes);
+
+        EntryFacts examined;
+        ASSERT_TRUE(fs.examine("f", &examined).ok());
+        EXPECT_EQ(examined.attributes, kept.attributes);
+        EXPECT_EQ(examined.lastWriteTime, 33u);
+        EXPECT_EQ(examined.reparseTag, 0u);
+        EXPECT_EQ(examined.owner, onLinux ? 1000u : 0u);
+        EXPECT_EQ(examined.mode, onLinux ? 0644u : 0u);
+
+        std::unique_ptr<platform::EntryStreams> streams;
+        ASSERT_TRUE(fs.openEntryStreams("f", &listing, &streams).ok());
+        EntryFacts opened;
+        ASSERT_TRUE(streams->facts(&opened).ok());
+        EXPECT_EQ(opened.lastWriteTime, onLinux ? 44u : 33u);
+        EXPECT_EQ(opened.attributes, onLinux ? listing.attributes : kept.attributes);
+        ASSERT_TRUE(fs.openEntryStreams("f", nullptr, &streams).ok());
+        ASSERT_TRUE(streams->facts(&opened).ok());
+        EXPECT_EQ(opened.lastWriteTime, 33u);
+        EXPECT_EQ(opened.reparseTag, 0u);
+    }
+}
+
 TEST(MemoryFileSystemFacts, LastWriteTimeIsPutBackOnlyWhenItDiffers) {
     MemoryFileSystem fs;
     fs.addFile("f", "", EntryFacts{test::kArchiveAttribute, 1234, 0, 0, 0, 0});
@@ -728,7 +798,7 @@ TEST(MemoryFileSystemProcess, ObjectsOutliveTheFileSystem) {
         MemoryFileSystem fs;
         fs.addFile("f");
         ASSERT_TRUE(fs.createExclusively("new", &dump).ok());
-        std::vector<uint16_t> n = units(streamName("t"));
+        std::u16string n = streamName("t");
         bool created = false;
         ASSERT_TRUE(fs.openStreamForWriting("f", n.data(), static_cast<int32_t>(n.size()), 0,
                                             &created, &writing)

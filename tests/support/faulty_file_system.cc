@@ -36,6 +36,10 @@ public:
     FaultyEntryStreams(FaultyFileSystem& faults, std::string path,
                        std::unique_ptr<platform::EntryStreams> inner)
         : faults_(faults), path_(std::move(path)), inner_(std::move(inner)) {}
+    Status facts(platform::EntryFacts* facts) override {
+        Status injected = faults_.check(Operation::EntryStreamsFacts, path_);
+        return injected.ok() ? inner_->facts(facts) : injected;
+    }
     Status read(uint8_t* buffer, uint32_t wanted, uint32_t* got) override {
         *got = 0;
         Status injected = faults_.check(Operation::EntryStreamsRead, path_);
@@ -231,18 +235,22 @@ Status FaultyFileSystem::search(const char* pattern, bool directoriesOnly,
     return status;
 }
 
+Status FaultyFileSystem::attributesOf(const char* path, uint32_t* attributes) {
+    Status injected = check(Operation::AttributesOf, path);
+    return injected.ok() ? target_.attributesOf(path, attributes) : injected;
+}
+
 Status FaultyFileSystem::examine(const char* path, platform::EntryFacts* facts) {
     Status injected = check(Operation::Examine, path);
     return injected.ok() ? target_.examine(path, facts) : injected;
 }
 
 Status FaultyFileSystem::openEntryStreams(const char* path, const platform::EntryFacts* listed,
-                                          platform::EntryFacts* facts,
                                           std::unique_ptr<platform::EntryStreams>* out) {
     Status injected = check(Operation::OpenEntryStreams, path);
     if (!injected.ok()) return injected;
     std::unique_ptr<platform::EntryStreams> inner;
-    Status status = target_.openEntryStreams(path, listed, facts, &inner);
+    Status status = target_.openEntryStreams(path, listed, &inner);
     if (status.ok()) *out = std::make_unique<FaultyEntryStreams>(*this, path, std::move(inner));
     return status;
 }
@@ -252,7 +260,7 @@ Status FaultyFileSystem::listStreams(const char* path, StreamNameSink take, void
     return injected.ok() ? target_.listStreams(path, take, context) : injected;
 }
 
-Status FaultyFileSystem::openStreamForReading(const char* path, const uint16_t* name, int32_t units,
+Status FaultyFileSystem::openStreamForReading(const char* path, const char16_t* name, int32_t units,
                                               std::unique_ptr<platform::StreamReading>* out) {
     Status injected = check(Operation::OpenStreamForReading, path);
     if (!injected.ok()) return injected;
@@ -262,7 +270,7 @@ Status FaultyFileSystem::openStreamForReading(const char* path, const uint16_t* 
     return status;
 }
 
-Status FaultyFileSystem::openStreamForWriting(const char* path, const uint16_t* name, int32_t units,
+Status FaultyFileSystem::openStreamForWriting(const char* path, const char16_t* name, int32_t units,
                                               uint32_t attributes, bool* created,
                                               std::unique_ptr<platform::StreamWriting>* out) {
     Status injected = check(Operation::OpenStreamForWriting, path);
@@ -273,7 +281,7 @@ Status FaultyFileSystem::openStreamForWriting(const char* path, const uint16_t* 
     return status;
 }
 
-Status FaultyFileSystem::removeStream(const char* path, const uint16_t* name, int32_t units) {
+Status FaultyFileSystem::removeStream(const char* path, const char16_t* name, int32_t units) {
     Status injected = check(Operation::RemoveStream, path);
     return injected.ok() ? target_.removeStream(path, name, units) : injected;
 }

@@ -21,8 +21,10 @@ namespace test {
 enum class Operation {
     Search,
     ListingNext,
+    AttributesOf,
     Examine,
     OpenEntryStreams,
+    EntryStreamsFacts,
     EntryStreamsRead,
     EntryStreamsSkip,  // counted only: it cannot fail
     ListStreams,
@@ -115,17 +117,17 @@ public:
 
     platform::Status search(const char* pattern, bool directoriesOnly,
                             std::unique_ptr<platform::DirectoryListing>* out) override;
+    platform::Status attributesOf(const char* path, uint32_t* attributes) override;
     platform::Status examine(const char* path, platform::EntryFacts* facts) override;
     platform::Status openEntryStreams(const char* path, const platform::EntryFacts* listed,
-                                      platform::EntryFacts* facts,
                                       std::unique_ptr<platform::EntryStreams>* out) override;
     platform::Status listStreams(const char* path, StreamNameSink take, void* context) override;
-    platform::Status openStreamForReading(const char* path, const uint16_t* name, int32_t units,
+    platform::Status openStreamForReading(const char* path, const char16_t* name, int32_t units,
                                           std::unique_ptr<platform::StreamReading>* out) override;
-    platform::Status openStreamForWriting(const char* path, const uint16_t* name, int32_t units,
+    platform::Status openStreamForWriting(const char* path, const char16_t* name, int32_t units,
                                           uint32_t attributes, bool* created,
                                           std::unique_ptr<platform::StreamWriting>* out) override;
-    platform::Status removeStream(const char* path, const uint16_t* name, int32_t units) override;
+    platform::Status removeStream(const char* path, const char16_t* name, int32_t units) override;
     platform::VolumeStreams volumeStreams(const char* directory) override;
     platform::Status setAttributes(const char* path, uint32_t attributes) override;
     platform::Status putBackLastWriteTime(const char* path, platform::FileTime time) override;

@@ -13,7 +13,7 @@ void putLittleEndian32(uint32_t value, std::string* out) {
 
 }  // namespace
 
-void MemoryEntryStreams::add(uint32_t streamId, const uint16_t* name, size_t units,
+void MemoryEntryStreams::add(uint32_t streamId, const char16_t* name, size_t units,
                              const std::string& data) {
     Laid laid;
     putLittleEndian32(streamId, &laid.head);
@@ -28,6 +28,11 @@ void MemoryEntryStreams::add(uint32_t streamId, const uint16_t* name, size_t uni
     }
     laid.data = data;
     streams_.push_back(std::move(laid));
+}
+
+platform::Status MemoryEntryStreams::facts(platform::EntryFacts* facts) {
+    *facts = facts_;
+    return platform::Status::success();
 }
 
 platform::Status MemoryEntryStreams::read(uint8_t* buffer, uint32_t wanted, uint32_t* got) {

@@ -18,12 +18,15 @@ constexpr uint32_t kAlternateDataStreamId = 4;
 
 class MemoryEntryStreams : public platform::EntryStreams {
 public:
-    // `largestPiece` bounds what one read delivers (0: as much as asked).
-    explicit MemoryEntryStreams(uint32_t largestPiece) : largestPiece_(largestPiece) {}
+    // `facts` are what facts() gives; `largestPiece` bounds what one read delivers (0: as much
+    // as asked).
+    MemoryEntryStreams(const platform::EntryFacts& facts, uint32_t largestPiece)
+        : facts_(facts), largestPiece_(largestPiece) {}
 
     // Appends a stream: its header, its name (`units` UTF-16 units) and `data`.
-    void add(uint32_t streamId, const uint16_t* name, size_t units, const std::string& data);
+    void add(uint32_t streamId, const char16_t* name, size_t units, const std::string& data);
 
+    platform::Status facts(platform::EntryFacts* facts) override;
     platform::Status read(uint8_t* buffer, uint32_t wanted, uint32_t* got) override;
     void skipData(uint64_t bytes) override;
 
@@ -34,6 +37,7 @@ private:
         size_t size() const { return head.size() + data.size(); }
     };
 
+    platform::EntryFacts facts_;
     uint32_t largestPiece_;
     std::vector<Laid> streams_;
     size_t current_ = 0;  // the stream being delivered

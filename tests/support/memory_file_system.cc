@@ -64,10 +64,6 @@ std::string scratchFileName(const char* prefix, uint32_t number) {
     return std::string(prefix, length) + digits + ".TMP";
 }
 
-std::u16string textOf(const std::vector<uint16_t>& units) {
-    return std::u16string(units.begin(), units.end());
-}
-
 }  // namespace
 
 // --- the tree ---
@@ -79,7 +75,7 @@ std::shared_ptr<Node> Node::child(NameRules rules, const std::string& childName)
     return nullptr;
 }
 
-NamedStream* Node::stream(NameRules rules, const uint16_t* streamName, int32_t units) {
+NamedStream* Node::stream(NameRules rules, const char16_t* streamName, int32_t units) {
     for (NamedStream& named : streams) {
         if (sameStreamName(rules, named.name, streamName, units)) return &named;
     }
@@ -95,7 +91,7 @@ void Node::removeChild(const Node* node) {
     }
 }
 
-bool Node::removeStream(NameRules rules, const uint16_t* streamName, int32_t units) {
+bool Node::removeStream(NameRules rules, const char16_t* streamName, int32_t units) {
     for (auto it = streams.begin(); it != streams.end(); ++it) {
         if (sameStreamName(rules, it->name, streamName, units)) {
             streams.erase(it);
@@ -227,19 +223,18 @@ void MemoryFileSystem::addFile(const std::string& path, const std::string& conte
 
 void MemoryFileSystem::addStream(const std::string& path, const std::u16string& name,
                                  const std::string& value) {
-    std::vector<uint16_t> units = unitsOf(name);
+    int32_t units = static_cast<int32_t>(name.size());
     std::lock_guard<std::mutex> lock(state_->mutex);
     std::shared_ptr<Node> node = existing(*state_, path);
     if (node == nullptr) throw std::invalid_argument("no entry for a stream: " + path);
-    if (!isValidStreamName(state_->rules(), units.data(), static_cast<int32_t>(units.size()))) {
+    if (!isValidStreamName(state_->rules(), name.data(), units)) {
         throw std::invalid_argument("not a stream name for these rules");
     }
-    NamedStream* stream =
-        node->stream(state_->rules(), units.data(), static_cast<int32_t>(units.size()));
+    NamedStream* stream = node->stream(state_->rules(), name.data(), units);
     if (stream != nullptr) {
         stream->value = value;
     } else {
-        node->streams.push_back(NamedStream{units, value});
+        node->streams.push_back(NamedStream{name, value});
     }
 }
 
@@ -275,12 +270,11 @@ std::optional<std::string> MemoryFileSystem::contentsOf(const std::string& path)
 
 std::optional<std::string> MemoryFileSystem::readStream(const std::string& path,
                                                         const std::u16string& name) const {
-    std::vector<uint16_t> units = unitsOf(name);
     std::lock_guard<std::mutex> lock(state_->mutex);
     std::shared_ptr<Node> node = existing(*state_, path);
     if (node == nullptr) return std::nullopt;
     NamedStream* stream =
-        node->stream(state_->rules(), units.data(), static_cast<int32_t>(units.size()));
+        node->stream(state_->rules(), name.data(), static_cast<int32_t>(name.size()));
     if (stream == nullptr) return std::nullopt;
     return stream->value;
 }
@@ -290,7 +284,7 @@ std::vector<std::u16string> MemoryFileSystem::streamNamesOf(const std::string& p
     std::lock_guard<std::mutex> lock(state_->mutex);
     std::shared_ptr<Node> node = existing(*state_, path);
     if (node == nullptr) return names;
-    for (const NamedStream& stream : node->streams) names.push_back(textOf(stream.name));
+    for (const NamedStream& stream : node->streams) names.push_back(stream.name);
     return names;
 }
 
@@ -382,20 +376,50 @@ Status MemoryFileSystem::search(const char* pattern, bool directoriesOnly,
     return Status::success();
 }
 
-Status MemoryFileSystem::examine(const char* path, EntryFacts* facts) {
+namespace {
+
+// What an open entry tells of itself: Windows's handle gives attributes and time alone (a
+// reparse tag comes only from a listing); Linux's gives the owner, group and mode too.
+EntryFacts factsOfTheOpenEntry(NameRules rules, const EntryFacts& kept) {
+    EntryFacts facts;
+    facts.attributes = kept.attributes;
+    facts.lastWriteTime = kept.lastWriteTime;
+    if (rules == NameRules::Linux) {
+        facts.owner = kept.owner;
+        facts.group = kept.group;
+        facts.mode = kept.mode;
+    }
+    return facts;
+}
+
+}  // namespace
+
+Status MemoryFileSystem::attributesOf(const char* path, uint32_t* attributes) {
     std::lock_guard<std::mutex> lock(state_->mutex);
     FoundEntry found = state_->find(path);
-    if (found.status.ok()) *facts = found.node->facts;
+    if (found.status.ok()) *attributes = found.node->facts.attributes;
     return found.status;
 }
 
-Status MemoryFileSystem::openEntryStreams(const char* path, const EntryFacts*, EntryFacts* facts,
+Status MemoryFileSystem::examine(const char* path, EntryFacts* facts) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    FoundEntry found = state_->find(path);
+    if (found.status.ok()) *facts = factsOfTheOpenEntry(state_->rules(), found.node->facts);
+    return found.status;
+}
+
+// Under Linux rules the open entry's facts are those the listing gave just before, when it gave
+// them, as the Linux backend keeps them rather than ask again.
+Status MemoryFileSystem::openEntryStreams(const char* path, const EntryFacts* listed,
                                           std::unique_ptr<platform::EntryStreams>* out) {
     std::lock_guard<std::mutex> lock(state_->mutex);
     FoundEntry found = state_->find(path);
     if (!found.status.ok()) return found.status;
     const Node& node = *found.node;
-    auto streams = std::make_unique<MemoryEntryStreams>(state_->options.largestPiece);
+    bool onLinux = state_->rules() == NameRules::Linux;
+    EntryFacts facts =
+        onLinux && listed != nullptr ? *listed : factsOfTheOpenEntry(state_->rules(), node.facts);
+    auto streams = std::make_unique<MemoryEntryStreams>(facts, state_->options.largestPiece);
     // A file's main data comes first, also when it is empty; directories and reparse points
     // have none.
     if ((node.facts.attributes & (kDirectoryAttribute | kReparsePointAttribute)) == 0) {
@@ -404,28 +428,34 @@ Status MemoryFileSystem::openEntryStreams(const char* path, const EntryFacts*, E
     for (const NamedStream& stream : node.streams) {
         streams->add(kAlternateDataStreamId, stream.name.data(), stream.name.size(), stream.value);
     }
-    *facts = node.facts;
     *out = std::move(streams);
     return Status::success();
 }
 
 // --- named streams ---
 
+// Windows lists a file's main data "::$DATA" first, and fails a listing that finds nothing at
+// all (a directory without streams) with ERROR_HANDLE_EOF; Linux lists the named streams alone.
 Status MemoryFileSystem::listStreams(const char* path, StreamNameSink take, void* context) {
-    std::vector<std::vector<uint16_t>> names;
+    std::vector<std::u16string> names;
     {
         std::lock_guard<std::mutex> lock(state_->mutex);
         FoundEntry found = state_->find(path);
         if (!found.status.ok()) return found.status;
+        bool windows = state_->rules() == NameRules::Windows;
+        if (windows && !found.node->isDirectory()) names.push_back(u"::$DATA");
         for (const NamedStream& stream : found.node->streams) names.push_back(stream.name);
+        if (windows && names.empty()) {
+            return state_->failure(Failure::Other, SystemCode::EndOfListing);
+        }
     }
-    for (const std::vector<uint16_t>& name : names) {
-        take(context, name.data(), static_cast<int32_t>(name.size()));
+    for (const std::u16string& name : names) {
+        take(context, name.c_str(), static_cast<int32_t>(name.size()));
     }
     return Status::success();
 }
 
-Status MemoryFileSystem::openStreamForReading(const char* path, const uint16_t* name, int32_t units,
+Status MemoryFileSystem::openStreamForReading(const char* path, const char16_t* name, int32_t units,
                                               std::unique_ptr<platform::StreamReading>* out) {
     std::lock_guard<std::mutex> lock(state_->mutex);
     FoundEntry found = state_->find(path);
@@ -449,7 +479,7 @@ bool windowsRefusesTheOpen(const Node& node, uint32_t attributes) {
 
 }  // namespace
 
-Status MemoryFileSystem::openStreamForWriting(const char* path, const uint16_t* name, int32_t units,
+Status MemoryFileSystem::openStreamForWriting(const char* path, const char16_t* name, int32_t units,
                                               uint32_t attributes, bool* created,
                                               std::unique_ptr<platform::StreamWriting>* out) {
     std::lock_guard<std::mutex> lock(state_->mutex);
@@ -462,16 +492,16 @@ Status MemoryFileSystem::openStreamForWriting(const char* path, const uint16_t* 
     if (windows && windowsRefusesTheOpen(*found.node, attributes)) {
         return state_->failure(Failure::Other, SystemCode::Denied);
     }
-    std::vector<uint16_t> units16(name, name + units);
+    std::u16string stream(name, static_cast<size_t>(units));
     *created = found.node->stream(state_->rules(), name, units) == nullptr;
     bool madeByTheOpen = *created && windows;
-    if (madeByTheOpen) found.node->streams.push_back(NamedStream{units16, {}});
-    *out = std::make_unique<MemoryStreamWriting>(state_, found.node, std::move(units16),
-                                                 madeByTheOpen);
+    if (madeByTheOpen) found.node->streams.push_back(NamedStream{stream, {}});
+    *out =
+        std::make_unique<MemoryStreamWriting>(state_, found.node, std::move(stream), madeByTheOpen);
     return Status::success();
 }
 
-Status MemoryFileSystem::removeStream(const char* path, const uint16_t* name, int32_t units) {
+Status MemoryFileSystem::removeStream(const char* path, const char16_t* name, int32_t units) {
     std::lock_guard<std::mutex> lock(state_->mutex);
     FoundEntry found = state_->find(path);
     if (!found.status.ok()) return found.status;

@@ -4,7 +4,9 @@
 //
 // It keeps the rules the interface documents and the core relies on: a search of "dir/*" lists
 // every entry, a search of any other path that entry alone; a missing entry is FileNotFound, a
-// missing directory on the way PathNotFound; an entry's streams come in the backup layout; a
+// missing directory on the way PathNotFound; an open entry has the facts its backend gives
+// (under Windows rules no reparse tag, under Linux rules the listing's); an entry's streams come
+// in the backup layout, and a listing of them names the main data where Windows does; a
 // stream's value is set whole at commit; a restore never creates a file; dumps are shared as the
 // backends share them. Every object it hands out stays usable after the file system is gone.
 // Safe to call from several threads at once.
@@ -84,17 +86,17 @@ public:
     // platform::FileSystem.
     platform::Status search(const char* pattern, bool directoriesOnly,
                             std::unique_ptr<platform::DirectoryListing>* out) override;
+    platform::Status attributesOf(const char* path, uint32_t* attributes) override;
     platform::Status examine(const char* path, platform::EntryFacts* facts) override;
     platform::Status openEntryStreams(const char* path, const platform::EntryFacts* listed,
-                                      platform::EntryFacts* facts,
                                       std::unique_ptr<platform::EntryStreams>* out) override;
     platform::Status listStreams(const char* path, StreamNameSink take, void* context) override;
-    platform::Status openStreamForReading(const char* path, const uint16_t* name, int32_t units,
+    platform::Status openStreamForReading(const char* path, const char16_t* name, int32_t units,
                                           std::unique_ptr<platform::StreamReading>* out) override;
-    platform::Status openStreamForWriting(const char* path, const uint16_t* name, int32_t units,
+    platform::Status openStreamForWriting(const char* path, const char16_t* name, int32_t units,
                                           uint32_t attributes, bool* created,
                                           std::unique_ptr<platform::StreamWriting>* out) override;
-    platform::Status removeStream(const char* path, const uint16_t* name, int32_t units) override;
+    platform::Status removeStream(const char* path, const char16_t* name, int32_t units) override;
     platform::VolumeStreams volumeStreams(const char* directory) override;
     platform::Status setAttributes(const char* path, uint32_t attributes) override;
     platform::Status putBackLastWriteTime(const char* path, platform::FileTime time) override;

@@ -18,7 +18,7 @@
 namespace test {
 
 struct NamedStream {
-    std::vector<uint16_t> name;  // ":NAME:$DATA"
+    std::u16string name;  // ":NAME:$DATA"
     std::string value;
 };
 
@@ -37,9 +37,9 @@ struct MemoryFileSystem::Node {
     bool isDirectory() const { return (facts.attributes & kDirectoryAttribute) != 0; }
     bool isOpen() const { return sharedReaders + unsharedReaders + exclusiveWriters > 0; }
     std::shared_ptr<Node> child(NameRules rules, const std::string& childName) const;
-    NamedStream* stream(NameRules rules, const uint16_t* streamName, int32_t units);
+    NamedStream* stream(NameRules rules, const char16_t* streamName, int32_t units);
     void removeChild(const Node* node);
-    bool removeStream(NameRules rules, const uint16_t* streamName, int32_t units);
+    bool removeStream(NameRules rules, const char16_t* streamName, int32_t units);
 };
 
 // Where a path leads: the entry when it is there, and the directory it is (or would be) in.

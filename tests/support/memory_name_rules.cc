@@ -22,6 +22,7 @@ constexpr CodePair kCodes[] = {
     {22, 123},  // InvalidName: EINVAL, ERROR_INVALID_NAME
     {36, 206},  // NameTooLong: ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE
     {9, 6},     // BadHandle: EBADF, ERROR_INVALID_HANDLE
+    {61, 38},   // EndOfListing: ENODATA, ERROR_HANDLE_EOF
 };
 
 bool isSeparator(NameRules rules, char c) {
@@ -30,7 +31,9 @@ bool isSeparator(NameRules rules, char c) {
 
 char foldedByte(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-uint16_t foldedUnit(uint16_t u) { return u >= 'a' && u <= 'z' ? static_cast<uint16_t>(u - 32) : u; }
+char16_t foldedUnit(char16_t u) {
+    return u >= u'a' && u <= u'z' ? static_cast<char16_t>(u - 32) : u;
+}
 
 // The names of `path` as they stand, "." and ".." included.
 std::vector<std::string> rawNames(NameRules rules, const char* path) {
@@ -101,8 +104,7 @@ bool sameName(NameRules rules, const std::string& a, const std::string& b) {
     return true;
 }
 
-bool sameStreamName(NameRules rules, const std::vector<uint16_t>& a, const uint16_t* b,
-                    int32_t units) {
+bool sameStreamName(NameRules rules, const std::u16string& a, const char16_t* b, int32_t units) {
     if (units < 0 || a.size() != static_cast<size_t>(units)) return false;
     for (size_t i = 0; i < a.size(); ++i) {
         bool same = rules == NameRules::Linux ? a[i] == b[i] : foldedUnit(a[i]) == foldedUnit(b[i]);
@@ -111,19 +113,19 @@ bool sameStreamName(NameRules rules, const std::vector<uint16_t>& a, const uint1
     return true;
 }
 
-bool isValidStreamName(NameRules rules, const uint16_t* name, int32_t units) {
-    static const char kSuffix[] = ":$DATA";
+bool isValidStreamName(NameRules rules, const char16_t* name, int32_t units) {
+    static const char16_t kSuffix[] = u":$DATA";
     const int32_t suffixUnits = 6;
-    if (name == nullptr || units < 2 + suffixUnits || name[0] != ':') return false;
+    if (name == nullptr || units < 2 + suffixUnits || name[0] != u':') return false;
     for (int32_t i = 0; i < suffixUnits; ++i) {
-        if (foldedUnit(name[units - suffixUnits + i]) != static_cast<uint16_t>(kSuffix[i])) {
+        if (foldedUnit(name[units - suffixUnits + i]) != kSuffix[i]) {
             return false;
         }
     }
     for (int32_t i = 1; i < units - suffixUnits; ++i) {
-        uint16_t u = name[i];
+        char16_t u = name[i];
         if (u == 0) return false;
-        if (rules == NameRules::Windows && (u == ':' || u == '\\' || u == '/')) return false;
+        if (rules == NameRules::Windows && (u == u':' || u == u'\\' || u == u'/')) return false;
     }
     return true;
 }
@@ -148,10 +150,6 @@ std::u16string streamName(const std::string& utf8Name) {
         i += length;
     }
     return out + u":$DATA";
-}
-
-std::vector<uint16_t> unitsOf(const std::u16string& text) {
-    return std::vector<uint16_t>(text.begin(), text.end());
 }
 
 }  // namespace test

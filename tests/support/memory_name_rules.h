@@ -33,7 +33,8 @@ enum class SystemCode {
     TooLarge,
     InvalidName,
     NameTooLong,
-    BadHandle
+    BadHandle,
+    EndOfListing
 };
 uint32_t systemCodeOf(NameRules rules, SystemCode code);
 
@@ -44,16 +45,14 @@ std::vector<std::string> pathNames(NameRules rules, const char* path);
 bool endsInEveryEntry(NameRules rules, const char* path);
 
 bool sameName(NameRules rules, const std::string& a, const std::string& b);
-bool sameStreamName(NameRules rules, const std::vector<uint16_t>& a, const uint16_t* b,
-                    int32_t units);
+bool sameStreamName(NameRules rules, const std::u16string& a, const char16_t* b, int32_t units);
 // ":NAME:$DATA" with a NAME that is not empty ("$DATA" in any case); under Windows rules NAME
 // holds none of ':', '\' and '/'.
-bool isValidStreamName(NameRules rules, const uint16_t* name, int32_t units);
+bool isValidStreamName(NameRules rules, const char16_t* name, int32_t units);
 
 char separatorOf(NameRules rules);
 
 // ":NAME:$DATA" in UTF-16 for a NAME in UTF-8, as a test names a stream.
 std::u16string streamName(const std::string& utf8Name);
-std::vector<uint16_t> unitsOf(const std::u16string& text);
 
 }  // namespace test

@@ -37,8 +37,8 @@ Status MemoryStreamReading::read(uint8_t* buffer, uint32_t wanted, uint32_t* got
 }
 
 MemoryStreamWriting::MemoryStreamWriting(std::shared_ptr<MemoryState> state,
-                                         std::shared_ptr<MemoryNode> node,
-                                         std::vector<uint16_t> name, bool madeByTheOpen)
+                                         std::shared_ptr<MemoryNode> node, std::u16string name,
+                                         bool madeByTheOpen)
     : state_(std::move(state)),
       node_(std::move(node)),
       name_(std::move(name)),

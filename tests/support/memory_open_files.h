@@ -51,7 +51,7 @@ private:
 class MemoryStreamWriting : public platform::StreamWriting {
 public:
     MemoryStreamWriting(std::shared_ptr<MemoryState> state, std::shared_ptr<MemoryNode> node,
-                        std::vector<uint16_t> name, bool madeByTheOpen);
+                        std::u16string name, bool madeByTheOpen);
     ~MemoryStreamWriting() override;
     platform::Status write(const uint8_t* bytes, uint32_t count, uint32_t* written) override;
     platform::Status commit() override;
@@ -59,7 +59,7 @@ public:
 private:
     std::shared_ptr<MemoryState> state_;
     std::shared_ptr<MemoryNode> node_;
-    std::vector<uint16_t> name_;
+    std::u16string name_;
     bool madeByTheOpen_;
     std::string pending_;
     platform::Status writeFailure_;  // a refused write: the commit sets nothing
