@@ -215,6 +215,84 @@ TEST_F(FaultyFileSystemTest, FailedDumpWriteKeepsNothingAndAFailedCloseStillLets
     EXPECT_TRUE(faulty_.openNewDumpUnshared("d/dump", &reading).ok()) << "the file was let go";
 }
 
+// A short write passes on the bytes the rule allows, then fails, or reports success for fewer
+// bytes than asked.
+TEST_F(FaultyFileSystemTest, ShortWritesPassOnWhatTheRuleAllows) {
+    struct Case {
+        Failure failure;
+        uint32_t systemError;
+    };
+    const Case cases[] = {{Failure::Other, 112}, {Failure::None, 0}};
+    for (const Case& c : cases) {
+        MemoryFileSystem memory;
+        memory.addDirectory("d");
+        memory.addFile("d/f");
+        FaultyFileSystem faulty(memory);
+        faulty.addRule(FaultRule(Operation::FileWrite)
+                           .onCall(1)
+                           .writingAtMost(3)
+                           .giving(c.failure, c.systemError));
+        faulty.addRule(
+            FaultRule(Operation::StreamWrite).writingAtMost(1).giving(c.failure, c.systemError));
+        std::unique_ptr<platform::WritableFile> dump;
+        ASSERT_TRUE(faulty.createExclusively("d/dump", &dump).ok());
+        uint32_t written = 0;
+        Status status = dump->write(bytes("abcdef"), 6, &written);
+        EXPECT_EQ(status.failure, c.failure);
+        EXPECT_EQ(status.systemError, c.systemError);
+        EXPECT_EQ(written, 3u);
+        ASSERT_TRUE(dump->write(bytes("wxyz"), 4, &written).ok()) << "the first call alone";
+        EXPECT_EQ(written, 4u);
+        EXPECT_EQ(memory.contentsOf("d/dump"), "abcwxyz");
+
+        std::u16string n = streamName("t");
+        bool created = false;
+        std::unique_ptr<platform::StreamWriting> writing;
+        ASSERT_TRUE(faulty
+                        .openStreamForWriting("d/f", n.data(), static_cast<int32_t>(n.size()), 0,
+                                              &created, &writing)
+                        .ok());
+        EXPECT_EQ(writing->write(bytes("two"), 3, &written).failure, c.failure);
+        EXPECT_EQ(written, 1u);
+        ASSERT_TRUE(writing->commit().ok());
+        EXPECT_EQ(memory.readStream("d/f", n), "t");
+    }
+}
+
+// Attributes a file system here cannot give are added wherever an entry's facts are reported,
+// for the entries of that last name alone.
+TEST_F(FaultyFileSystemTest, AddedAttributesReachEveryReportOfTheEntry) {
+    const uint32_t encrypted = test::kEncryptedAttribute;
+    faulty_.addAttributes("a", encrypted);
+    std::unique_ptr<platform::DirectoryListing> listing;
+    ASSERT_TRUE(faulty_.search("d/*", false, &listing).ok());
+    platform::ListedEntry entry;
+    while (listing->next(&entry).ok()) {
+        bool added = std::string(entry.name) == "a";
+        EXPECT_EQ((entry.facts.attributes & encrypted) != 0, added) << entry.name;
+    }
+    for (const char* path : {"d/a", "d/b"}) {
+        bool added = std::string(path) == "d/a";
+        uint32_t attributes = 0;
+        ASSERT_TRUE(faulty_.attributesOf(path, &attributes).ok());
+        EXPECT_EQ((attributes & encrypted) != 0, added) << path;
+        EntryFacts facts;
+        ASSERT_TRUE(faulty_.examine(path, &facts).ok());
+        EXPECT_EQ((facts.attributes & encrypted) != 0, added) << path;
+        std::unique_ptr<platform::EntryStreams> streams;
+        ASSERT_TRUE(faulty_.openEntryStreams(path, nullptr, &streams).ok());
+        ASSERT_TRUE(streams->facts(&facts).ok());
+        EXPECT_EQ((facts.attributes & encrypted) != 0, added) << path;
+    }
+    EXPECT_EQ(memory_.factsOf("d/a")->attributes & encrypted, 0u) << "the target is unchanged";
+}
+
+TEST_F(FaultyFileSystemTest, RuleOnTheSystemsFamilyMakesItThe95Family) {
+    EXPECT_TRUE(faulty_.isNtFamily());
+    faulty_.addRule(FaultRule(Operation::IsNtFamily));
+    EXPECT_FALSE(faulty_.isNtFamily());
+}
+
 TEST_F(FaultyFileSystemTest, DumpReadsAndSeeksFail) {
     faulty_.addRule(FaultRule(Operation::DumpRead).onCall(2));
     faulty_.addRule(FaultRule(Operation::DumpSeek).onCall(1));

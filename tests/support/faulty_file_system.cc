@@ -1,5 +1,6 @@
 #include "support/faulty_file_system.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace test {
@@ -12,6 +13,35 @@ bool holds(const std::string& path, const std::string& text) {
     return path.find(text) != std::string::npos;
 }
 
+bool isSeparator(char c) {
+#ifdef _WIN32
+    return c == '/' || c == '\\';
+#else
+    return c == '/';
+#endif
+}
+
+std::string lastNameOf(const char* path) {
+    const char* name = path;
+    for (const char* p = path; *p != '\0'; ++p) {
+        if (isSeparator(*p)) name = p + 1;
+    }
+    return name;
+}
+
+// Without a rule the write goes on whole; a rule passes on what it allows, then gives its
+// failure.
+template <typename Inner>
+Status passedWrite(const FaultVerdict& verdict, Inner& inner, const uint8_t* bytes, uint32_t count,
+                   uint32_t* written) {
+    if (!verdict.fired) return inner.write(bytes, count, written);
+    if (verdict.bytesPassedOn > 0) {
+        Status status = inner.write(bytes, verdict.bytesPassedOn, written);
+        if (!status.ok()) return status;
+    }
+    return verdict.status;
+}
+
 // The objects below ask their file system before each call, naming the path they were opened
 // with. They must not outlive it.
 
@@ -22,7 +52,10 @@ public:
         : faults_(faults), path_(std::move(path)), inner_(std::move(inner)) {}
     Status next(platform::ListedEntry* entry) override {
         Status injected = faults_.check(Operation::ListingNext, path_);
-        return injected.ok() ? inner_->next(entry) : injected;
+        if (!injected.ok()) return injected;
+        Status status = inner_->next(entry);
+        if (status.ok()) entry->facts.attributes |= faults_.addedAttributes(entry->name);
+        return status;
     }
 
 private:
@@ -38,7 +71,10 @@ public:
         : faults_(faults), path_(std::move(path)), inner_(std::move(inner)) {}
     Status facts(platform::EntryFacts* facts) override {
         Status injected = faults_.check(Operation::EntryStreamsFacts, path_);
-        return injected.ok() ? inner_->facts(facts) : injected;
+        if (!injected.ok()) return injected;
+        Status status = inner_->facts(facts);
+        if (status.ok()) facts->attributes |= faults_.addedAttributes(path_.c_str());
+        return status;
     }
     Status read(uint8_t* buffer, uint32_t wanted, uint32_t* got) override {
         *got = 0;
@@ -81,8 +117,8 @@ public:
         : faults_(faults), path_(std::move(path)), inner_(std::move(inner)) {}
     Status write(const uint8_t* bytes, uint32_t count, uint32_t* written) override {
         *written = 0;
-        Status injected = faults_.check(Operation::StreamWrite, path_);
-        return injected.ok() ? inner_->write(bytes, count, written) : injected;
+        FaultVerdict verdict = faults_.checkWrite(Operation::StreamWrite, path_, count);
+        return passedWrite(verdict, *inner_, bytes, count, written);
     }
     Status commit() override {
         Status injected = faults_.check(Operation::StreamCommit, path_);
@@ -130,8 +166,8 @@ public:
           inner_(inner) {}
     Status write(const uint8_t* bytes, uint32_t count, uint32_t* written) override {
         *written = 0;
-        Status injected = faults_.check(writes_, path_);
-        return injected.ok() ? inner_->write(bytes, count, written) : injected;
+        FaultVerdict verdict = faults_.checkWrite(writes_, path_, count);
+        return passedWrite(verdict, *inner_, bytes, count, written);
     }
     Status close() override {
         Status injected = faults_.check(Operation::FileClose, path_);
@@ -202,13 +238,38 @@ int FaultyFileSystem::injected() const {
     return injected_;
 }
 
-// Every rule that matches counts the call, so that two rules on one operation keep their own
-// counts; the first that fires decides the failure.
+void FaultyFileSystem::addAttributes(const std::string& baseName, uint32_t bits) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    addedAttributes_.emplace_back(baseName, bits);
+}
+
+uint32_t FaultyFileSystem::addedAttributes(const char* path) const {
+    std::string name = lastNameOf(path);
+    std::lock_guard<std::mutex> lock(mutex_);
+    uint32_t bits = 0;
+    for (const auto& added : addedAttributes_) {
+        if (added.first == name) bits |= added.second;
+    }
+    return bits;
+}
+
 Status FaultyFileSystem::check(Operation operation, const std::string& path,
                                const std::string& otherPath) {
+    return decide(operation, path, otherPath, 0).status;
+}
+
+FaultVerdict FaultyFileSystem::checkWrite(Operation operation, const std::string& path,
+                                          uint32_t count) {
+    return decide(operation, path, "", count);
+}
+
+// Every rule that matches counts the call, so that two rules on one operation keep their own
+// counts; the first that fires decides.
+FaultVerdict FaultyFileSystem::decide(Operation operation, const std::string& path,
+                                      const std::string& otherPath, uint32_t count) {
     std::lock_guard<std::mutex> lock(mutex_);
     calls_.push_back(Call{operation, path, otherPath});
-    Status chosen;
+    FaultVerdict verdict;
     for (Rule& rule : rules_) {
         const FaultRule& wanted = rule.rule;
         if (wanted.operation_ != operation) continue;
@@ -217,10 +278,13 @@ Status FaultyFileSystem::check(Operation operation, const std::string& path,
         uint32_t number = ++rule.matched;
         bool fires = wanted.onCall_ == 0 || number == wanted.onCall_ ||
                      (wanted.andLater_ && number > wanted.onCall_);
-        if (fires && chosen.ok()) chosen = Status{wanted.failure_, wanted.systemError_};
+        if (!fires || verdict.fired) continue;
+        verdict.fired = true;
+        verdict.status = Status{wanted.failure_, wanted.systemError_};
+        if (wanted.limitsWrite_) verdict.bytesPassedOn = std::min(count, wanted.writeLimit_);
     }
-    if (!chosen.ok()) ++injected_;
-    return chosen;
+    if (verdict.fired) ++injected_;
+    return verdict;
 }
 
 // --- the operations ---
@@ -237,12 +301,18 @@ Status FaultyFileSystem::search(const char* pattern, bool directoriesOnly,
 
 Status FaultyFileSystem::attributesOf(const char* path, uint32_t* attributes) {
     Status injected = check(Operation::AttributesOf, path);
-    return injected.ok() ? target_.attributesOf(path, attributes) : injected;
+    if (!injected.ok()) return injected;
+    Status status = target_.attributesOf(path, attributes);
+    if (status.ok()) *attributes |= addedAttributes(path);
+    return status;
 }
 
 Status FaultyFileSystem::examine(const char* path, platform::EntryFacts* facts) {
     Status injected = check(Operation::Examine, path);
-    return injected.ok() ? target_.examine(path, facts) : injected;
+    if (!injected.ok()) return injected;
+    Status status = target_.examine(path, facts);
+    if (status.ok()) facts->attributes |= addedAttributes(path);
+    return status;
 }
 
 Status FaultyFileSystem::openEntryStreams(const char* path, const platform::EntryFacts* listed,
@@ -420,8 +490,7 @@ uint16_t FaultyFileSystem::systemLanguage() {
 }
 
 bool FaultyFileSystem::isNtFamily() {
-    check(Operation::IsNtFamily, "");
-    return target_.isNtFamily();
+    return check(Operation::IsNtFamily, "").ok() && target_.isNtFamily();
 }
 
 }  // namespace test

@@ -55,14 +55,15 @@ enum class Operation {
     CopyFile,
     Decrypt,
     ConsoleWrite,         // writes to standard output ("<stdout>") and standard error ("<stderr>")
-    SetInterruptHandler,  // counted only, as are the two system questions
+    SetInterruptHandler,  // counted only, as is the system's language
     SystemLanguage,
-    IsNtFamily,
+    IsNtFamily,  // a failure gives false: the 95 family
 };
 
 // Which calls fail, and how: FaultRule(Operation::StreamRead).forPath("a.txt").onCall(2).
 // A rule counts the calls it matches (its operation, and its path text when it has one) and
-// fails every one of them, or only the `onCall`th, or that one and every later one.
+// fails every one of them, or only the `onCall`th, or that one and every later one. A rule on
+// IsNtFamily makes the system answer that it is of the 95 family.
 class FaultRule {
 public:
     explicit FaultRule(Operation operation) : operation_(operation) {}
@@ -85,6 +86,14 @@ public:
         systemError_ = systemError;
         return *this;
     }
+    // For writes (FileWrite, StreamWrite, ConsoleWrite): the call passes on at most `bytes` of
+    // what it was given, then gives the rule's failure; with giving(Failure::None, 0) it is a
+    // short write that reports success.
+    FaultRule& writingAtMost(uint32_t bytes) {
+        writeLimit_ = bytes;
+        limitsWrite_ = true;
+        return *this;
+    }
 
 private:
     friend class FaultyFileSystem;
@@ -95,6 +104,16 @@ private:
     std::string pathContains_;
     platform::Failure failure_ = platform::Failure::Other;
     uint32_t systemError_ = 5;
+    bool limitsWrite_ = false;
+    uint32_t writeLimit_ = 0;
+};
+
+// What a rule decided for one call: whether one fired, its failure, and for a write how many
+// of its bytes go on.
+struct FaultVerdict {
+    bool fired = false;
+    platform::Status status;
+    uint32_t bytesPassedOn = 0;
 };
 
 class FaultyFileSystem : public platform::FileSystem {
@@ -109,11 +128,18 @@ public:
     int calls(Operation operation, const std::string& pathText) const;
     // How many calls a rule made fail.
     int injected() const;
+    // Adds `bits` to the attributes reported of every entry whose last name is `baseName`: in
+    // listings, attributesOf, examine and an open entry's facts. The attributes a file system
+    // here cannot give (encrypted, system, a reparse point).
+    void addAttributes(const std::string& baseName, uint32_t bits);
+    uint32_t addedAttributes(const char* path) const;
 
     // The test of one call: counts it and gives the failure a rule chooses (success when none
     // does). The wrapped objects ask it too.
     platform::Status check(Operation operation, const std::string& path,
                            const std::string& otherPath = "");
+    // The same for a write of `count` bytes.
+    FaultVerdict checkWrite(Operation operation, const std::string& path, uint32_t count);
 
     platform::Status search(const char* pattern, bool directoriesOnly,
                             std::unique_ptr<platform::DirectoryListing>* out) override;
@@ -168,6 +194,8 @@ private:
         std::string otherPath;
     };
 
+    FaultVerdict decide(Operation operation, const std::string& path, const std::string& otherPath,
+                        uint32_t count);
     platform::WritableFile* wrappedConsole(platform::WritableFile* inner, const char* label,
                                            std::unique_ptr<platform::WritableFile>* wrapper);
 
@@ -175,6 +203,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<Rule> rules_;
     std::vector<Call> calls_;
+    std::vector<std::pair<std::string, uint32_t>> addedAttributes_;
     int injected_ = 0;
     std::unique_ptr<platform::WritableFile> standardOutput_;
     std::unique_ptr<platform::WritableFile> standardError_;
