@@ -86,6 +86,10 @@ public:
         systemError_ = systemError;
         return *this;
     }
+    // Failure::Other with the system's code `systemError`.
+    FaultRule& failingWith(uint32_t systemError) {
+        return giving(platform::Failure::Other, systemError);
+    }
     // For writes (FileWrite, StreamWrite, ConsoleWrite): the call passes on at most `bytes` of
     // what it was given, then gives the rule's failure; with giving(Failure::None, 0) it is a
     // short write that reports success.
