@@ -394,11 +394,12 @@ TEST_F(TreeWalkerTest, ReadFailureEndsTheWalkWithCode3) {
     buildFiveLevels(root.path());
     test::buildTree(root.path(), {"a/b/c/g"});
     int before = test::openDescriptorCount();
-    // Every read of the listing after its first entry.
+    // Every read of the listings below a/b/c after their first entry.
     files.addRule(FaultRule(Operation::ListingNext)
-                      .forPath("/a/b/c/")
+                      .forPath("/a/b/c/d/")
                       .onCall(2)
                       .andLater()
+                      .countingEachObject()
                       .failingWith(ERROR_READ_FAULT));
     ASSERT_TRUE(walker->start((root.path() + "/").c_str()));
     std::vector<WalkStep> steps = test::walkToEnd(*walker);

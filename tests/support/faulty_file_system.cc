@@ -49,9 +49,12 @@ class FaultyListing : public platform::DirectoryListing {
 public:
     FaultyListing(FaultyFileSystem& faults, std::string path,
                   std::unique_ptr<platform::DirectoryListing> inner)
-        : faults_(faults), path_(std::move(path)), inner_(std::move(inner)) {}
+        : faults_(faults),
+          path_(std::move(path)),
+          inner_(std::move(inner)),
+          object_(faults.newObject()) {}
     Status next(platform::ListedEntry* entry) override {
-        Status injected = faults_.check(Operation::ListingNext, path_);
+        Status injected = faults_.check(Operation::ListingNext, path_, "", object_);
         if (!injected.ok()) return injected;
         Status status = inner_->next(entry);
         if (status.ok()) entry->facts.attributes |= faults_.addedAttributes(entry->name);
@@ -62,15 +65,19 @@ private:
     FaultyFileSystem& faults_;
     std::string path_;
     std::unique_ptr<platform::DirectoryListing> inner_;
+    uint64_t object_;
 };
 
 class FaultyEntryStreams : public platform::EntryStreams {
 public:
     FaultyEntryStreams(FaultyFileSystem& faults, std::string path,
                        std::unique_ptr<platform::EntryStreams> inner)
-        : faults_(faults), path_(std::move(path)), inner_(std::move(inner)) {}
+        : faults_(faults),
+          path_(std::move(path)),
+          inner_(std::move(inner)),
+          object_(faults.newObject()) {}
     Status facts(platform::EntryFacts* facts) override {
-        Status injected = faults_.check(Operation::EntryStreamsFacts, path_);
+        Status injected = faults_.check(Operation::EntryStreamsFacts, path_, "", object_);
         if (!injected.ok()) return injected;
         Status status = inner_->facts(facts);
         if (status.ok()) facts->attributes |= faults_.addedAttributes(path_.c_str());
@@ -78,11 +85,11 @@ public:
     }
     Status read(uint8_t* buffer, uint32_t wanted, uint32_t* got) override {
         *got = 0;
-        Status injected = faults_.check(Operation::EntryStreamsRead, path_);
+        Status injected = faults_.check(Operation::EntryStreamsRead, path_, "", object_);
         return injected.ok() ? inner_->read(buffer, wanted, got) : injected;
     }
     void skipData(uint64_t bytes) override {
-        faults_.check(Operation::EntryStreamsSkip, path_);
+        faults_.check(Operation::EntryStreamsSkip, path_, "", object_);
         inner_->skipData(bytes);
     }
 
@@ -90,16 +97,20 @@ private:
     FaultyFileSystem& faults_;
     std::string path_;
     std::unique_ptr<platform::EntryStreams> inner_;
+    uint64_t object_;
 };
 
 class FaultyStreamReading : public platform::StreamReading {
 public:
     FaultyStreamReading(FaultyFileSystem& faults, std::string path,
                         std::unique_ptr<platform::StreamReading> inner)
-        : faults_(faults), path_(std::move(path)), inner_(std::move(inner)) {}
+        : faults_(faults),
+          path_(std::move(path)),
+          inner_(std::move(inner)),
+          object_(faults.newObject()) {}
     Status read(uint8_t* buffer, uint32_t wanted, uint32_t* got) override {
         *got = 0;
-        Status injected = faults_.check(Operation::StreamRead, path_);
+        Status injected = faults_.check(Operation::StreamRead, path_, "", object_);
         return injected.ok() ? inner_->read(buffer, wanted, got) : injected;
     }
 
@@ -107,6 +118,7 @@ private:
     FaultyFileSystem& faults_;
     std::string path_;
     std::unique_ptr<platform::StreamReading> inner_;
+    uint64_t object_;
 };
 
 // A commit that fails leaves the inner writing uncommitted, so the stream keeps what it had.
@@ -114,14 +126,17 @@ class FaultyStreamWriting : public platform::StreamWriting {
 public:
     FaultyStreamWriting(FaultyFileSystem& faults, std::string path,
                         std::unique_ptr<platform::StreamWriting> inner)
-        : faults_(faults), path_(std::move(path)), inner_(std::move(inner)) {}
+        : faults_(faults),
+          path_(std::move(path)),
+          inner_(std::move(inner)),
+          object_(faults.newObject()) {}
     Status write(const uint8_t* bytes, uint32_t count, uint32_t* written) override {
         *written = 0;
-        FaultVerdict verdict = faults_.checkWrite(Operation::StreamWrite, path_, count);
+        FaultVerdict verdict = faults_.checkWrite(Operation::StreamWrite, path_, count, object_);
         return passedWrite(verdict, *inner_, bytes, count, written);
     }
     Status commit() override {
-        Status injected = faults_.check(Operation::StreamCommit, path_);
+        Status injected = faults_.check(Operation::StreamCommit, path_, "", object_);
         return injected.ok() ? inner_->commit() : injected;
     }
 
@@ -129,20 +144,24 @@ private:
     FaultyFileSystem& faults_;
     std::string path_;
     std::unique_ptr<platform::StreamWriting> inner_;
+    uint64_t object_;
 };
 
 class FaultyReadableFile : public platform::ReadableFile {
 public:
     FaultyReadableFile(FaultyFileSystem& faults, std::string path,
                        std::unique_ptr<platform::ReadableFile> inner)
-        : faults_(faults), path_(std::move(path)), inner_(std::move(inner)) {}
+        : faults_(faults),
+          path_(std::move(path)),
+          inner_(std::move(inner)),
+          object_(faults.newObject()) {}
     Status read(uint8_t* buffer, uint32_t wanted, uint32_t* got) override {
         *got = 0;
-        Status injected = faults_.check(Operation::DumpRead, path_);
+        Status injected = faults_.check(Operation::DumpRead, path_, "", object_);
         return injected.ok() ? inner_->read(buffer, wanted, got) : injected;
     }
     Status seekTo(uint64_t offset) override {
-        Status injected = faults_.check(Operation::DumpSeek, path_);
+        Status injected = faults_.check(Operation::DumpSeek, path_, "", object_);
         return injected.ok() ? inner_->seekTo(offset) : injected;
     }
     platform::ReadableFile& inner() { return *inner_; }
@@ -151,6 +170,7 @@ private:
     FaultyFileSystem& faults_;
     std::string path_;
     std::unique_ptr<platform::ReadableFile> inner_;
+    uint64_t object_;
 };
 
 // A file, or the console. A close that fails still closes the inner file, as a system that
@@ -163,14 +183,15 @@ public:
           path_(std::move(path)),
           writes_(writes),
           owned_(std::move(owned)),
-          inner_(inner) {}
+          inner_(inner),
+          object_(faults.newObject()) {}
     Status write(const uint8_t* bytes, uint32_t count, uint32_t* written) override {
         *written = 0;
-        FaultVerdict verdict = faults_.checkWrite(writes_, path_, count);
+        FaultVerdict verdict = faults_.checkWrite(writes_, path_, count, object_);
         return passedWrite(verdict, *inner_, bytes, count, written);
     }
     Status close() override {
-        Status injected = faults_.check(Operation::FileClose, path_);
+        Status injected = faults_.check(Operation::FileClose, path_, "", object_);
         Status closed = inner_->close();
         return injected.ok() ? closed : injected;
     }
@@ -182,6 +203,7 @@ private:
     Operation writes_;
     std::unique_ptr<platform::WritableFile> owned_;
     platform::WritableFile* inner_;
+    uint64_t object_;
 };
 
 std::unique_ptr<platform::WritableFile> wrappedFile(FaultyFileSystem& faults, const char* path,
@@ -208,7 +230,7 @@ platform::ReadableFile& innerOf(platform::ReadableFile& file) {
 
 void FaultyFileSystem::addRule(const FaultRule& rule) {
     std::lock_guard<std::mutex> lock(mutex_);
-    rules_.push_back(Rule{rule, 0});
+    rules_.push_back(Rule{rule, 0, {}});
 }
 
 void FaultyFileSystem::clearRules() {
@@ -254,19 +276,22 @@ uint32_t FaultyFileSystem::addedAttributes(const char* path) const {
 }
 
 Status FaultyFileSystem::check(Operation operation, const std::string& path,
-                               const std::string& otherPath) {
-    return decide(operation, path, otherPath, 0).status;
+                               const std::string& otherPath, uint64_t object) {
+    return decide(operation, path, otherPath, 0, object).status;
 }
 
 FaultVerdict FaultyFileSystem::checkWrite(Operation operation, const std::string& path,
-                                          uint32_t count) {
-    return decide(operation, path, "", count);
+                                          uint32_t count, uint64_t object) {
+    return decide(operation, path, "", count, object);
 }
+
+uint64_t FaultyFileSystem::newObject() { return ++objects_; }
 
 // Every rule that matches counts the call, so that two rules on one operation keep their own
 // counts; the first that fires decides.
 FaultVerdict FaultyFileSystem::decide(Operation operation, const std::string& path,
-                                      const std::string& otherPath, uint32_t count) {
+                                      const std::string& otherPath, uint32_t count,
+                                      uint64_t object) {
     std::lock_guard<std::mutex> lock(mutex_);
     calls_.push_back(Call{operation, path, otherPath});
     FaultVerdict verdict;
@@ -275,7 +300,7 @@ FaultVerdict FaultyFileSystem::decide(Operation operation, const std::string& pa
         if (wanted.operation_ != operation) continue;
         const std::string& text = wanted.pathContains_;
         if (!text.empty() && !holds(path, text) && !holds(otherPath, text)) continue;
-        uint32_t number = ++rule.matched;
+        uint32_t number = wanted.countsEachObject_ ? ++rule.matchedOf[object] : ++rule.matched;
         bool fires = wanted.onCall_ == 0 || number == wanted.onCall_ ||
                      (wanted.andLater_ && number > wanted.onCall_);
         if (!fires || verdict.fired) continue;

@@ -8,6 +8,8 @@
 
 #include <stdint.h>
 
+#include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -75,6 +77,12 @@ public:
         andLater_ = true;
         return *this;
     }
+    // The calls are counted on each object apart (each listing, entry's streams or file), so
+    // that onCall(2).andLater() fails every listing after its first entry.
+    FaultRule& countingEachObject() {
+        countsEachObject_ = true;
+        return *this;
+    }
     // Only calls whose path (either path, for operations that take two) holds `text`.
     FaultRule& forPath(std::string text) {
         pathContains_ = std::move(text);
@@ -105,6 +113,7 @@ private:
     Operation operation_;
     uint32_t onCall_ = 0;  // 0: every matching call
     bool andLater_ = false;
+    bool countsEachObject_ = false;
     std::string pathContains_;
     platform::Failure failure_ = platform::Failure::Other;
     uint32_t systemError_ = 5;
@@ -139,11 +148,14 @@ public:
     uint32_t addedAttributes(const char* path) const;
 
     // The test of one call: counts it and gives the failure a rule chooses (success when none
-    // does). The wrapped objects ask it too.
+    // does). The wrapped objects ask it too, naming themselves by `object` (see newObject()).
     platform::Status check(Operation operation, const std::string& path,
-                           const std::string& otherPath = "");
+                           const std::string& otherPath = "", uint64_t object = 0);
     // The same for a write of `count` bytes.
-    FaultVerdict checkWrite(Operation operation, const std::string& path, uint32_t count);
+    FaultVerdict checkWrite(Operation operation, const std::string& path, uint32_t count,
+                            uint64_t object);
+    // A number that no other object handed out has.
+    uint64_t newObject();
 
     platform::Status search(const char* pattern, bool directoriesOnly,
                             std::unique_ptr<platform::DirectoryListing>* out) override;
@@ -191,6 +203,7 @@ private:
     struct Rule {
         FaultRule rule;
         uint32_t matched = 0;
+        std::map<uint64_t, uint32_t> matchedOf;  // by object, for a rule that counts each apart
     };
     struct Call {
         Operation operation;
@@ -199,7 +212,7 @@ private:
     };
 
     FaultVerdict decide(Operation operation, const std::string& path, const std::string& otherPath,
-                        uint32_t count);
+                        uint32_t count, uint64_t object);
     platform::WritableFile* wrappedConsole(platform::WritableFile* inner, const char* label,
                                            std::unique_ptr<platform::WritableFile>* wrapper);
 
@@ -209,6 +222,7 @@ private:
     std::vector<Call> calls_;
     std::vector<std::pair<std::string, uint32_t>> addedAttributes_;
     int injected_ = 0;
+    std::atomic<uint64_t> objects_{0};
     std::unique_ptr<platform::WritableFile> standardOutput_;
     std::unique_ptr<platform::WritableFile> standardError_;
 };
