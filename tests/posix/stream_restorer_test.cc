@@ -238,7 +238,7 @@ TEST(StreamRestorerErrors, FileErrorsEndTheirRecordAndDumpErrorsTheDirectory) {
         const char* cause;
         int32_t code;
         // Arms the case's faults: on `files` where the seam has the call, else (a name's
-        // conversion) on the system layer's own hooks.
+        // conversion, a write the layer must see fail itself) on the system layer's own hooks.
         void (*arm)(const std::string& dir, FaultyFileSystem& files);
         std::string second;     // the record between "f" and "after"
         std::string errorLine;  // the error line the console shows
@@ -267,12 +267,10 @@ TEST(StreamRestorerErrors, FileErrorsEndTheirRecordAndDumpErrorsTheDirectory) {
          test::fileRecord("g", test::namedStream("block", std::string(6000, 'v'))),
          "error 3060 at : g:block", false},
         {"a write that takes fewer bytes than asked", RESTORE_WRITE_SHORT,
-         [](const std::string&, FaultyFileSystem& files) {
-             files.addRule(FaultRule(Operation::StreamWrite)
-                               .forPath("/g")
-                               .onCall(1)
-                               .writingAtMost(1)
-                               .giving(platform::Failure::None, 0));
+         // On the layer's hooks: the stream is given up unset only where the layer itself saw
+         // the write come short.
+         [](const std::string&, FaultyFileSystem&) {
+             faults::shortWrite(1, 1, "/g", ERROR_SUCCESS);
          },
          test::fileRecord("g", test::namedStream("s", "two")), "error 3061 at : g:s", false},
         {"a symbolic link where the file was", RESTORE_CREATE_FAILED,
