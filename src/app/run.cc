@@ -123,7 +123,7 @@ void processOperands(RunContext& context, const CommandLine& line, int argc, cha
 int printAndWork(RunContext& context, const CommandLine& line, int argc, char** argv) {
     OutputSink& console = context.console();
     context.printBanner();
-    if (!platform::systemFileSystem().isNtFamily()) {
+    if (!context.files().isNtFamily()) {
         console.putString(
             "This is a program for NT-based Windows, and doesn't run on 95-based Windows.\n");
         if (line.quietSwitch) {
@@ -164,16 +164,16 @@ int printAndWork(RunContext& context, const CommandLine& line, int argc, char** 
 
 // A log target that begins with the dump signature is a dump: creating the log would destroy
 // it, so the run refuses it as it refuses a log file that cannot be created.
-bool isDumpFile(const char* path) {
+bool isDumpFile(platform::FileSystem& files, const char* path) {
     DumpFile file;
-    if (!openDumpForReading(platform::systemFileSystem(), path, &file).ok()) return false;
+    if (!openDumpForReading(files, path, &file).ok()) return false;
     return beginsWithSignature(*file);
 }
 
 // A /U run copies its records, the values of the files' streams, into the log: before anything
 // is written to it, the log is narrowed to be no wider open than those files.
-void narrowLogToFiles(platform::WritableFile& log, const CommandLine& line, int argc,
-                      char** argv) {
+void narrowLogToFiles(platform::FileSystem& files, platform::WritableFile& log,
+                      const CommandLine& line, int argc, char** argv) {
     if (!line.fileDumpSwitch) return;
     platform::ReaderBound readers;
     char mended[MAX_PATH];
@@ -181,7 +181,7 @@ void narrowLogToFiles(platform::WritableFile& log, const CommandLine& line, int 
         const char* argument = mendTrailingQuote(argv[i], mended);
         if (!isSwitch(argument)) readers.narrowTo(argument);
     }
-    platform::systemFileSystem().narrowFileAccess(log, readers);
+    files.narrowFileAccess(log, readers);
 }
 
 // Attaches the log file to the console sink, runs, and takes it off again. The log file is
@@ -194,7 +194,8 @@ int runWithLogFile(RunContext& context, const CommandLine& line, int argc, char*
         sink.putString(line.logFileName);
         sink.putString("\"");
     };
-    if (isDumpFile(line.logFileName)) {
+    platform::FileSystem& files = context.files();
+    if (isDumpFile(files, line.logFileName)) {
         tellStandardError(context, [&](OutputSink& sink) {
             putLogName(sink);
             sink.putString(" is a dump of this program: it is not overwritten");
@@ -203,7 +204,7 @@ int runWithLogFile(RunContext& context, const CommandLine& line, int argc, char*
     }
     // Others may read the log while the run writes it.
     std::unique_ptr<platform::WritableFile> log;
-    platform::Status created = platform::systemFileSystem().createLog(line.logFileName, &log);
+    platform::Status created = files.createLog(line.logFileName, &log);
     if (!created.ok()) {
         uint32_t reason = platform::systemFileSystem().messageCode(created);
         tellStandardError(context, [&](OutputSink& sink) {
@@ -216,7 +217,7 @@ int runWithLogFile(RunContext& context, const CommandLine& line, int argc, char*
         });
         return failureStatus(line);
     }
-    narrowLogToFiles(*log, line, argc, argv);
+    narrowLogToFiles(files, *log, line, argc, argv);
     OutputSink& console = context.console();
     console.attachSecondary(log.get());
     int status = printAndWork(context, line, argc, argv);
@@ -248,13 +249,13 @@ int runWithStandardError(RunContext& context, const CommandLine& line, int argc,
     if (line.quietSwitch) {
         context.console().attachPrimary(errorLines);
     } else {
-        platform::WritableFile* standardOutput = platform::systemFileSystem().standardOutput();
+        platform::WritableFile* standardOutput = context.files().standardOutput();
         // Without a standard output the run does nothing at all, not even the log file.
         if (standardOutput == nullptr) return EXIT_ERRORS;
         context.console().attachPrimary(standardOutput);
         platform::showActiveCodePageOnConsole();
     }
-    platform::systemFileSystem().setInterruptHandler(onInterrupt);
+    context.files().setInterruptHandler(onInterrupt);
     int status;
     if (line.question == Question::Version) {
         // The version line alone, as GNU programs answer --version; no log file is made for it.
@@ -268,7 +269,7 @@ int runWithStandardError(RunContext& context, const CommandLine& line, int argc,
     }
     // Standard output stays open: it belongs to the process, not to the run.
     context.console().detachPrimary();
-    platform::systemFileSystem().setInterruptHandler(nullptr);
+    context.files().setInterruptHandler(nullptr);
     platform::restoreConsoleCodePage();
     return status;
 }
@@ -276,7 +277,7 @@ int runWithStandardError(RunContext& context, const CommandLine& line, int argc,
 int run(RunContext& context, int argc, char** argv) {
     CommandLine line = readCommandLine(argc, argv);
     context.keepPatterns(line.patterns);
-    platform::WritableFile* standardError = platform::systemFileSystem().standardError();
+    platform::WritableFile* standardError = context.files().standardError();
     // Without a standard error the run goes on; its reasons are then told nowhere.
     bool haveStandardError = standardError != nullptr;
     if (haveStandardError) context.errors().attachPrimary(standardError);
@@ -288,8 +289,8 @@ int run(RunContext& context, int argc, char** argv) {
 
 }  // namespace
 
-int runQelvor(int argc, char** argv) {
-    RunContext* context = new (contextStorage) RunContext;
+int runQelvor(int argc, char** argv, platform::FileSystem& files) {
+    RunContext* context = new (contextStorage) RunContext(files);
     int status = run(*context, argc, argv);
     // Destruction flushes the console sink, closes the walker's searches and flushes the dump sink.
     context->~RunContext();

@@ -1,6 +1,8 @@
 // The whole run of the program, from the command line to the summary.
 #pragma once
 
+#include "platform/file_system.h"
+
 // What the process's exit status says about a run.
 constexpr int EXIT_NO_ERROR = 0;        // nothing was reported as an error
 constexpr int EXIT_ERRORS = 1;          // something was reported as an error
@@ -14,5 +16,6 @@ constexpr int EXIT_DIFFERENCES = 1;     // a stream or file is missing, differs 
 constexpr int EXIT_NOT_COMPARED = 2;    // a comparison could not be made (any error line), or
                                         // the command line was refused
 
-// Runs the program on `argc` / `argv` (argv[0] is the program name); returns the exit status.
-int runQelvor(int argc, char** argv);
+// Runs the program on `argc` / `argv` (argv[0] is the program name) through `files`; returns
+// the exit status.
+int runQelvor(int argc, char** argv, platform::FileSystem& files = platform::systemFileSystem());

@@ -1,5 +1,6 @@
 #include "app/run_context.h"
 
-RunContext::RunContext()
-    : processor_(consoleSink_, counters_, runFilters_),
-      treeDriver_(consoleSink_, counters_, processor_, runFilters_) {}
+RunContext::RunContext(platform::FileSystem& files)
+    : files_(files),
+      processor_(consoleSink_, counters_, runFilters_, files),
+      treeDriver_(consoleSink_, counters_, processor_, runFilters_, files) {}

@@ -9,11 +9,13 @@
 #include "common/run_filters.h"
 #include "dirops/directory_processor.h"
 #include "output/output_sink.h"
+#include "platform/file_system.h"
 #include "walk/tree_driver.h"
 
 class RunContext {
 public:
-    RunContext();
+    // Every subsystem reaches the system through `files`.
+    explicit RunContext(platform::FileSystem& files = platform::systemFileSystem());
     RunContext(const RunContext&) = delete;
     RunContext& operator=(const RunContext&) = delete;
 
@@ -38,8 +40,10 @@ public:
     }
     const RunFilters& filters() const { return runFilters_; }
     TreeDriver& trees() { return treeDriver_; }
+    platform::FileSystem& files() { return files_; }
 
 private:
+    platform::FileSystem& files_;
     // Declared first, so they outlive every subsystem that holds a reference to them.
     OutputSink consoleSink_;
     OutputSink errorSink_;

@@ -42,11 +42,12 @@ bool endWithSeparator(char* rootPath, uint32_t* length) {
 }  // namespace
 
 TreeDriver::TreeDriver(OutputSink& console, RunCounters& counters, DirectoryProcessor& processor,
-                       const RunFilters& filters)
+                       const RunFilters& filters, platform::FileSystem& files)
     : console_(console),
       counters_(counters),
       processor_(processor),
       filters_(filters),
+      walker_(files),
       workers_(console, filters) {}
 
 // Whether the directory the walk just reported is left out, neither processed nor walked: by

@@ -9,15 +9,18 @@
 #include "common/run_filters.h"
 #include "dirops/directory_processor.h"
 #include "output/output_sink.h"
+#include "platform/file_system.h"
 #include "walk/directory_workers.h"
 #include "walk/tree_walker.h"
 
 class TreeDriver {
 public:
     // Works through `processor`; `console` receives the walk's lines, `counters` its totals;
-    // `filters` choose the directories left out and, for the workers, the streams taken.
+    // `filters` choose the directories left out and, for the workers, the streams taken; the
+    // walk lists the directories through `files`.
     TreeDriver(OutputSink& console, RunCounters& counters, DirectoryProcessor& processor,
-               const RunFilters& filters = RunFilters::none());
+               const RunFilters& filters = RunFilters::none(),
+               platform::FileSystem& files = platform::systemFileSystem());
     TreeDriver(const TreeDriver&) = delete;
     TreeDriver& operator=(const TreeDriver&) = delete;
 

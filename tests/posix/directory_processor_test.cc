@@ -1,5 +1,6 @@
 // Backup, restore and clean of real directories, with real user attributes.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,20 +10,22 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "common/error_codes.h"
 #include "dirops/dump_replacement.h"
-#include "platform/faults.h"
 #include "support/captured_context.h"
 #include "support/current_directory.h"
 #include "support/deep_tree.h"
 #include "support/dump_text.h"
+#include "support/faulty_file_system.h"
 #include "support/run_texts.h"
 #include "support/test_support.h"
 #include "support/user_attributes.h"
 
 namespace {
+
+using test::FaultRule;
+using test::FaultyFileSystem;
+using test::Operation;
 
 const std::string SIGNATURE = "[StreamDumpFileCreatedByQELVOR]";
 
@@ -66,16 +69,14 @@ bool isSymlink(const std::string& path) {
 
 class DirectoryProcessor : public ::testing::Test {
 protected:
-    void SetUp() override { faults::reset(); }
-    void TearDown() override { faults::reset(); }
-
     int32_t run(ModeFlags flags) { return context.rc().directories().processDirectory(dir.path().c_str(), flags); }
     std::string dumpPath() const { return dir / "qelvor.shd"; }
     std::string dump() const { return test::readFile(dumpPath()); }
     std::string echo() const { return dir.path() + "\n"; }
 
     test::TempDir dir;
-    test::CapturedContext context;
+    FaultyFileSystem files{platform::systemFileSystem()};
+    test::CapturedContext context{files};
 };
 
 // ---- Backup --------------------------------------------------------------------------------
@@ -93,9 +94,9 @@ TEST(DirectoryBackup, SelectsEntriesByModeAndPrintsOneLinePerDumpedEntry) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flags);
-        faults::reset();
         test::TempDir dir;
-        test::CapturedContext context;
+        FaultyFileSystem files(platform::systemFileSystem());
+        test::CapturedContext context(files);
         test::writeFile(dir / "plain", "p");
         test::setUserAttribute(dir / "plain", "tag", "value");
         test::writeFile(dir / "bare", "b");
@@ -108,11 +109,10 @@ TEST(DirectoryBackup, SelectsEntriesByModeAndPrintsOneLinePerDumpedEntry) {
         test::writeFile(dir / "QELVOR.SHD", "not a dump");
         test::writeFile(dir / "Qelvor.Shd.New", "not a dump either");
         test::writeFile(dir / "QELVOR.shd.PREV", std::string(SIGNATURE) + "\r\n");
-        faults::addAttributes("enc", FILE_ATTRIBUTE_ENCRYPTED);
-        faults::addAttributes("encdir", FILE_ATTRIBUTE_ENCRYPTED);
+        files.addAttributes("enc", FILE_ATTRIBUTE_ENCRYPTED);
+        files.addAttributes("encdir", FILE_ATTRIBUTE_ENCRYPTED);
 
         EXPECT_EQ(context.rc().directories().processDirectory(dir.path().c_str(), c.flags), 0);
-        faults::reset();
 
         std::string dump = test::readFile(dir / "qelvor.shd");
         EXPECT_TRUE(beginsWith(dump, SIGNATURE + "\r\n"));
@@ -292,36 +292,53 @@ TEST(DirectoryBackupLock, NewDumpIsHeldAndPrivateWhileItIsWritten) {
     EXPECT_FALSE(test::fileExists(newDump));
 }
 
+// The `call`th write of the new dump reaches it with `bytes` of its bytes at most: the disk is
+// full.
+FaultRule shortNewDumpWrite(uint32_t call, uint32_t bytes) {
+    return FaultRule(Operation::FileWrite)
+        .forPath("qelvor.shd.new")
+        .onCall(call)
+        .writingAtMost(bytes)
+        .failingWith(ERROR_DISK_FULL);
+}
+
 // A dump that cannot be written or put in place whole never replaces the previous one.
 TEST(DirectoryBackupReplacement, FailedWriteOrRenameKeepsThePreviousDump) {
     const std::string oldDump = SIGNATURE + "\r\n<old>\r\n#\r\n";
     struct Case {
         const char* what;
-        void (*arm)();
+        void (*arm)(FaultyFileSystem& files);
     } cases[] = {
         {"the signature line does not reach the file",
-         [] { faults::shortWrite(1, 5, "qelvor.shd.new"); }},
-        {"the records do not reach the file", [] { faults::shortWrite(2, 100, "qelvor.shd.new"); }},
-        {"the rename fails", [] {
-             faults::failCall("ReplaceFileA", 1, ERROR_ACCESS_DENIED);
-             faults::failCall("MoveFileExA", 1, ERROR_ACCESS_DENIED);
+         [](FaultyFileSystem& files) { files.addRule(shortNewDumpWrite(1, 5)); }},
+        {"the records do not reach the file",
+         [](FaultyFileSystem& files) { files.addRule(shortNewDumpWrite(2, 100)); }},
+        {"the rename fails",
+         [](FaultyFileSystem& files) {
+             files.addRule(
+                 FaultRule(Operation::ReplaceFile).onCall(1).failingWith(ERROR_ACCESS_DENIED));
          }},
-        {"a write fails after a failed entry and a listing error", [] {
-             faults::shortWrite(2, 10, "qelvor.shd.new");
-             faults::failCall("FindNextFileA", 3, ERROR_ACCESS_DENIED);
-             faults::failCall("CreateFileA", 0, ERROR_ACCESS_DENIED, "/f");
+        {"a write fails after a failed entry and a listing error",
+         [](FaultyFileSystem& files) {
+             files.addRule(shortNewDumpWrite(2, 10));
+             // The listing's fifth entry: its first comes with the search.
+             files.addRule(
+                 FaultRule(Operation::ListingNext).onCall(4).failingWith(ERROR_ACCESS_DENIED));
+             files.addRule(FaultRule(Operation::OpenEntryStreams)
+                               .forPath("/f")
+                               .failingWith(ERROR_ACCESS_DENIED));
          }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        faults::reset();
         test::TempDir dir;
-        test::CapturedContext context;
+        FaultyFileSystem files(platform::systemFileSystem());
+        test::CapturedContext context(files);
         test::writeFile(dir / "f", "");
         test::writeFile(dir / "qelvor.shd", oldDump);
-        c.arm();
+        c.arm(files);
         EXPECT_EQ(context.rc().directories().processDirectory(dir.path().c_str(), 0), DIR_DUMP_NOT_WRITTEN);
-        faults::reset();
+        files.clearRules();
         std::string console = context.console();
         EXPECT_TRUE(beginsWith(console, dir.path() + "\n"));
         EXPECT_EQ(console.substr(console.size() - 13), "- error 3213\n");
@@ -341,11 +358,13 @@ TEST_F(DirectoryProcessor, ListingErrorEndsWith3212AfterTheEntriesAndKeepsThePre
     const std::string oldDump = SIGNATURE + "\r\n<a>\r\n#\r\n<b>\r\n#\r\n";
     for (bool previous : {true, false}) {
         SCOPED_TRACE(previous);
-        test::CapturedContext context;
+        FaultyFileSystem files(platform::systemFileSystem());
+        test::CapturedContext context(files);
         if (previous) test::writeFile(dumpPath(), oldDump);
-        faults::failCall("FindNextFileA", 3, ERROR_ACCESS_DENIED);
-        EXPECT_EQ(context.rc().directories().processDirectory(dir.path().c_str(), 0), DIR_LISTING_FAILED);
-        faults::reset();
+        // The listing's fifth entry: its first comes with the search.
+        files.addRule(FaultRule(Operation::ListingNext).onCall(4).failingWith(ERROR_ACCESS_DENIED));
+        EXPECT_EQ(context.rc().directories().processDirectory(dir.path().c_str(), 0),
+                  DIR_LISTING_FAILED);
         std::vector<std::string> lines = splitLines(context.console());
         ASSERT_GE(lines.size(), 2u);
         EXPECT_EQ(lines.front(), dir.path());
@@ -376,9 +395,9 @@ TEST_F(DirectoryProcessor, FailedEntriesGetErrorLinesAndCountTheDirectoryOnce) {
     test::writeFile(dir / "bad1", "");
     test::writeFile(dir / "bad2", "");
     test::writeFile(dir / "good", "");
-    faults::failCall("CreateFileA", 0, ERROR_ACCESS_DENIED, "/bad");
+    files.addRule(
+        FaultRule(Operation::OpenEntryStreams).forPath("/bad").failingWith(ERROR_ACCESS_DENIED));
     EXPECT_EQ(run(0), 0);
-    faults::reset();
     std::vector<std::string> lines = splitLines(context.console());
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(std::set<std::string>(lines.begin() + 1, lines.end()),
@@ -427,7 +446,6 @@ TEST(DirectoryBackup, SummarySaysWhatTheSwitchesLeftOutWithNamedStreams) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.switches));
-        faults::reset();
         test::TempDir dir;
         test::writeFile(dir / ".bashrc", "alias ll='ls -l'");
         test::setUserAttribute(dir / ".bashrc", "important", "yes");
@@ -439,11 +457,11 @@ TEST(DirectoryBackup, SummarySaysWhatTheSwitchesLeftOutWithNamedStreams) {
         test::makeDirectory(dir / "also-tagged");
         test::setUserAttribute(dir / "also-tagged", "colour", "blue");
         test::makeDirectory(dir / "bare");
-        faults::addAttributes("vault", FILE_ATTRIBUTE_ENCRYPTED);
+        FaultyFileSystem files(platform::systemFileSystem());
+        files.addAttributes("vault", FILE_ATTRIBUTE_ENCRYPTED);
         std::vector<std::string> arguments = c.switches;
         arguments.push_back(dir.path());
-        test::RunResult run = test::runInProcess(arguments);
-        faults::reset();
+        test::RunResult run = test::runInProcess(arguments, files);
         EXPECT_EQ(run.exitCode, 0);
         std::vector<std::string> lines = test::consoleLines(run.output);
         size_t found = 0;
@@ -499,7 +517,6 @@ TEST(DirectoryPaths, PathsTooLongEndEveryOperationUnderItsEcho) {
 }
 
 TEST(DirectoryPaths, EntryPathsAtTheLimitInARealDeepDirectory) {
-    faults::reset();
     test::TempDir root;
     const size_t newDumpName = 14;  // "qelvor.shd.new"
     // The directory part (path and separator) leaves room for the new dump's name exactly.
@@ -572,15 +589,19 @@ TEST(DirectoryRestoreAndClean, EveryOutcomeAndItsCounters) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        faults::reset();
         test::TempDir dir;
-        test::CapturedContext context;
+        FaultyFileSystem files(platform::systemFileSystem());
+        test::CapturedContext context(files);
         test::writeFile(dir / "f", "");
         if (!c.dump.empty()) test::writeFile(dir / "qelvor.shd", c.dump);
-        if (c.failDelete) faults::failCall("DeleteFileA", 1, ERROR_ACCESS_DENIED, "qelvor.shd");
+        if (c.failDelete) {
+            files.addRule(FaultRule(Operation::RemoveFile)
+                              .forPath("qelvor.shd")
+                              .onCall(1)
+                              .failingWith(ERROR_ACCESS_DENIED));
+        }
 
         EXPECT_EQ(context.rc().directories().processDirectory(dir.path().c_str(), c.flags), c.code);
-        faults::reset();
         EXPECT_EQ(context.console(), dir.path() + "\n" + c.lines);
         EXPECT_EQ(test::fileExists(dir / "qelvor.shd"), c.dumpRemains);
         if (c.dumpRemains) {

@@ -1,12 +1,12 @@
 // Every error code the program can print, provoked once each: with real files wherever a real
-// file system can produce the failure, with the layer's fault injection otherwise. Each case
+// file system can produce the failure, with a fault-injecting file system over the real one
+// otherwise (and the layer's own hooks for a name that does not convert). Each case
 // checks the exact lines the user sees for the operation, and that nothing was lost: every
 // file's data, time and other streams as before, every previous dump as it was, and nothing left
 // behind (no temporary dump, no scratch copy).
-#include <gtest/gtest.h>
-
 #include <ctype.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +24,7 @@
 #include "support/child_process.h"
 #include "support/deep_tree.h"
 #include "support/dump_text.h"
+#include "support/faulty_file_system.h"
 #include "support/test_support.h"
 #include "support/user_attributes.h"
 
@@ -46,7 +47,8 @@ struct Provoked {
     std::string mayReplaceDump;
 };
 
-// The files of one case, below a fresh temporary directory.
+// The files of one case, below a fresh temporary directory, and the file system that the run
+// under test reaches them through: the faults a case arms there fire in that run alone.
 class Scene {
 public:
     std::string path(const std::string& relative) const { return root.path() + "/" + relative; }
@@ -77,6 +79,7 @@ public:
     }
 
     test::TempDir root;
+    test::FaultyFileSystem files{platform::systemFileSystem()};
 };
 
 // The lines of a text written with "\n" line ends.
@@ -167,7 +170,7 @@ std::string pathOfLength(size_t length, const std::string& tail = "") {
 // u/one.txt with the usual data and attributes, reported as encrypted.
 std::string encryptedFile(Scene& s) {
     std::string file = s.directoryWithFile("u", "one.txt") + "/one.txt";
-    faults::addAttributes("one.txt", FILE_ATTRIBUTE_ENCRYPTED);
+    s.files.addAttributes("one.txt", FILE_ATTRIBUTE_ENCRYPTED);
     return file;
 }
 
@@ -201,60 +204,86 @@ std::vector<std::string> recordToStreamHeader(const std::string& file) {
 
 const ErrorCase CASES[] = {
     // ---- The dump of one file (shown with /U, where the record goes to the console) ----
-    {2001, nullptr, [](Scene& s) {
+    {2001, nullptr,
+     [](Scene& s) {
          std::string dir = s.directoryWithFile("u", "one.txt");
          return Provoked{{"/U", dir + "/missing.txt"},
                          {"<missing.txt>", "# access denied", "# Error 2001", "#"}};
      }},
-    {2002, nullptr, [](Scene& s) {
+    {2002, nullptr,
+     [](Scene& s) {
          std::string dir = s.directoryWithFile("u", "one.txt");
-         faults::failCall("GetFileInformationByHandle", 1, ERROR_ACCESS_DENIED);
+         s.files.addRule(test::FaultRule(test::Operation::EntryStreamsFacts)
+                             .onCall(1)
+                             .failingWith(ERROR_ACCESS_DENIED));
          return Provoked{{"/U", dir + "/one.txt"}, {"<one.txt>", "# Error 2002", "#"}};
      }},
-    {2003, "the path of an encrypted file must have MAX_PATH or more characters after it was "
-           "opened, and Linux opens no path of PATH_MAX (4096) bytes or more (ENAMETOOLONG)",
+    {2003,
+     "the path of an encrypted file must have MAX_PATH or more characters after it was "
+     "opened, and Linux opens no path of PATH_MAX (4096) bytes or more (ENAMETOOLONG)",
      nullptr},
-    {2004, nullptr, [](Scene& s) {
+    {2004, nullptr,
+     [](Scene& s) {
          std::string file = encryptedFile(s);
-         faults::failCall("GetTempFileNameA", 1, ERROR_ACCESS_DENIED);
+         s.files.addRule(test::FaultRule(test::Operation::MakeScratchName)
+                             .onCall(1)
+                             .failingWith(ERROR_ACCESS_DENIED));
          return Provoked{{"/U", file}, encryptedRecord(file, {"# Error 2004", "#"})};
      }},
-    {2005, nullptr, [](Scene& s) {
+    {2005, nullptr,
+     [](Scene& s) {
          std::string file = encryptedFile(s);
-         faults::failCall("CopyFileA", 1, ERROR_DISK_FULL);
+         s.files.addRule(
+             test::FaultRule(test::Operation::CopyFile).onCall(1).failingWith(ERROR_DISK_FULL));
          return Provoked{{"/U", file}, encryptedRecord(file, {COPY_LINE, "# Error 2005", "#"})};
      }},
-    {2006, nullptr, [](Scene& s) {
+    {2006, nullptr,
+     [](Scene& s) {
          std::string file = encryptedFile(s);
-         faults::failCall("DecryptFileA", 1, ERROR_DECRYPTION_FAILED);
+         s.files.addRule(test::FaultRule(test::Operation::Decrypt)
+                             .onCall(1)
+                             .failingWith(ERROR_DECRYPTION_FAILED));
          return Provoked{{"/U", file},
                          encryptedRecord(file, {COPY_LINE, "# decrypting ...", "# Error 2006", "#"})};
      }},
-    {2007, nullptr, [](Scene& s) {
+    {2007, nullptr,
+     [](Scene& s) {
          std::string file = encryptedFile(s);
-         faults::failCall("CreateFileA", 1, ERROR_ACCESS_DENIED, "/efd");
+         s.files.addRule(test::FaultRule(test::Operation::OpenEntryStreams)
+                             .forPath("/efd")
+                             .onCall(1)
+                             .failingWith(ERROR_ACCESS_DENIED));
          return Provoked{{"/U", file},
                          encryptedRecord(file, {COPY_LINE, "# decrypting ...", "# Error 2007", "#"})};
      }},
-    {2008, nullptr, [](Scene& s) {
+    {2008, nullptr,
+     [](Scene& s) {
          std::string file = s.directoryWithFile("u", "one.txt") + "/one.txt";
-         faults::failCall("BackupRead", 1, ERROR_READ_FAULT);
+         s.files.addRule(test::FaultRule(test::Operation::EntryStreamsRead)
+                             .onCall(1)
+                             .failingWith(ERROR_READ_FAULT));
          return Provoked{{"/U", file}, std::vector<std::string>{"<one.txt>"} +
                                            infoLines(file, "00000020", " Archive") +
                                            std::vector<std::string>{"# Error 2008", "#"}};
      }},
     // The file's streams: its main data (one header read, then skipped), then a named stream
     // whose header, name and data are the 2nd, 3rd and 4th reads.
-    {2009, nullptr, [](Scene& s) {
+    {2009, nullptr,
+     [](Scene& s) {
          std::string file = fileWithOneStream(s);
-         faults::failCall("BackupRead", 3, ERROR_READ_FAULT);
+         s.files.addRule(test::FaultRule(test::Operation::EntryStreamsRead)
+                             .onCall(3)
+                             .failingWith(ERROR_READ_FAULT));
          return Provoked{{"/U", file},
                          recordToStreamHeader(file) +
                              std::vector<std::string>{"# Error 2009", "#"}};
      }},
-    {2010, nullptr, [](Scene& s) {
+    {2010, nullptr,
+     [](Scene& s) {
          std::string file = fileWithOneStream(s);
-         faults::failCall("BackupRead", 4, ERROR_READ_FAULT);
+         s.files.addRule(test::FaultRule(test::Operation::EntryStreamsRead)
+                             .onCall(4)
+                             .failingWith(ERROR_READ_FAULT));
          return Provoked{{"/U", file},
                          recordToStreamHeader(file) +
                              linesOf(test::hexLines('$', test::utf16(":keep:$DATA"), true)) +
@@ -262,25 +291,32 @@ const ErrorCase CASES[] = {
      }},
 
     // ---- The restore of one dump file ----
-    {3051, nullptr, [](Scene& s) {
+    {3051, nullptr,
+     [](Scene& s) {
          std::string dir = s.backedUpDirectory("r", "t.txt");
          faults::failCall("MultiByteToWideChar", 1, ERROR_NO_UNICODE_TRANSLATION);
          return Provoked{{"/R", dir}, {dir, "- error 3051"}};
      }},
-    {3052, nullptr, [](Scene& s) {
+    {3052, nullptr,
+     [](Scene& s) {
          std::string dir = s.backedUpDirectory("r", "t.txt");
-         faults::failCall("ReadFile", 2, ERROR_READ_FAULT, DUMP_FILE_NAME);
+         s.files.addRule(test::FaultRule(test::Operation::DumpRead)
+                             .forPath(DUMP_FILE_NAME)
+                             .onCall(2)
+                             .failingWith(ERROR_READ_FAULT));
          return Provoked{{"/R", dir}, {dir, "- error 3052"}};
      }},
     // A line longer than the reader's line store is never written by a backup.
-    {3053, nullptr, [](Scene& s) {
+    {3053, nullptr,
+     [](Scene& s) {
          std::string dir = s.directoryWithDump(
              "r", "# " + std::string(5000, 'c') + "\n" +
                       test::fileRecord("t.txt", test::namedStream("keep", "lost")));
          return Provoked{{"/R", dir}, {dir, "- error 3053"}};
      }},
     // A name that does not fit in the wide path after a directory part of over 300 units.
-    {3054, nullptr, [](Scene& s) {
+    {3054, nullptr,
+     [](Scene& s) {
          std::string dir = test::deepDirectory(s.path("r"), 400);
          test::writeFile(dir + "/" + DUMP_FILE_NAME,
                          test::dumpText(test::fileRecord(std::string(4094, 'n'),
@@ -289,41 +325,49 @@ const ErrorCase CASES[] = {
          return Provoked{{"/R", dir}, {dir, "    " + name, "error 3054 at : " + name}};
      }},
     // A record whose file is gone: nothing is created for it.
-    {3055, nullptr, [](Scene& s) {
+    {3055, nullptr,
+     [](Scene& s) {
          std::string dir = s.directoryWithDump(
              "r", test::fileRecord("gone.txt", test::namedStream("keep", "v")));
          return Provoked{{"/R", dir}, {dir, "    gone.txt", "error 3055 at : gone.txt"}};
      }},
     // ext4 keeps all of a file's attributes in one block: a 5000-byte stream cannot be stored,
     // and the file keeps what it had.
-    {3060, nullptr, [](Scene& s) {
+    {3060, nullptr,
+     [](Scene& s) {
          std::string dir = s.directoryWithDump(
              "r", test::fileRecord("t.txt", test::namedStream("big", std::string(5000, 'b'))));
          return Provoked{{"/R", dir}, {dir, "    t.txt", "error 3060 at : t.txt:big"}};
      }},
     // A write that reports success for fewer bytes than asked; the layer itself never does.
-    {3061, nullptr, [](Scene& s) {
+    {3061, nullptr,
+     [](Scene& s) {
          std::string dir = s.directoryWithDump(
              "r", test::fileRecord("t.txt", test::namedStream("keep", "a new value")));
+         // On the layer's hooks: the stream keeps its value only where the layer itself saw
+         // the write come short.
          faults::shortWrite(1, 3, "t.txt", ERROR_SUCCESS);
          return Provoked{{"/R", dir}, {dir, "    t.txt", "error 3061 at : t.txt:keep"}};
      }},
     // A dump edited in the middle of a stream's data (its checks made anew): the stream keeps its
     // value. (A dump merely cut short fails its record's check first, 3056.)
-    {3062, nullptr, [](Scene& s) {
+    {3062, nullptr,
+     [](Scene& s) {
          std::string record = test::fileRecord("t.txt", test::namedStream("keep", "a new value"));
          std::string dir = s.directoryWithDump("r", record.substr(0, record.rfind('%') + 10));
          return Provoked{{"/R", dir}, {dir, "    t.txt", "error 3062 at : t.txt:keep"}};
      }},
     // A stream name that runs past the wide path: 4000 units of file name, then 800 more.
-    {3064, nullptr, [](Scene& s) {
+    {3064, nullptr,
+     [](Scene& s) {
          std::string name(4000, 'f');
          std::string dir = s.directoryWithDump(
              "r", test::fileRecord(name, test::namedStream(std::string(800, 's'), "x")));
          return Provoked{{"/R", dir}, {dir, "    " + name, "error 3064 at : " + name}};
      }},
     // A stream name whose last unit is the wide path's last one: no room for its terminator.
-    {3065, nullptr, [](Scene& s) {
+    {3065, nullptr,
+     [](Scene& s) {
          std::string name(4000, 'f');
          std::string dir = s.path("r");
          int32_t dirUnits = static_cast<int32_t>(dir.size()) + 1;
@@ -334,7 +378,8 @@ const ErrorCase CASES[] = {
      }},
     // A stream is never written through a symbolic link, and Linux keeps no user attributes on
     // a link itself.
-    {3067, nullptr, [](Scene& s) {
+    {3067, nullptr,
+     [](Scene& s) {
          std::string dir = s.directoryWithDump(
              "r", test::fileRecord("link", test::namedStream("keep", "through the link")));
          symlink("t.txt", (dir + "/link").c_str());
@@ -342,29 +387,38 @@ const ErrorCase CASES[] = {
      }},
 
     // ---- One directory ----
-    {3100, nullptr, [](Scene& s) {
+    {3100, nullptr,
+     [](Scene& s) {
          std::string dir = s.backedUpDirectory("c", "t.txt");
-         faults::failCall("DeleteFileA", 1, ERROR_ACCESS_DENIED, DUMP_FILE_NAME);
+         s.files.addRule(test::FaultRule(test::Operation::RemoveFile)
+                             .forPath(DUMP_FILE_NAME)
+                             .onCall(1)
+                             .failingWith(ERROR_ACCESS_DENIED));
          return Provoked{{"/C", dir}, {dir, "- unable to find or delete dump file", "- error 3100"}};
      }},
-    {3201, nullptr, [](Scene&) {
+    {3201, nullptr,
+     [](Scene&) {
          std::string path = pathOfLength(MAX_PATH);
          return Provoked{{"/B", path}, {path, "- error 3201"}};
      }},
-    {3202, nullptr, [](Scene&) {
+    {3202, nullptr,
+     [](Scene&) {
          std::string path = pathOfLength(MAX_PATH - 1);
          return Provoked{{"/B", path}, {path, "- error 3202"}};
      }},
-    {3203, nullptr, [](Scene&) {
+    {3203, nullptr,
+     [](Scene&) {
          std::string path = pathOfLength(MAX_PATH - 1, "/");
          return Provoked{{"/B", path}, {path, "- error 3203"}};
      }},
-    {3204, nullptr, [](Scene&) {
+    {3204, nullptr,
+     [](Scene&) {
          std::string path = pathOfLength(MAX_PATH - 6, "/");
          return Provoked{{"/R", path}, {path, "- error 3204"}};
      }},
     // A real entry whose full path is longer than MAX_PATH - 1: it is left out of the dump.
-    {3208, nullptr, [](Scene& s) {
+    {3208, nullptr,
+     [](Scene& s) {
          std::string dir = test::deepDirectory(s.path("deep"), MAX_PATH - 250);
          std::string name(250, 'e');
          // Its whole path is too long to be opened: it is created relative to its directory.
@@ -373,24 +427,34 @@ const ErrorCase CASES[] = {
          p.mayReplaceDump = dir + "/" + DUMP_FILE_NAME;
          return p;
      }},
-    {3210, nullptr, [](Scene& s) {
+    {3210, nullptr,
+     [](Scene& s) {
          std::string dir = s.path("missing");
          return Provoked{{"/B", dir}, {dir, "- error 3210"}};
      }},
-    // The listing breaks off after its first entry ("."): the dump would miss every file, so
-    // the previous, complete dump must stay.
-    {3212, nullptr, [](Scene& s) {
+    // The listing breaks off after its first entry ("."), which came with the search: the dump
+    // would miss every file, so the previous, complete dump must stay.
+    {3212, nullptr,
+     [](Scene& s) {
          std::string dir = s.backedUpDirectory("b", "t.txt");
-         faults::failCall("FindNextFileA", 1, ERROR_ACCESS_DENIED);
+         s.files.addRule(test::FaultRule(test::Operation::ListingNext)
+                             .onCall(2)
+                             .failingWith(ERROR_ACCESS_DENIED));
          return Provoked{{"/B", dir}, {dir, "- error 3212"}};
      }},
-    {3213, nullptr, [](Scene& s) {
+    {3213, nullptr,
+     [](Scene& s) {
          std::string dir = s.backedUpDirectory("b", "t.txt");
-         faults::shortWrite(2, 10, NEW_DUMP_NAME);
+         s.files.addRule(test::FaultRule(test::Operation::FileWrite)
+                             .forPath(NEW_DUMP_NAME)
+                             .onCall(2)
+                             .writingAtMost(10)
+                             .failingWith(ERROR_DISK_FULL));
          return Provoked{{"/B", dir}, {dir, "  * t.txt", "- error 3213"}};
      }},
     // A file of the dump's name that is not a dump is never overwritten.
-    {3215, nullptr, [](Scene& s) {
+    {3215, nullptr,
+     [](Scene& s) {
          std::string dir = s.directoryWithFile("b", "t.txt");
          test::writeFile(dir + "/" + DUMP_FILE_NAME, "my own notes, not a dump\n");
          return Provoked{{"/B", dir}, {dir, "- unable to find or open dump file", "- error 3215"}};
@@ -399,14 +463,16 @@ const ErrorCase CASES[] = {
     // ---- A tree walk ----
     // The prepared argument leaves no room for the walker's "*": the walk is refused at its
     // start, so no count of failed directories is printed.
-    {5001, nullptr, [](Scene&) {
+    {5001, nullptr,
+     [](Scene&) {
          std::string path = pathOfLength(MAX_PATH - 1, "/");
          return Provoked{{"/S", "/R", path},
                          {path, "- error 3204",
                           "- error 5001 is encountered in directory traversing at : " + path}};
      }},
     // 152 nested directories, each with an empty dump; the walk stops below level 150.
-    {5002, nullptr, [](Scene& s) {
+    {5002, nullptr,
+     [](Scene& s) {
          std::string dir = s.path("t");
          Provoked p{{"/S", "/R", dir}, {}};
          for (int level = 0; level <= 152; ++level) {
@@ -420,14 +486,17 @@ const ErrorCase CASES[] = {
                            p.lines.back());
          return p;
      }},
-    {5003, nullptr, [](Scene& s) {
+    {5003, nullptr,
+     [](Scene& s) {
          std::string dir = s.backedUpDirectory("t", "t.txt");
-         faults::failCall("FindNextFileA", 1, ERROR_READ_FAULT);
+         s.files.addRule(
+             test::FaultRule(test::Operation::ListingNext).onCall(2).failingWith(ERROR_READ_FAULT));
          return Provoked{{"/S", "/R", dir},
                          {dir, "    t.txt", "* restoring streams ...",
                           "- error 5003 is encountered in directory traversing at : " + dir}};
      }},
-    {5004, nullptr, [](Scene& s) {
+    {5004, nullptr,
+     [](Scene& s) {
          std::string dir = s.path("missing");
          return Provoked{{"/S", "/R", dir},
                          {dir, "- unable to find or open dump file", "- error 3215",
@@ -449,11 +518,12 @@ TEST_P(ErrorCodes, IsReachedAndLosesNothing) {
     if (c.notOnThisPlatform != nullptr) GTEST_SKIP() << c.notOnThisPlatform;
     Scene scene;
     // A case builds its files (with real runs of the program where it needs a dump) and arms
-    // its faults last, so that they fire in the run under test only.
+    // its faults on the scene's file system, or last on the layer's hooks, so that they fire in
+    // the run under test only.
     Provoked provoked = c.provoke(scene);
     TreeState before = stateOf(scene.root.path(), provoked.mayChange);
 
-    test::RunResult run = test::runInProcess(provoked.arguments);
+    test::RunResult run = test::runInProcess(provoked.arguments, scene.files);
     faults::reset();
 
     EXPECT_EQ(operationLines(run.output), provoked.lines);

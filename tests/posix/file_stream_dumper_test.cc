@@ -1,7 +1,9 @@
 // The file record of real files, directories, links and special files with real extended
-// attributes; fault injection only for the failures a file system here cannot be made to show.
+// attributes; a fault-injecting file system over the real one only for the failures and the
+// attributes a file system here cannot be made to show.
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,18 +13,16 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "platform/faults.h"
 #include "support/deep_tree.h"
 #include "support/dump_checks.h"
 #include "support/dumper_rig.h"
+#include "support/faulty_file_system.h"
 #include "support/file_target.h"
 #include "support/run_texts.h"
 #include "support/test_support.h"
@@ -30,6 +30,9 @@
 #include "support/walk_steps.h"
 
 namespace {
+
+using test::FaultRule;
+using test::Operation;
 
 // ---- Files and their facts ---------------------------------------------------------------
 
@@ -78,14 +81,8 @@ struct Dump {
 
 class FileStreamDumperTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        faults::reset();
-        rig_ = std::make_unique<test::DumperRig>();
-    }
-    void TearDown() override {
-        rig_.reset();
-        faults::reset();
-    }
+    void SetUp() override { rig_ = std::make_unique<test::DumperRig>(files); }
+    void TearDown() override { rig_.reset(); }
 
     test::DumperRig& run() { return *rig_; }
     std::string at(const std::string& name) const { return dir / name; }
@@ -96,6 +93,7 @@ protected:
     Dump dumpToConsole(const std::string& path) { return dumpWith(path, true); }
 
     test::TempDir dir;
+    test::FaultyFileSystem files{platform::systemFileSystem()};
 
 private:
     Dump dumpWith(const std::string& path, bool recordOnConsole) {
@@ -327,7 +325,7 @@ TEST_F(FileStreamDumperTest, DirectoryIsOpenedAndItsStreamsDumped) {
 TEST_F(FileStreamDumperTest, EncryptedDirectoryIsReadItselfWithoutACopy) {
     std::string sub = at("vault");
     test::makeDirectory(sub);
-    faults::addAttributes("vault", FILE_ATTRIBUTE_ENCRYPTED);
+    files.addAttributes("vault", FILE_ATTRIBUTE_ENCRYPTED);
     Dump dump = dumpToConsole(sub);
     EXPECT_EQ(dump.result, 0);
     EXPECT_EQ(dump.console, consoleLines({"<vault>", "# File attributes: 00004010",
@@ -489,7 +487,10 @@ TEST_F(FileStreamDumperTest, FileThatCannotBeOpenedIsAccessDenied) {
 
 TEST_F(FileStreamDumperTest, FailedFileInformationEndsTheRecordAfterTheFileLine) {
     std::string path = makeNotes(at("notes.txt"));
-    faults::failCall("GetFileInformationByHandle", 1, ERROR_ACCESS_DENIED, "notes.txt");
+    files.addRule(FaultRule(Operation::EntryStreamsFacts)
+                      .forPath("notes.txt")
+                      .onCall(1)
+                      .failingWith(ERROR_ACCESS_DENIED));
     int descriptors = test::openDescriptorCount();
     Dump dump = dumpToFile(path);
     EXPECT_EQ(dump.result, 2002);
@@ -504,7 +505,7 @@ TEST_F(FileStreamDumperTest, FailedBackupReadKeepsTheLinesBeforeIt) {
     std::string path = makeNotes(at("notes.txt"));
     std::vector<std::string> full = notesRecordLines(path);
     struct Case {
-        int failingRead;  // 1 header, 2 header, 3 name, 4 data, 5 end
+        uint32_t failingRead;  // 1 header, 2 header, 3 name, 4 data, 5 end
         int32_t code;
         size_t linesKept;
         uint32_t streamsCounted;
@@ -517,8 +518,11 @@ TEST_F(FileStreamDumperTest, FailedBackupReadKeepsTheLinesBeforeIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.failingRead);
-        faults::reset();
-        faults::failCall("BackupRead", c.failingRead, ERROR_READ_FAULT, "notes.txt");
+        files.clearRules();
+        files.addRule(FaultRule(Operation::EntryStreamsRead)
+                          .forPath("notes.txt")
+                          .onCall(c.failingRead)
+                          .failingWith(ERROR_READ_FAULT));
         run().counters = RunCounters();
         int descriptors = test::openDescriptorCount();
         Dump dump = dumpToFile(path);
@@ -541,7 +545,10 @@ TEST_F(FileStreamDumperTest, FailedDataReadKeepsTheDataLinesSoFar) {
     test::setAttribute(path, "user.big", bigValue());
     ASSERT_FALSE(HasFatalFailure()) << "no file system here keeps a 4097-byte attribute value";
     // Reads: main header, big's header, name, first data chunk, second data chunk.
-    faults::failCall("BackupRead", 5, ERROR_READ_FAULT, "big");
+    files.addRule(FaultRule(Operation::EntryStreamsRead)
+                      .forPath("big")
+                      .onCall(5)
+                      .failingWith(ERROR_READ_FAULT));
     Dump dump = dumpToFile(path);
     EXPECT_EQ(dump.result, 2010);
     std::vector<std::string> got = test::crlfLines(dump.record);
@@ -561,10 +568,10 @@ TEST_F(FileStreamDumperTest, FailedDataReadKeepsTheDataLinesSoFar) {
 constexpr const char COPY_LINE[] =
     R"(# creating a copy <efd[0-9A-Fa-f]{1,4}\.TMP> of encrypted file <secret\.txt> \.\.\.)";
 
-// secret.txt: reported as encrypted, with 10 bytes of data and the stream "tag".
-std::string makeSecret(const std::string& path) {
+// secret.txt: reported as encrypted by `files`, with 10 bytes of data and the stream "tag".
+std::string makeSecret(const std::string& path, test::FaultyFileSystem& files) {
     makeTaggedFile(path, "classified");
-    faults::addAttributes("secret.txt", FILE_ATTRIBUTE_ENCRYPTED);
+    files.addAttributes("secret.txt", FILE_ATTRIBUTE_ENCRYPTED);
     return path;
 }
 
@@ -596,7 +603,7 @@ std::vector<std::string> literal(const std::vector<std::string>& texts) {
 }
 
 TEST_F(FileStreamDumperTest, EncryptedFileIsReadThroughADecryptedCopyThatIsRemoved) {
-    std::string path = makeSecret(at("secret.txt"));
+    std::string path = makeSecret(at("secret.txt"), files);
     int descriptors = test::openDescriptorCount();
     Dump dump = dumpToConsole(path);
     EXPECT_EQ(dump.result, 0);
@@ -616,25 +623,26 @@ TEST_F(FileStreamDumperTest, EncryptedFileIsReadThroughADecryptedCopyThatIsRemov
 // afterwards, which never keeps the copy.
 TEST_F(FileStreamDumperTest, EncryptedFileFailuresLeaveNoCopyBehind) {
     struct Case {
-        const char* function;
+        Operation operation;
         const char* pathPart;
         int32_t code;
         int consoleLines;  // 0 none, 1 the copy line, 2 the copy and decrypt lines
         uint32_t filesDumped;
     } cases[] = {
-        {"GetTempFileNameA", nullptr, 2004, 0, 0},
-        {"CopyFileA", nullptr, 2005, 1, 0},
-        {"DecryptFileA", nullptr, 2006, 2, 0},
-        {"CreateFileA", "efd", 2007, 2, 0},
+        {Operation::MakeScratchName, "", 2004, 0, 0},
+        {Operation::CopyFile, "", 2005, 1, 0},
+        {Operation::Decrypt, "", 2006, 2, 0},
+        {Operation::OpenEntryStreams, "efd", 2007, 2, 0},
         // The streams are the copy's: a read that fails only on the copy ends the record.
-        {"BackupRead", "efd", 2008, 2, 1},
+        {Operation::EntryStreamsRead, "efd", 2008, 2, 1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.function);
-        faults::reset();
+        SCOPED_TRACE(c.code);
+        files.clearRules();
         run().counters = RunCounters();
-        std::string path = makeSecret(at("secret.txt"));
-        faults::failCall(c.function, 1, ERROR_ACCESS_DENIED, c.pathPart);
+        std::string path = makeSecret(at("secret.txt"), files);
+        files.addRule(
+            FaultRule(c.operation).forPath(c.pathPart).onCall(1).failingWith(ERROR_ACCESS_DENIED));
         int descriptors = test::openDescriptorCount();
         Dump dump = dumpToFile(path);
         EXPECT_EQ(dump.result, c.code);
@@ -656,17 +664,17 @@ TEST_F(FileStreamDumperTest, EncryptedFileFailuresLeaveNoCopyBehind) {
 // A copy that cannot be removed is reported; it stays in the file's own directory, which is
 // the current directory for a bare name, and carries the file's data and streams.
 TEST_F(FileStreamDumperTest, CopyThatCannotBeRemovedIsReportedAndLiesNextToTheFile) {
-    std::string path = makeSecret(at("secret.txt"));
+    std::string path = makeSecret(at("secret.txt"), files);
     char saved[4096];
     ASSERT_NE(getcwd(saved, sizeof(saved)), nullptr);
     test::TempDir elsewhere;
     for (bool bareName : {false, true}) {
         SCOPED_TRACE(bareName ? "bare name" : "full path");
         ASSERT_EQ(chdir(bareName ? dir.path().c_str() : elsewhere.path().c_str()), 0);
-        faults::failCall("DeleteFileA", 0, ERROR_ACCESS_DENIED, "efd");
+        files.addRule(
+            FaultRule(Operation::RemoveFile).forPath("efd").failingWith(ERROR_ACCESS_DENIED));
         Dump dump = dumpToConsole(bareName ? "secret.txt" : path);
-        faults::reset();
-        faults::addAttributes("secret.txt", FILE_ATTRIBUTE_ENCRYPTED);
+        files.clearRules();
         EXPECT_EQ(dump.result, 0);
         std::vector<std::string> expected = literal(secretHead(path));
         expected.push_back(COPY_LINE);
@@ -695,8 +703,8 @@ TEST_F(FileStreamDumperTest, EncryptedFileAtThePathLimit) {
     test::makeDirectory(root);
     std::string name = std::string(100, 's') + ".txt";
     std::string longerName = "x" + name;
-    faults::addAttributes(name.c_str(), FILE_ATTRIBUTE_ENCRYPTED);
-    faults::addAttributes(longerName.c_str(), FILE_ATTRIBUTE_ENCRYPTED);
+    files.addAttributes(name, FILE_ATTRIBUTE_ENCRYPTED);
+    files.addAttributes(longerName, FILE_ATTRIBUTE_ENCRYPTED);
     // The directory's path leaves room for "/" and the name in MAX_PATH - 1 characters.
     std::string deepDir = test::deepDirectory(root, MAX_PATH - 1 - 1 - name.size());
     test::createFileIn(deepDir, name, "deep");

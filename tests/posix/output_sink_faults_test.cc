@@ -4,31 +4,37 @@
 #include <string>
 
 #include "output/output_sink.h"
-#include "platform/faults.h"
+#include "support/faulty_file_system.h"
 #include "support/file_target.h"
 #include "support/test_support.h"
 
 namespace {
 
+using test::FaultRule;
+using test::Operation;
+
+FaultRule failedWrite(const char* file, uint32_t call = 0) {
+    return FaultRule(Operation::FileWrite).forPath(file).onCall(call).failingWith(ERROR_DISK_FULL);
+}
+
 class OutputSinkFaults : public ::testing::Test {
 protected:
     test::TempDir dir;
-    test::FileTarget primary{dir / "primary.txt"};
-    test::FileTarget secondary{dir / "secondary.txt"};
+    test::FaultyFileSystem files{platform::systemFileSystem()};
+    test::FileTarget primary{dir / "primary.txt", files};
+    test::FileTarget secondary{dir / "secondary.txt", files};
     OutputSink sink{LineEnds::CrLf};
 
     void SetUp() override {
-        faults::reset();
         ASSERT_TRUE(primary.isOpen());
         ASSERT_TRUE(secondary.isOpen());
         sink.attachPrimary(primary.file());
         sink.attachSecondary(secondary.file());
     }
-    void TearDown() override { faults::reset(); }
 };
 
 TEST_F(OutputSinkFaults, FailedPrimaryStillFeedsSecondaryAndIsWrittenAgain) {
-    faults::failCall("WriteFile", 1, ERROR_DISK_FULL, "primary.txt");
+    files.addRule(failedWrite("primary.txt", 1));
     sink.putString("first\n");
     sink.flush();
     EXPECT_EQ(sink.failedTargets(), TARGET_PRIMARY);
@@ -45,7 +51,7 @@ TEST_F(OutputSinkFaults, FailedPrimaryStillFeedsSecondaryAndIsWrittenAgain) {
 }
 
 TEST_F(OutputSinkFaults, FailedSecondaryDoesNotDisturbPrimary) {
-    faults::failCall("WriteFile", 0, ERROR_DISK_FULL, "secondary.txt");
+    files.addRule(failedWrite("secondary.txt"));
     sink.putString("text");
     sink.flush();
     EXPECT_EQ(primary.contents(), "text");
@@ -56,7 +62,7 @@ TEST_F(OutputSinkFaults, FailedSecondaryDoesNotDisturbPrimary) {
 // A write that stops part way: the sink neither retries the rest nor keeps it, and carries on
 // with the next flush as if nothing had happened.
 TEST_F(OutputSinkFaults, PartialWriteIsNotRetriedBySink) {
-    faults::shortWrite(1, 3, "primary.txt");
+    files.addRule(failedWrite("primary.txt", 1).writingAtMost(3));
     sink.putString("abcdef");
     sink.flush();
     sink.putString("gh");

@@ -11,8 +11,8 @@
 
 #include "app/help_text.h"
 #include "app/run_context.h"
-#include "platform/faults.h"
 #include "support/current_directory.h"
+#include "support/faulty_file_system.h"
 #include "support/run_texts.h"
 #include "support/scoped_environment.h"
 #include "support/test_support.h"
@@ -27,15 +27,15 @@ protected:
     test::ScopedCurrentDirectory cwd{work.path()};
     test::ScopedEnvironment environment;
 
+    test::FaultyFileSystem files{platform::systemFileSystem()};
+
     void SetUp() override {
-        faults::reset();
         environment.setLocale(nullptr, nullptr, "C");
         test::makeDirectory(work / "d");
     }
-    void TearDown() override { faults::reset(); }
 
-    static std::string run(const Args& args, int status = 0) {
-        test::RunResult result = test::runInProcess(args);
+    std::string run(const Args& args, int status = 0) {
+        test::RunResult result = test::runInProcess(args, files);
         EXPECT_EQ(result.exitCode, status);
         return result.output;
     }
@@ -83,7 +83,7 @@ TEST_F(RunFlowPosix, LanguageChoice) {
 }
 
 TEST_F(RunFlowPosix, NinetyFiveFamilyGetsBannerAndRefusal) {
-    faults::report95Family(true);
+    files.addRule(test::FaultRule(test::Operation::IsNtFamily));
     std::string out = run({"/L", "/B", "d"}, 1);  // the refusal is an error
     std::string expected = test::bannerText() +
         "This is a program for NT-based Windows, and doesn't run on 95-based Windows.\n";

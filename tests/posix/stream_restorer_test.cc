@@ -1,5 +1,6 @@
 // Restores from dump files written by hand into real directories, with real user attributes.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,19 +11,21 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "common/error_codes.h"
 #include "platform/faults.h"
 #include "support/captured_context.h"
 #include "support/child_process.h"
 #include "support/dump_text.h"
+#include "support/faulty_file_system.h"
 #include "support/test_support.h"
 #include "support/user_attributes.h"
 
 namespace {
 
 using Attributes = std::map<std::string, std::string>;
+using test::FaultRule;
+using test::FaultyFileSystem;
+using test::Operation;
 
 std::set<std::string> entriesOf(const std::string& directory) {
     std::set<std::string> names;
@@ -44,14 +47,12 @@ int32_t restoreFrom(test::CapturedContext& context, const std::string& directory
 
 class StreamRestorerTest : public ::testing::Test {
 protected:
-    void SetUp() override { faults::reset(); }
-    void TearDown() override { faults::reset(); }
-
     int32_t restore(const std::string& records) { return restoreFrom(context, dir.path(), records); }
     std::string echo() const { return dir.path() + "\n"; }
 
     test::TempDir dir;
-    test::CapturedContext context;
+    FaultyFileSystem files{platform::systemFileSystem()};
+    test::CapturedContext context{files};
 };
 
 TEST_F(StreamRestorerTest, FormatExampleRecreatesTheTagStreamAndKeepsEverythingElse) {
@@ -190,7 +191,6 @@ std::vector<ReadingCase> readingCases() {
 
 // The same rules hold in a dump with checks and in one without.
 TEST(StreamRestorerReading, ReadingRules) {
-    faults::reset();
     for (const ReadingCase& c : readingCases()) {
         for (bool unchecked : {false, true}) {
             if (c.uncheckedOnly && !unchecked) continue;
@@ -207,7 +207,9 @@ TEST(StreamRestorerReading, ReadingRules) {
 }
 
 // A stream is set whole or not at all: each value goes out with one write, set at the close,
-// and a write that fails leaves the value that was there.
+// and a write that fails leaves the value that was there. The failed write is the system
+// layer's own: a stream given up after it keeps its value only where the layer itself saw the
+// write fail, which a failure injected above the seam cannot show.
 TEST_F(StreamRestorerTest, ValueIsWrittenOnceAndAFailedWriteKeepsTheOldValue) {
     test::LargeValueDir large;
     std::string file = large / "big";
@@ -235,7 +237,9 @@ TEST(StreamRestorerErrors, FileErrorsEndTheirRecordAndDumpErrorsTheDirectory) {
     struct Case {
         const char* cause;
         int32_t code;
-        void (*arm)(const std::string& dir);
+        // Arms the case's faults: on `files` where the seam has the call, else (a name's
+        // conversion, a write the layer must see fail itself) on the system layer's own hooks.
+        void (*arm)(const std::string& dir, FaultyFileSystem& files);
         std::string second;     // the record between "f" and "after"
         std::string errorLine;  // the error line the console shows
         bool dumpFailed;        // the directory's restore ends there
@@ -243,56 +247,65 @@ TEST(StreamRestorerErrors, FileErrorsEndTheirRecordAndDumpErrorsTheDirectory) {
     const std::string tooBig(65536 + 1, 'b');
     const Case cases[] = {
         {"the directory part does not convert", RESTORE_DIR_NOT_CONVERTED,
-         [](const std::string&) {
+         [](const std::string&, FaultyFileSystem&) {
              faults::failCall("MultiByteToWideChar", 1, ERROR_NO_UNICODE_TRANSLATION);
          },
          "", "- error 3051", true},
         {"reading the dump fails", RESTORE_READ_FAILED,
-         [](const std::string&) { faults::failCall("ReadFile", 2, ERROR_READ_FAULT, "qelvor.shd"); },
+         [](const std::string&, FaultyFileSystem& files) {
+             files.addRule(FaultRule(Operation::DumpRead)
+                               .forPath("qelvor.shd")
+                               .onCall(2)
+                               .failingWith(ERROR_READ_FAULT));
+         },
          "", "- error 3052", true},
         {"a stream beyond the attribute size limit", RESTORE_WRITE_FAILED,
-         [](const std::string&) {}, test::fileRecord("g", test::namedStream("big", tooBig)),
-         "error 3060 at : g:big", false},
+         [](const std::string&, FaultyFileSystem&) {},
+         test::fileRecord("g", test::namedStream("big", tooBig)), "error 3060 at : g:big", false},
         {"a value larger than the file system keeps (ext4: one block)", RESTORE_WRITE_FAILED,
-         [](const std::string&) {},
+         [](const std::string&, FaultyFileSystem&) {},
          test::fileRecord("g", test::namedStream("block", std::string(6000, 'v'))),
          "error 3060 at : g:block", false},
         {"a write that takes fewer bytes than asked", RESTORE_WRITE_SHORT,
-         [](const std::string&) { faults::shortWrite(1, 1, "/g", ERROR_SUCCESS); },
+         // On the layer's hooks: the stream is given up unset only where the layer itself saw
+         // the write come short.
+         [](const std::string&, FaultyFileSystem&) {
+             faults::shortWrite(1, 1, "/g", ERROR_SUCCESS);
+         },
          test::fileRecord("g", test::namedStream("s", "two")), "error 3061 at : g:s", false},
         {"a symbolic link where the file was", RESTORE_CREATE_FAILED,
-         [](const std::string& dir) {
+         [](const std::string& dir, FaultyFileSystem&) {
              ASSERT_EQ(unlink((dir + "/g").c_str()), 0);
              ASSERT_EQ(symlink((dir + "/target").c_str(), (dir + "/g").c_str()), 0);
          },
          test::fileRecord("g", test::namedStream("s", "v")), "error 3067 at : g:s", false},
         {"a FIFO where the file was", RESTORE_WRITE_FAILED,
-         [](const std::string& dir) {
+         [](const std::string& dir, FaultyFileSystem&) {
              ASSERT_EQ(unlink((dir + "/g").c_str()), 0);
              ASSERT_EQ(mkfifo((dir + "/g").c_str(), 0644), 0);
          },
          test::fileRecord("g", test::namedStream("s", "v")), "error 3060 at : g:s", false},
-        {"the file is gone", RESTORE_FILE_MISSING, [](const std::string&) {},
+        {"the file is gone", RESTORE_FILE_MISSING, [](const std::string&, FaultyFileSystem&) {},
          test::fileRecord("gone", test::namedStream("s", "v")), "error 3055 at : gone", false},
         {"a data block shorter than its header", RESTORE_SIZE_MISMATCH,
-         [](const std::string& dir) { writeFileWithOldValues(dir + "/g"); },
-         "<g>\n" + streamOf(":cut:$DATA", "% 61 62\n", 3) + "#\n", "error 3062 at : g:cut",
-         false},
+         [](const std::string& dir, FaultyFileSystem&) { writeFileWithOldValues(dir + "/g"); },
+         "<g>\n" + streamOf(":cut:$DATA", "% 61 62\n", 3) + "#\n", "error 3062 at : g:cut", false},
         {"a data block longer than its header", RESTORE_SIZE_MISMATCH,
-         [](const std::string& dir) { writeFileWithOldValues(dir + "/g"); },
-         "<g>\n" + streamOf(":long:$DATA", "% 61 62 63 64\n", 3) + "#\n",
-         "error 3062 at : g:long", false},
+         [](const std::string& dir, FaultyFileSystem&) { writeFileWithOldValues(dir + "/g"); },
+         "<g>\n" + streamOf(":long:$DATA", "% 61 62 63 64\n", 3) + "#\n", "error 3062 at : g:long",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cause);
         faults::reset();
         test::TempDir dir;
-        test::CapturedContext context;
+        FaultyFileSystem files(platform::systemFileSystem());
+        test::CapturedContext context(files);
         test::writeFile(dir / "f", "");
         test::writeFile(dir / "target", "");
         test::writeFile(dir / "after", "");
         test::writeFile(dir / "g", "");
-        c.arm(dir.path());
+        c.arm(dir.path(), files);
         std::string records = test::fileRecord("f", test::namedStream("first", "1")) + c.second +
                               test::fileRecord("after", test::namedStream("late", "2"));
         int32_t result = restoreFrom(context, dir.path(), records, MODE_RESTORE | MODE_CLEAN);
@@ -375,7 +388,6 @@ TEST_F(StreamRestorerTest, ReadOnlyFileOfItsOwnerGetsItsStreamsAndStaysReadOnly)
 class LongWidePath : public ::testing::Test {
 protected:
     void SetUp() override {
-        faults::reset();
         deep = root.path() + "/" + std::string(200, 'd') + "/" + std::string(200, 'e');
         test::makeDirectory(deep);
         dirUnits = static_cast<int>(deep.size()) + 1;  // with the separator

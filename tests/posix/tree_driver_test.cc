@@ -1,10 +1,9 @@
 // processTree on real trees, with clean (/C) as the operation: a directory holding a dump file
 // that is only the signature line is cleaned without a line of its own beyond the echo, one
 // without a dump file fails with 3215. That makes which directories fail a matter of the tree.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
@@ -13,8 +12,8 @@
 
 #include "app/run_context.h"
 #include "dump/dump_format.h"
-#include "platform/faults.h"
 #include "support/current_directory.h"
+#include "support/faulty_file_system.h"
 #include "support/test_support.h"
 #include "support/tree_builder.h"
 #include "support/walk_steps.h"
@@ -80,7 +79,6 @@ void expectBlocksParentsFirst(TreeOutput out, std::vector<std::vector<std::strin
 class TreeDriverTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        faults::reset();
         platform::systemFileSystem().createLog((captureDir / "console").c_str(), &capture);
         ASSERT_NE(capture, nullptr);
         context->console().attachPrimary(capture.get());
@@ -88,7 +86,6 @@ protected:
     void TearDown() override {
         context->console().detachPrimary();
         capture.reset();
-        faults::reset();
     }
 
     // Runs processTree with clean as the operation; returns its result.
@@ -119,7 +116,8 @@ protected:
     test::TempDir root;
     test::TempDir captureDir;
     std::unique_ptr<platform::WritableFile> capture;
-    std::unique_ptr<RunContext> context = std::make_unique<RunContext>();
+    test::FaultyFileSystem files{platform::systemFileSystem()};
+    std::unique_ptr<RunContext> context = std::make_unique<RunContext>(files);
 };
 
 TEST_F(TreeDriverTest, ArgumentForms) {
@@ -171,7 +169,7 @@ TEST_F(TreeDriverTest, ArgumentForms) {
         if (!c.currentDirectory.empty()) {
             cwd = std::make_unique<test::ScopedCurrentDirectory>(c.currentDirectory);
         }
-        context = std::make_unique<RunContext>();
+        context = std::make_unique<RunContext>(files);
         context->console().attachPrimary(capture.get());
         std::string before = console();
         EXPECT_EQ(cleanTree(c.argument), c.result);
@@ -195,7 +193,9 @@ TEST_F(TreeDriverTest, ParentsComeFirstAndFailedDirectoriesAreCounted) {
         SCOPED_TRACE(c.failed);
         test::TempDir tree;
         test::buildTree(tree.path(), {"a.txt", "docs/b.txt", "docs/empty/", "locked/", "z.dat"});
-        faults::failCall("FindFirstFileA", 0, ERROR_ACCESS_DENIED, "/locked/");
+        files.addRule(test::FaultRule(test::Operation::Search)
+                          .forPath("/locked/")
+                          .failingWith(ERROR_ACCESS_DENIED));
         std::string r = tree.path();
         for (const std::string& d : c.dumps) {
             test::writeFile((d.empty() ? r : r + "/" + d) + "/" + DUMP_FILE_NAME,
@@ -209,7 +209,7 @@ TEST_F(TreeDriverTest, ParentsComeFirstAndFailedDirectoriesAreCounted) {
             if (dir == "locked") lines.push_back("access denied: " + path + "/*");
             return lines;
         };
-        context = std::make_unique<RunContext>();
+        context = std::make_unique<RunContext>(files);
         context->console().attachPrimary(capture.get());
         std::string before = console();
         int descriptors = test::openDescriptorCount();
@@ -225,7 +225,7 @@ TEST_F(TreeDriverTest, ParentsComeFirstAndFailedDirectoriesAreCounted) {
         EXPECT_EQ(context->totals().cleanDirErrors, c.failed);
         EXPECT_EQ(context->totals().dumpFilesDeleted, 4 - c.failed);
         EXPECT_EQ(test::openDescriptorCount(), descriptors);
-        faults::reset();
+        files.clearRules();
     }
 }
 
@@ -276,7 +276,13 @@ TEST_F(TreeDriverTest, FailedWalkEndsWithItsErrorLine) {
 TEST_F(TreeDriverTest, ReadFailureEndsTheWalk) {
     test::buildTree(root.path(), {"a/b/c/", "a/b/f1", "a/b/f2"});
     addDumps({"", "a", "a/b", "a/b/c"});
-    faults::failCall("FindNextFileA", 0, ERROR_READ_FAULT, "/a/b/");
+    // Every read of the listings below a/b after their first entry.
+    files.addRule(test::FaultRule(test::Operation::ListingNext)
+                      .forPath("/a/b/c/")
+                      .onCall(2)
+                      .andLater()
+                      .countingEachObject()
+                      .failingWith(ERROR_READ_FAULT));
     int descriptors = test::openDescriptorCount();
     EXPECT_EQ(cleanTree(root.path()), 1);
     TreeOutput out = splitOutput(console());

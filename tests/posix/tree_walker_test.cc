@@ -1,31 +1,31 @@
 // The tree walker on real directory trees. Listing order is the file system's, so walks are
-// compared after test::inNameOrder; the faults layer stands in only for a directory that cannot
-// be listed and for a failing read, which root cannot meet on a real file system here.
+// compared after test::inNameOrder; a fault-injecting file system stands in only for a directory
+// that cannot be listed, for a failing read and for a junction's attributes, which root cannot
+// meet on a real file system here.
+#include "walk/tree_walker.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/faults.h"
+#include "support/faulty_file_system.h"
 #include "support/test_support.h"
 #include "support/tree_builder.h"
 #include "support/walk_steps.h"
-#include "walk/tree_walker.h"
 
 namespace {
 
+using test::FaultRule;
+using test::Operation;
 using test::WalkStep;
 
 class TreeWalkerTest : public ::testing::Test {
 protected:
-    void SetUp() override { faults::reset(); }
-    void TearDown() override { faults::reset(); }
-
     // An expected step; `relative` is appended to the temporary root, "." is the root itself
     // and "" stays empty.
     WalkStep step(bool more, uint32_t flags, const std::string& relative, const std::string& name,
@@ -54,16 +54,18 @@ protected:
         };
     }
 
-    test::TempDir root;
-    std::unique_ptr<TreeWalker> walker = std::make_unique<TreeWalker>();
-};
+    // A tree that gives every kind of report: a.txt, docs/{b.txt, empty/}, locked/
+    // (unlistable), z.dat.
+    void buildSampleTree() {
+        test::buildTree(root.path(), {"a.txt", "docs/b.txt", "docs/empty/", "locked/", "z.dat"});
+        files.addRule(
+            FaultRule(Operation::Search).forPath("/locked/").failingWith(ERROR_ACCESS_DENIED));
+    }
 
-// A tree that gives every kind of report: a.txt, docs/{b.txt, empty/}, locked/ (unlistable),
-// z.dat.
-void buildSampleTree(const std::string& root) {
-    test::buildTree(root, {"a.txt", "docs/b.txt", "docs/empty/", "locked/", "z.dat"});
-    faults::failCall("FindFirstFileA", 0, ERROR_ACCESS_DENIED, "/locked/");
-}
+    test::TempDir root;
+    test::FaultyFileSystem files{platform::systemFileSystem()};
+    std::unique_ptr<TreeWalker> walker = std::make_unique<TreeWalker>(files);
+};
 
 std::vector<WalkStep> operator+(std::vector<WalkStep> a, const std::vector<WalkStep>& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -71,7 +73,7 @@ std::vector<WalkStep> operator+(std::vector<WalkStep> a, const std::vector<WalkS
 }
 
 TEST_F(TreeWalkerTest, EveryKindOfReportBelowADirectory) {
-    buildSampleTree(root.path());
+    buildSampleTree();
     std::vector<WalkStep> expected = sampleTreeSteps(0) + std::vector<WalkStep>{
         step(true, STEP_DIR_DONE, "", "", 0),
         step(false, STEP_END, "", "", 0),
@@ -83,7 +85,7 @@ TEST_F(TreeWalkerTest, EveryKindOfReportBelowADirectory) {
 // Asked for directories only, the walk reports the same directories in the same order and no
 // file: the listings skip them (a hint on Windows, taken here).
 TEST_F(TreeWalkerTest, DirectoriesOnlyReportsTheSameDirectoriesAndNoFile) {
-    buildSampleTree(root.path());
+    buildSampleTree();
     std::vector<std::string> everyDirectory, onlyDirectories;
     for (const WalkStep& s : walk(root.path() + "/")) {
         if (s.flags & STEP_DIRECTORY) everyDirectory.push_back(s.path);
@@ -99,7 +101,7 @@ TEST_F(TreeWalkerTest, DirectoriesOnlyReportsTheSameDirectoriesAndNoFile) {
 }
 
 TEST_F(TreeWalkerTest, EveryKindOfReportFromTheDirectoryItself) {
-    buildSampleTree(root.path());
+    buildSampleTree();
     std::string base = root.path().substr(root.path().rfind('/') + 1);
     std::vector<WalkStep> expected =
         std::vector<WalkStep>{step(true, STEP_DIRECTORY | STEP_FIRST, ".", base, 0)} +
@@ -115,7 +117,7 @@ TEST_F(TreeWalkerTest, EveryKindOfReportFromTheDirectoryItself) {
 TEST_F(TreeWalkerTest, EveryEntryButDotEntriesIsReportedAndEveryDirectoryEntered) {
     test::buildTree(root.path(), {"...", "..x", ".a", ".hidden/inner", "x.", "y/z"});
     // A directory carrying the system and reparse-point bits, as a Windows junction does.
-    faults::addAttributes("y", FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_REPARSE_POINT);
+    files.addAttributes("y", FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_REPARSE_POINT);
     std::vector<WalkStep> expected = {
         step(true, STEP_FILE | STEP_FIRST, "/...", "...", 0),
         step(true, STEP_FILE, "/..x", "..x", 0),
@@ -392,7 +394,13 @@ TEST_F(TreeWalkerTest, ReadFailureEndsTheWalkWithCode3) {
     buildFiveLevels(root.path());
     test::buildTree(root.path(), {"a/b/c/g"});
     int before = test::openDescriptorCount();
-    faults::failCall("FindNextFileA", 0, ERROR_READ_FAULT, "/a/b/c/");
+    // Every read of the listings below a/b/c after their first entry.
+    files.addRule(FaultRule(Operation::ListingNext)
+                      .forPath("/a/b/c/d/")
+                      .onCall(2)
+                      .andLater()
+                      .countingEachObject()
+                      .failingWith(ERROR_READ_FAULT));
     ASSERT_TRUE(walker->start((root.path() + "/").c_str()));
     std::vector<WalkStep> steps = test::walkToEnd(*walker);
     int32_t code = 0;
@@ -411,7 +419,7 @@ TEST_F(TreeWalkerTest, ReadFailureEndsTheWalkWithCode3) {
     EXPECT_EQ(test::openDescriptorCount(), before);
 
     // After close() the walker is idle and walks again from scratch.
-    faults::reset();
+    files.clearRules();
     ASSERT_TRUE(walker->start((root.path() + "/").c_str()));
     std::vector<WalkStep> again = test::walkToEnd(*walker);
     EXPECT_FALSE(walker->failed());

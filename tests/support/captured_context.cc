@@ -2,8 +2,8 @@
 
 namespace test {
 
-CapturedContext::CapturedContext()
-    : context_(new RunContext), capturePath_(captureDir_ / "console.txt") {
+CapturedContext::CapturedContext(platform::FileSystem& files)
+    : context_(new RunContext(files)), capturePath_(captureDir_ / "console.txt") {
     platform::systemFileSystem().createLog(capturePath_.c_str(), &capture_);
     context_->console().attachPrimary(capture_.get());
 }

@@ -1,5 +1,6 @@
 // A RunContext for tests that call its operations directly, with its console going to a capture
-// file so that a test can compare every line the operation printed.
+// file so that a test can compare every line the operation printed. The context works through
+// the file system it is given; the capture file is the system's own.
 #pragma once
 
 #include <memory>
@@ -12,7 +13,7 @@ namespace test {
 
 class CapturedContext {
 public:
-    CapturedContext();
+    explicit CapturedContext(platform::FileSystem& files = platform::systemFileSystem());
     ~CapturedContext();
     CapturedContext(const CapturedContext&) = delete;
     CapturedContext& operator=(const CapturedContext&) = delete;

@@ -1,5 +1,5 @@
-// A real file opened for writing through the seam, the way the program opens its log, and read
-// back by name while it stays open.
+// A real file opened for writing through the seam (the system's, or a wrapper of it), the way
+// the program opens its log, and read back by name while it stays open.
 #pragma once
 
 #include <memory>
@@ -12,8 +12,10 @@ namespace test {
 
 class FileTarget {
 public:
-    explicit FileTarget(const std::string& path) : path_(path) {
-        platform::systemFileSystem().createLog(path.c_str(), &file_);
+    explicit FileTarget(const std::string& path,
+                        platform::FileSystem& files = platform::systemFileSystem())
+        : path_(path) {
+        files.createLog(path.c_str(), &file_);
     }
     FileTarget(const FileTarget&) = delete;
     FileTarget& operator=(const FileTarget&) = delete;

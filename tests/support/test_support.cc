@@ -75,7 +75,7 @@ void makeDirectory(const std::string& path) {
     fs::create_directories(path, ec);
 }
 
-RunResult runInProcess(const std::vector<std::string>& args) {
+RunResult runInProcess(const std::vector<std::string>& args, platform::FileSystem& files) {
     std::vector<std::string> storage;
     storage.push_back("qelvor");
     storage.insert(storage.end(), args.begin(), args.end());
@@ -98,7 +98,7 @@ RunResult runInProcess(const std::vector<std::string>& args) {
                                       CREATE_ALWAYS, 0, nullptr);
     SetStdHandle(STD_OUTPUT_HANDLE, capture);
     SetStdHandle(STD_ERROR_HANDLE, errorCapture);
-    result.exitCode = runQelvor(static_cast<int>(storage.size()), argv.data());
+    result.exitCode = runQelvor(static_cast<int>(storage.size()), argv.data(), files);
     SetStdHandle(STD_OUTPUT_HANDLE, saved);
     SetStdHandle(STD_ERROR_HANDLE, savedError);
     CloseHandle(capture);
@@ -110,7 +110,7 @@ RunResult runInProcess(const std::vector<std::string>& args) {
     FILE* errorCapture = fopen(errorPath.c_str(), "wb");
     dup2(fileno(capture), 1);
     dup2(fileno(errorCapture), 2);
-    result.exitCode = runQelvor(static_cast<int>(storage.size()), argv.data());
+    result.exitCode = runQelvor(static_cast<int>(storage.size()), argv.data(), files);
     dup2(saved, 1);
     dup2(savedError, 2);
     close(saved);

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
+
 namespace test {
 
 // A new empty directory under the system's temporary directory, removed with its whole
@@ -37,7 +39,8 @@ struct RunResult {
 };
 // Runs the program's run flow in this process with the given arguments (without the program
 // name), in the current directory, with standard output and standard error redirected to
-// capture files.
-RunResult runInProcess(const std::vector<std::string>& args);
+// capture files; the run reaches the system through `files`.
+RunResult runInProcess(const std::vector<std::string>& args,
+                       platform::FileSystem& files = platform::systemFileSystem());
 
 }  // namespace test
