@@ -239,9 +239,11 @@ bool sharingAllows(const Node& node, const std::u16string& streamKey, DWORD acce
     bool reads = (access & GENERIC_READ) != 0;
     bool writes = (access & GENERIC_WRITE) != 0;
     bool deletes = (access & DELETE_ACCESS) != 0;
+    if (!reads && !writes && !deletes) return true;
     for (const auto& entry : world().handles) {
         auto* open = dynamic_cast<const FileHandle*>(entry.second.get());
         if (open == nullptr || open->node.get() != &node || open->streamKey != streamKey) continue;
+        if (!open->readsData() && !open->writesData() && !(open->access & DELETE_ACCESS)) continue;
         if (reads && !(open->share & FILE_SHARE_READ)) return false;
         if (writes && !(open->share & FILE_SHARE_WRITE)) return false;
         if (deletes && !(open->share & FILE_SHARE_DELETE)) return false;
