@@ -36,8 +36,8 @@ protected:
                                     std::unique_ptr<platform::StreamWriting>* out) {
         std::u16string full = seamName(name);
         return files_.openStreamForWriting(path.c_str(), full.c_str(),
-                                           static_cast<int32_t>(full.size()), attributes,
-                                           created, out);
+                                           static_cast<int32_t>(full.size()), attributes, created,
+                                           out);
     }
 
     static platform::Status writeAll(platform::StreamWriting& writing, const std::string& text) {

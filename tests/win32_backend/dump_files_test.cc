@@ -44,8 +44,7 @@ TEST_F(DumpFiles, NewDumpIsSharedWithNobodyWhileItIsWritten) {
     EXPECT_EQ(openErrorOf(NEW_DUMP, GENERIC_READ, SHARE_ALL), ERROR_SHARING_VIOLATION);
     EXPECT_EQ(files_.removeFile(NEW_DUMP).failure, Failure::SharingViolation);
     std::unique_ptr<platform::ReadableFile> leftover;
-    EXPECT_EQ(files_.openNewDumpUnshared(NEW_DUMP, &leftover).failure,
-              Failure::SharingViolation)
+    EXPECT_EQ(files_.openNewDumpUnshared(NEW_DUMP, &leftover).failure, Failure::SharingViolation)
         << "a backup writing the dump is told apart from a leftover";
     ASSERT_TRUE(dump->close().ok());
     EXPECT_EQ(win32fake::fileData(NEW_DUMP), bytesOf("dump text"));

@@ -53,9 +53,9 @@ protected:
 
     static Bytes expectedDelivery() {
         Bytes all = deliveredStream(BACKUP_DATA, u"", "main data");
-        for (const Bytes& named : {deliveredStream(BACKUP_ALTERNATE_DATA, u":one:$DATA",
-                                                   "first value"),
-                                   deliveredStream(BACKUP_ALTERNATE_DATA, u":two:$DATA", "")}) {
+        for (const Bytes& named :
+             {deliveredStream(BACKUP_ALTERNATE_DATA, u":one:$DATA", "first value"),
+              deliveredStream(BACKUP_ALTERNATE_DATA, u":two:$DATA", "")}) {
             all.insert(all.end(), named.begin(), named.end());
         }
         return all;
@@ -110,7 +110,7 @@ TEST_F(EntryStreams, SkippedDataStopsAtTheNextHeader) {
     streams->skipData(3);
     ASSERT_TRUE(streams->read(buffer, 2, &got).ok());
     EXPECT_EQ(std::string(buffer, buffer + got), "da");  // "in " passed over
-    streams->skipData(uint64_t{1} << 40);  // far more than is left
+    streams->skipData(uint64_t{1} << 40);                // far more than is left
     Bytes rest = readAll(*streams, 64);
     Bytes expected = expectedDelivery();
     Bytes named(expected.begin() + 29, expected.end());

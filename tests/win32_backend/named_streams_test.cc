@@ -34,8 +34,8 @@ TEST_P(StreamWriting, CreatedStreamGoesAgainWhenItsValueDoesNotCome) {
 
     bool created = false;
     std::unique_ptr<platform::StreamWriting> writing;
-    ASSERT_TRUE(openForWriting(FILE_PATH, c.written, FILE_ATTRIBUTE_ARCHIVE, &created, &writing)
-                    .ok());
+    ASSERT_TRUE(
+        openForWriting(FILE_PATH, c.written, FILE_ATTRIBUTE_ARCHIVE, &created, &writing).ok());
     bool expectCreated = platform::STREAM_EXISTS_FROM_ITS_OPEN && c.existing == nullptr;
     EXPECT_EQ(created, expectCreated);
     ASSERT_TRUE(writeAll(*writing, "new").ok());
@@ -108,8 +108,8 @@ TEST_F(NamedStreams, HiddenAndSystemBitsOfTheFileGoWithTheOpen) {
         {FILE_ATTRIBUTE_ARCHIVE, HIDDEN | SYSTEM, true, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "attributes " << c.fileAttributes << " given "
-                                        << c.given << " existing " << c.streamExists);
+        SCOPED_TRACE(testing::Message() << "attributes " << c.fileAttributes << " given " << c.given
+                                        << " existing " << c.streamExists);
         win32fake::reset();
         win32fake::addVolume("C:", FILE_NAMED_STREAMS);
         win32fake::makeFile("C:\\f", {}, c.fileAttributes);
@@ -132,8 +132,8 @@ TEST_F(NamedStreams, WritingIntoAStreamOfAReadOnlyFileIsRefusedAtTheOpen) {
     win32fake::makeFile(FILE_PATH, {}, FILE_ATTRIBUTE_READONLY);
     bool created = false;
     std::unique_ptr<platform::StreamWriting> writing;
-    platform::Status opened = openForWriting(FILE_PATH, u"s", FILE_ATTRIBUTE_READONLY, &created,
-                                             &writing);
+    platform::Status opened =
+        openForWriting(FILE_PATH, u"s", FILE_ATTRIBUTE_READONLY, &created, &writing);
     EXPECT_EQ(opened.failure, Failure::Other);
     EXPECT_EQ(opened.systemError, ERROR_ACCESS_DENIED);
     EXPECT_TRUE(win32fake::streamNames(FILE_PATH).empty());
@@ -144,8 +144,9 @@ TEST_F(NamedStreams, AStreamIsReadInPiecesWhateverTheCaseOfItsName) {
     win32fake::putStream(FILE_PATH, u"tag", bytesOf("0123456789"));
     std::u16string name = seamName(u"TAG");
     std::unique_ptr<platform::StreamReading> reading;
-    ASSERT_TRUE(files_.openStreamForReading(FILE_PATH, name.c_str(),
-                                            static_cast<int32_t>(name.size()), &reading)
+    ASSERT_TRUE(files_
+                    .openStreamForReading(FILE_PATH, name.c_str(),
+                                          static_cast<int32_t>(name.size()), &reading)
                     .ok());
     std::string value;
     uint8_t piece[4];
@@ -163,9 +164,9 @@ TEST_F(NamedStreams, OpeningAMissingStreamForReadingTellsWhatIsMissing) {
         const char* path;
         Failure failure;
     } cases[] = {
-        {FILE_PATH, Failure::FileNotFound},           // the file lacks the stream
-        {"C:\\dir\\none", Failure::FileNotFound},     // the file is not there
-        {"C:\\none\\f.txt", Failure::PathNotFound},   // nor its directory
+        {FILE_PATH, Failure::FileNotFound},          // the file lacks the stream
+        {"C:\\dir\\none", Failure::FileNotFound},    // the file is not there
+        {"C:\\none\\f.txt", Failure::PathNotFound},  // nor its directory
     };
     std::u16string name = seamName(u"tag");
     for (const Case& c : cases) {

@@ -49,10 +49,9 @@ std::unique_ptr<BackupContext> contextOf(const Node& node) {
     auto context = std::make_unique<BackupContext>();
     for (const auto& stream : node.streams) {
         const Stream& s = *stream.second;
-        context->parts.push_back(stream.first.empty()
-                                     ? partOf(BACKUP_DATA, u"", s.data)
-                                     : partOf(BACKUP_ALTERNATE_DATA, u":" + s.name + u":$DATA",
-                                              s.data));
+        context->parts.push_back(stream.first.empty() ? partOf(BACKUP_DATA, u"", s.data)
+                                                      : partOf(BACKUP_ALTERNATE_DATA,
+                                                               u":" + s.name + u":$DATA", s.data));
     }
     return context;
 }

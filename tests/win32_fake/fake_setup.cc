@@ -76,7 +76,9 @@ void setAttributes(const std::string& path, DWORD attributes) {
     node->attributes = attributes | (node->directory ? FILE_ATTRIBUTE_DIRECTORY : 0);
 }
 
-void setLastWriteTime(const std::string& path, uint64_t time) { nodeAt(path)->lastWriteTime = time; }
+void setLastWriteTime(const std::string& path, uint64_t time) {
+    nodeAt(path)->lastWriteTime = time;
+}
 
 void setReparseTag(const std::string& path, DWORD tag) {
     auto node = nodeAt(path);

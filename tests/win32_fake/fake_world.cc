@@ -183,13 +183,13 @@ Lookup lookUp(const std::u16string& path) {
     found.volume = volume->second.get();
     bool streamRefused = parsed.namesStream && !found.volume->keepsStreams();
     if (!parsed.validType || streamRefused) {
-        found.error = ERROR_INVALID_NAME_CODE;
+        found.error = ERROR_INVALID_NAME;
         return found;
     }
     std::shared_ptr<Node> node = found.volume->root;
     for (size_t i = 0; i + 1 < parsed.parts.size(); ++i) {
         if (parsed.parts[i].find(u':') != std::u16string::npos) {
-            found.error = ERROR_INVALID_NAME_CODE;
+            found.error = ERROR_INVALID_NAME;
             return found;
         }
         auto child = node->children.find(folded(parsed.parts[i]));

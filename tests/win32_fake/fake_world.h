@@ -13,7 +13,6 @@ namespace win32fake {
 
 // Codes the backend never names, with their Windows values.
 constexpr DWORD ERROR_NOT_SAME_DEVICE_CODE = 17;
-constexpr DWORD ERROR_INVALID_NAME_CODE = ERROR_INVALID_NAME;
 constexpr DWORD DELETE_ACCESS = 0x00010000u;
 // The attribute bits SetFileAttributes and a create's flags may set.
 constexpr DWORD SETTABLE_ATTRIBUTES = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |

@@ -57,7 +57,8 @@ HANDLE openExistingEntry(const std::shared_ptr<Node>& node, DWORD access, DWORD 
         return failWith(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
     }
     // The fake keeps no link targets: only the link itself can be opened.
-    if ((node->attributes & FILE_ATTRIBUTE_REPARSE_POINT) && !(flags & FILE_FLAG_OPEN_REPARSE_POINT)) {
+    if ((node->attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+        !(flags & FILE_FLAG_OPEN_REPARSE_POINT)) {
         return failWith(ERROR_CANT_ACCESS_FILE, INVALID_HANDLE_VALUE);
     }
     if (!sharingAllows(*node, u"", access, share)) {
@@ -73,8 +74,7 @@ HANDLE openExistingEntry(const std::shared_ptr<Node>& node, DWORD access, DWORD 
     return openHandle(node, u"", access, share);
 }
 
-HANDLE openEntry(const Lookup& found, DWORD access, DWORD share, DWORD disposition,
-                 DWORD flags) {
+HANDLE openEntry(const Lookup& found, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
     if (found.node) {
         if (disposition == CREATE_NEW) return failWith(ERROR_FILE_EXISTS, INVALID_HANDLE_VALUE);
         return openExistingEntry(found.node, access, share, disposition, flags);
@@ -84,8 +84,7 @@ HANDLE openEntry(const Lookup& found, DWORD access, DWORD share, DWORD dispositi
 }
 
 // "file:NAME:$DATA": a stream of an existing file or directory, which the open never creates.
-HANDLE openStream(const Lookup& found, DWORD access, DWORD share, DWORD disposition,
-                  DWORD flags) {
+HANDLE openStream(const Lookup& found, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
     const std::shared_ptr<Node>& host = found.node;
     if (!host) return failWith(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
     std::u16string key = folded(found.parsed.stream);

@@ -44,8 +44,7 @@ std::shared_ptr<Node> copyOf(const Node& source, const Lookup& to) {
 
 // The replacement takes the replaced file's name, and keeps the named streams of the replaced
 // file that it has none of.
-BOOL ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD flags, LPVOID,
-                  LPVOID) {
+BOOL ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD flags, LPVOID, LPVOID) {
     if (DWORD error = enterCall("ReplaceFileA")) return failWith(error, FALSE);
     if (backup != nullptr || flags != 0) return failWith(ERROR_INVALID_PARAMETER, FALSE);
     Lookup old = lookUp(replaced);

@@ -54,7 +54,8 @@ int deliver(const Text& converted, Unit* out, int capacity) {
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR bytes, int count, WCHAR* wide,
                         int capacity) {
     if (DWORD error = enterCall("MultiByteToWideChar")) return failWith(error, 0);
-    if (!isFakeCodePage(codePage) || count == 0 || capacity < 0 || (flags & ~MB_ERR_INVALID_CHARS_FLAG)) {
+    if (!isFakeCodePage(codePage) || count == 0 || capacity < 0 ||
+        (flags & ~MB_ERR_INVALID_CHARS_FLAG)) {
         return failWith(ERROR_INVALID_PARAMETER, 0);
     }
     size_t length = count < 0 ? strlen(bytes) + 1 : static_cast<size_t>(count);
@@ -73,8 +74,8 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int count, LPS
         usedDefault != nullptr || (flags & ~WC_ERR_INVALID_CHARS_FLAG)) {
         return failWith(ERROR_INVALID_PARAMETER, 0);
     }
-    std::u16string units = count < 0 ? std::u16string(wide) + u'\0'
-                                     : std::u16string(wide, static_cast<size_t>(count));
+    std::u16string units =
+        count < 0 ? std::u16string(wide) + u'\0' : std::u16string(wide, static_cast<size_t>(count));
     if ((flags & WC_ERR_INVALID_CHARS_FLAG) && !isPairedUtf16(units)) {
         return failWith(ERROR_NO_UNICODE_TRANSLATION, 0);
     }
