@@ -22,6 +22,9 @@ struct WritingCase {
     bool closeFails;           // the commit's close fails
 };
 
+// The case's description stands for it in test names and messages.
+void PrintTo(const WritingCase& c, std::ostream* out) { *out << c.what; }
+
 class StreamWriting : public BackendTest, public ::testing::WithParamInterface<WritingCase> {};
 
 // Only a stream that the open created goes again when its value does not come; an existing one
