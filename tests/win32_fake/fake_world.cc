@@ -1,0 +1,275 @@
+// The fake's state and what every call needs of it: names, paths, handles and share modes.
+#include "win32_fake/fake_world.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "platform/utf8.h"
+
+namespace win32fake {
+
+World& world() {
+    static World state;
+    return state;
+}
+
+DWORD enterCall(const char* function) {
+    World& w = world();
+    ++w.calls[function];
+    for (World::Fault& fault : w.faults) {
+        if (fault.function != function) continue;
+        ++fault.seen;
+        if (fault.nth == 0 || fault.seen == fault.nth) return fault.error;
+    }
+    return 0;
+}
+
+uint64_t tick() { return world().clock += 10000000; }
+
+std::shared_ptr<Node> addChild(Node* parent, const std::u16string& name, bool directory,
+                               DWORD attributes) {
+    auto node = std::make_shared<Node>();
+    node->name = utf8Of(name);
+    node->directory = directory;
+    node->attributes = attributes | (directory ? FILE_ATTRIBUTE_DIRECTORY : 0);
+    node->lastWriteTime = tick();
+    node->volume = parent->volume;
+    node->parent = parent;
+    if (!directory) node->streams[u""] = std::make_shared<Stream>();
+    parent->children[folded(name)] = node;
+    return node;
+}
+
+// ---- Names -------------------------------------------------------------------------------------
+
+std::u16string wideOf(const std::string& utf8) {
+    std::u16string wide;
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
+    int32_t left = static_cast<int32_t>(utf8.size());
+    while (left > 0) {
+        char32_t codePoint = 0;
+        int32_t size = platform::utf8CharacterAt(bytes, left, &codePoint);
+        if (size == 0) {
+            codePoint = 0xFFFD;
+            size = 1;
+        }
+        if (codePoint >= 0x10000) {
+            codePoint -= 0x10000;
+            wide += static_cast<char16_t>(0xD800 + (codePoint >> 10));
+            wide += static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF));
+        } else {
+            wide += static_cast<char16_t>(codePoint);
+        }
+        bytes += size;
+        left -= size;
+    }
+    return wide;
+}
+
+namespace {
+
+void appendUtf8(char32_t c, std::string* out) {
+    if (c < 0x80) {
+        *out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        *out += static_cast<char>(0xC0 | (c >> 6));
+        *out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        *out += static_cast<char>(0xE0 | (c >> 12));
+        *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        *out += static_cast<char>(0xF0 | (c >> 18));
+        *out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+bool isHigh(char16_t unit) { return unit >= 0xD800 && unit < 0xDC00; }
+bool isLow(char16_t unit) { return unit >= 0xDC00 && unit < 0xE000; }
+
+}  // namespace
+
+std::string utf8Of(const std::u16string& wide) {
+    std::string text;
+    for (size_t i = 0; i < wide.size(); ++i) {
+        char32_t c = wide[i];
+        if (isHigh(wide[i]) && i + 1 < wide.size() && isLow(wide[i + 1])) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (wide[i + 1] - 0xDC00);
+            ++i;
+        } else if (isHigh(wide[i]) || isLow(wide[i])) {
+            c = 0xFFFD;
+        }
+        appendUtf8(c, &text);
+    }
+    return text;
+}
+
+// ASCII and the Latin-1 letters (but the division sign), upper-cased.
+std::u16string folded(const std::u16string& name) {
+    std::u16string result = name;
+    for (char16_t& unit : result) {
+        bool asciiLower = unit >= u'a' && unit <= u'z';
+        bool latinLower = unit >= 0xE0 && unit <= 0xFE && unit != 0xF7;
+        if (asciiLower || latinLower) unit = static_cast<char16_t>(unit - 0x20);
+    }
+    return result;
+}
+
+// ---- Paths -------------------------------------------------------------------------------------
+
+namespace {
+
+std::vector<std::u16string> splitParts(const std::u16string& path) {
+    std::vector<std::u16string> parts;
+    std::u16string part;
+    for (char16_t unit : path) {
+        if (unit == u'\\' || unit == u'/') {
+            if (!part.empty()) parts.push_back(part);
+            part.clear();
+        } else {
+            part += unit;
+        }
+    }
+    if (!part.empty()) parts.push_back(part);
+    return parts;
+}
+
+// "name:stream:$DATA", "name:stream" or "name::$DATA".
+void takeStreamPart(std::u16string* last, ParsedPath* parsed) {
+    size_t colon = last->find(u':');
+    if (colon == std::u16string::npos) return;
+    std::u16string rest = last->substr(colon + 1);
+    last->resize(colon);
+    parsed->namesStream = true;
+    size_t typeColon = rest.find(u':');
+    parsed->stream = rest.substr(0, typeColon);
+    if (typeColon != std::u16string::npos) {
+        parsed->validType = folded(rest.substr(typeColon + 1)) == u"$DATA";
+    } else if (parsed->stream.empty()) {
+        parsed->validType = false;  // "name:" names nothing
+    }
+}
+
+}  // namespace
+
+ParsedPath parsePath(const std::u16string& path) {
+    ParsedPath parsed;
+    std::vector<std::u16string> raw = splitParts(path);
+    if (raw.empty()) return parsed;
+    parsed.volume = raw[0];
+    if (raw.size() > 1) takeStreamPart(&raw.back(), &parsed);
+    for (size_t i = 1; i < raw.size(); ++i) {
+        if (raw[i] == u".") continue;
+        if (raw[i] == u"..") {
+            if (!parsed.parts.empty()) parsed.parts.pop_back();
+            continue;
+        }
+        parsed.parts.push_back(raw[i]);
+    }
+    return parsed;
+}
+
+Lookup lookUp(const std::u16string& path) {
+    Lookup found;
+    found.parsed = parsePath(path);
+    const ParsedPath& parsed = found.parsed;
+    auto volume = world().volumes.find(folded(parsed.volume));
+    if (volume == world().volumes.end()) {
+        found.error = ERROR_PATH_NOT_FOUND;
+        return found;
+    }
+    found.volume = volume->second.get();
+    bool streamRefused = parsed.namesStream && !found.volume->keepsStreams();
+    if (!parsed.validType || streamRefused) {
+        found.error = ERROR_INVALID_NAME;
+        return found;
+    }
+    std::shared_ptr<Node> node = found.volume->root;
+    for (size_t i = 0; i + 1 < parsed.parts.size(); ++i) {
+        if (parsed.parts[i].find(u':') != std::u16string::npos) {
+            found.error = ERROR_INVALID_NAME;
+            return found;
+        }
+        auto child = node->children.find(folded(parsed.parts[i]));
+        if (child == node->children.end() || !child->second->directory) {
+            found.error = ERROR_PATH_NOT_FOUND;
+            return found;
+        }
+        node = child->second;
+    }
+    if (parsed.parts.empty()) {
+        found.node = node;  // the volume's root
+        return found;
+    }
+    found.parent = node;
+    found.leafName = parsed.parts.back();
+    auto leaf = node->children.find(folded(found.leafName));
+    if (leaf != node->children.end()) found.node = leaf->second;
+    return found;
+}
+
+std::shared_ptr<Node> nodeAt(const std::string& path) {
+    Lookup found = lookUp(wideOf(path));
+    if (!found.node) {
+        fprintf(stderr, "win32fake: no entry %s in the fake's tree\n", path.c_str());
+        abort();
+    }
+    return found.node;
+}
+
+// ---- Handles -----------------------------------------------------------------------------------
+
+HANDLE addHandle(std::unique_ptr<FakeHandle> handle) {
+    FakeHandle* key = handle.get();
+    world().handles[key] = std::move(handle);
+    return key;
+}
+
+FileHandle* fileHandleOf(HANDLE handle) {
+    auto found = world().handles.find(static_cast<FakeHandle*>(handle));
+    if (found == world().handles.end()) return nullptr;
+    return dynamic_cast<FileHandle*>(found->second.get());
+}
+
+// An open that asks for no data access (attributes, the security descriptor) takes no part in
+// sharing, on either side.
+bool sharingAllows(const Node& node, const std::u16string& streamKey, DWORD access, DWORD share) {
+    bool reads = (access & GENERIC_READ) != 0;
+    bool writes = (access & GENERIC_WRITE) != 0;
+    bool deletes = (access & DELETE_ACCESS) != 0;
+    if (!reads && !writes && !deletes) return true;
+    for (const auto& entry : world().handles) {
+        auto* open = dynamic_cast<const FileHandle*>(entry.second.get());
+        if (open == nullptr || open->node.get() != &node || open->streamKey != streamKey) continue;
+        if (!open->readsData() && !open->writesData() && !(open->access & DELETE_ACCESS)) continue;
+        if (reads && !(open->share & FILE_SHARE_READ)) return false;
+        if (writes && !(open->share & FILE_SHARE_WRITE)) return false;
+        if (deletes && !(open->share & FILE_SHARE_DELETE)) return false;
+        if (open->readsData() && !(share & FILE_SHARE_READ)) return false;
+        if (open->writesData() && !(share & FILE_SHARE_WRITE)) return false;
+        if ((open->access & DELETE_ACCESS) && !(share & FILE_SHARE_DELETE)) return false;
+    }
+    return true;
+}
+
+bool deleteAllowed(const Node& node, const std::u16string* streamKey) {
+    for (const auto& entry : world().handles) {
+        auto* open = dynamic_cast<const FileHandle*>(entry.second.get());
+        if (open == nullptr || open->node.get() != &node) continue;
+        if (streamKey != nullptr && open->streamKey != *streamKey) continue;
+        if (!(open->share & FILE_SHARE_DELETE)) return false;
+    }
+    return true;
+}
+
+bool isOpen(const Node& node) {
+    for (const auto& entry : world().handles) {
+        auto* open = dynamic_cast<const FileHandle*>(entry.second.get());
+        if (open != nullptr && open->node.get() == &node) return true;
+    }
+    return false;
+}
+
+}  // namespace win32fake
