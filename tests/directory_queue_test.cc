@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "support/pauses.h"
 
@@ -15,17 +17,15 @@ namespace {
 struct Taker {
     DirectoryQueue* queue;
     DirectoryJob* taken;
-    LONG volatile done;
+    std::atomic<int> done;
 };
 
-DWORD WINAPI takeOne(LPVOID raw) {
-    Taker& taker = *static_cast<Taker*>(raw);
-    taker.taken = taker.queue->take();
-    InterlockedIncrement(&taker.done);
-    return 0;
+void takeOne(Taker* taker) {
+    taker->taken = taker->queue->take();
+    taker->done.fetch_add(1);
 }
 
-bool hasFinished(Taker& taker) { return InterlockedExchangeAdd(&taker.done, 0) != 0; }
+bool hasFinished(Taker& taker) { return taker.done.load() != 0; }
 
 TEST(DirectoryQueue, ADirectoryIsTakenInWalkOrderOnceTheOneAboveItIsDone) {
     std::unique_ptr<DirectoryQueue> queue(new DirectoryQueue);
@@ -42,11 +42,8 @@ TEST(DirectoryQueue, ADirectoryIsTakenInWalkOrderOnceTheOneAboveItIsDone) {
     // Two more takers: the one that claims the child waits, the other takes the directory
     // after it meanwhile.
     Taker takers[2] = {{queue.get(), nullptr, 0}, {queue.get(), nullptr, 0}};
-    HANDLE threads[2];
-    for (int i = 0; i < 2; ++i) {
-        threads[i] = CreateThread(nullptr, 0, takeOne, &takers[i], 0, nullptr);
-        ASSERT_NE(threads[i], nullptr);
-    }
+    std::thread threads[2];
+    for (int i = 0; i < 2; ++i) threads[i] = std::thread(takeOne, &takers[i]);
     for (int wait = 0; wait < 100 && !hasFinished(takers[0]) && !hasFinished(takers[1]); ++wait) {
         test::pauseBriefly();
     }
@@ -58,10 +55,7 @@ TEST(DirectoryQueue, ADirectoryIsTakenInWalkOrderOnceTheOneAboveItIsDone) {
     EXPECT_EQ(std::string(sibling.taken->path), "root/c");
 
     queue->finish(*first);
-    for (HANDLE thread : threads) {
-        EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
-        CloseHandle(thread);
-    }
+    for (std::thread& thread : threads) thread.join();
     ASSERT_NE(child.taken, nullptr);
     EXPECT_EQ(std::string(child.taken->path), "root/a/b");
 

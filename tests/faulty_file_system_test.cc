@@ -1,5 +1,6 @@
 // The fault-injecting wrapper fails the calls its rules choose, on the wrapped file system and
 // on the objects it hands out, and counts what was asked.
+#include "support/entry_facts_of.h"
 #include "support/faulty_file_system.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +41,8 @@ protected:
         bool created = false;
         std::unique_ptr<platform::StreamWriting> writing;
         Status status = faulty_.openStreamForWriting(path, n.data(), static_cast<int32_t>(n.size()),
-                                                     0, &created, &writing);
+                                                     test::factsWithAttributes(0), &created,
+                                                     &writing);
         uint32_t written = 0;
         if (status.ok()) {
             status =
@@ -249,7 +251,8 @@ TEST_F(FaultyFileSystemTest, ShortWritesPassOnWhatTheRuleAllows) {
         bool created = false;
         std::unique_ptr<platform::StreamWriting> writing;
         ASSERT_TRUE(faulty
-                        .openStreamForWriting("d/f", n.data(), static_cast<int32_t>(n.size()), 0,
+                        .openStreamForWriting("d/f", n.data(), static_cast<int32_t>(n.size()),
+                                              test::factsWithAttributes(0),
                                               &created, &writing)
                         .ok());
         EXPECT_EQ(writing->write(bytes("two"), 3, &written).failure, c.failure);

@@ -1,4 +1,5 @@
 // The in-memory file system keeps the rules of the interface that the core's tests rely on.
+#include "support/entry_facts_of.h"
 #include "support/memory_file_system.h"
 
 #include <gtest/gtest.h>
@@ -64,7 +65,8 @@ Status writeStream(MemoryFileSystem& fs, const char* path, const std::u16string&
     bool made = false;
     std::unique_ptr<platform::StreamWriting> writing;
     Status status =
-        fs.openStreamForWriting(path, n.data(), static_cast<int32_t>(n.size()), 0, &made, &writing);
+        fs.openStreamForWriting(path, n.data(), static_cast<int32_t>(n.size()),
+                                test::factsWithAttributes(0), &made, &writing);
     if (created != nullptr) *created = made;
     if (!status.ok()) return status;
     uint32_t written = 0;
@@ -179,20 +181,21 @@ TEST(MemoryFileSystemMissing, EveryOperationTellsAMissingEntryFromAMissingDirect
         {"listStreams",
          [](MemoryFileSystem& fs, const char* p) {
              return fs.listStreams(
-                 p, [](void*, const char16_t*, int32_t) {}, nullptr);
+                 p, nullptr, [](void*, const char16_t*, int32_t) {}, nullptr);
          }},
         {"openStreamForWriting",
          [&](MemoryFileSystem& fs, const char* p) {
              bool created = false;
              std::unique_ptr<platform::StreamWriting> out;
-             return fs.openStreamForWriting(p, tag.data(), tagUnits, 0, &created, &out);
+             return fs.openStreamForWriting(p, tag.data(), tagUnits, test::factsWithAttributes(0),
+                                           &created, &out);
          }},
         {"removeStream", [&](MemoryFileSystem& fs,
                              const char* p) { return fs.removeStream(p, tag.data(), tagUnits); }},
         {"setAttributes",
          [](MemoryFileSystem& fs, const char* p) { return fs.setAttributes(p, 0); }},
         {"putBackLastWriteTime",
-         [](MemoryFileSystem& fs, const char* p) { return fs.putBackLastWriteTime(p, 5); }},
+         [](MemoryFileSystem& fs, const char* p) { return fs.putBackLastWriteTime(p, test::factsWithTime(5)); }},
         {"openDump",
          [](MemoryFileSystem& fs, const char* p) {
              std::unique_ptr<platform::ReadableFile> out;
@@ -337,7 +340,8 @@ TEST(MemoryFileSystemStreams, ValueIsSetWholeAtCommitAndKeptWhenTheWritingIsGive
         std::u16string n = streamName("old");
         bool created = true;
         std::unique_ptr<platform::StreamWriting> writing;
-        ASSERT_TRUE(fs.openStreamForWriting("f", n.data(), static_cast<int32_t>(n.size()), 0,
+        ASSERT_TRUE(fs.openStreamForWriting("f", n.data(), static_cast<int32_t>(n.size()),
+                                            test::factsWithAttributes(0),
                                             &created, &writing)
                         .ok());
         EXPECT_FALSE(created);
@@ -364,7 +368,8 @@ TEST(MemoryFileSystemStreams, StreamTheOpenCreatedGoesAgainWithoutCommit) {
         std::u16string n = streamName("new");
         bool created = false;
         std::unique_ptr<platform::StreamWriting> writing;
-        ASSERT_TRUE(fs.openStreamForWriting("f", n.data(), static_cast<int32_t>(n.size()), 0,
+        ASSERT_TRUE(fs.openStreamForWriting("f", n.data(), static_cast<int32_t>(n.size()),
+                                            test::factsWithAttributes(0),
                                             &created, &writing)
                         .ok());
         EXPECT_TRUE(created);
@@ -392,7 +397,7 @@ TEST(MemoryFileSystemStreams, NamesListInCreationOrderAndCompareAsTheirSystemDoe
         }
         std::vector<std::u16string> names;
         ASSERT_TRUE(fs.listStreams(
-                          "f",
+                          "f", nullptr,
                           [](void* context, const char16_t* name, int32_t count) {
                               static_cast<std::vector<std::u16string>*>(context)->emplace_back(
                                   name, name + count);
@@ -406,7 +411,7 @@ TEST(MemoryFileSystemStreams, NamesListInCreationOrderAndCompareAsTheirSystemDoe
 std::vector<std::u16string> streamsListed(MemoryFileSystem& fs, const char* path, Status* status) {
     std::vector<std::u16string> names;
     *status = fs.listStreams(
-        path,
+        path, nullptr,
         [](void* context, const char16_t* name, int32_t count) {
             static_cast<std::vector<std::u16string>*>(context)->emplace_back(name, name + count);
         },
@@ -498,7 +503,8 @@ TEST(MemoryFileSystemStreams, WindowsRefusesReadOnlyFilesAndHiddenOnesOpenedWith
             bool created = false;
             std::unique_ptr<platform::StreamWriting> writing;
             Status status = fs.openStreamForWriting("f", n.data(), static_cast<int32_t>(n.size()),
-                                                    c.openAttributes, &created, &writing);
+                                                    test::factsWithAttributes(c.openAttributes),
+                                                    &created, &writing);
             bool expected = rules == NameRules::Linux || c.opens;
             EXPECT_EQ(status.ok(), expected) << c.fileAttributes << " " << c.openAttributes;
         }
@@ -714,9 +720,9 @@ TEST(MemoryFileSystemFacts, OpenEntryGivesTheFactsOfItsBackend) {
 TEST(MemoryFileSystemFacts, LastWriteTimeIsPutBackOnlyWhenItDiffers) {
     MemoryFileSystem fs;
     fs.addFile("f", "", EntryFacts{test::kArchiveAttribute, 1234, 0, 0, 0, 0});
-    ASSERT_TRUE(fs.putBackLastWriteTime("f", 1234).ok());
+    ASSERT_TRUE(fs.putBackLastWriteTime("f", test::factsWithTime(1234)).ok());
     EXPECT_EQ(fs.lastWriteTimeChanges(), 0);
-    ASSERT_TRUE(fs.putBackLastWriteTime("f", 999).ok());
+    ASSERT_TRUE(fs.putBackLastWriteTime("f", test::factsWithTime(999)).ok());
     EXPECT_EQ(fs.lastWriteTimeChanges(), 1);
     EXPECT_EQ(fs.factsOf("f")->lastWriteTime, 999u);
 }
@@ -800,7 +806,8 @@ TEST(MemoryFileSystemProcess, ObjectsOutliveTheFileSystem) {
         ASSERT_TRUE(fs.createExclusively("new", &dump).ok());
         std::u16string n = streamName("t");
         bool created = false;
-        ASSERT_TRUE(fs.openStreamForWriting("f", n.data(), static_cast<int32_t>(n.size()), 0,
+        ASSERT_TRUE(fs.openStreamForWriting("f", n.data(), static_cast<int32_t>(n.size()),
+                                            test::factsWithAttributes(0),
                                             &created, &writing)
                         .ok());
     }

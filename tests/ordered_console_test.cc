@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 
 
 #include "support/file_target.h"
@@ -56,29 +57,25 @@ struct Writer {
     std::string text;
 };
 
-DWORD WINAPI writeAndClose(LPVOID raw) {
-    Writer& writer = *static_cast<Writer*>(raw);
-    writer.order->write(writer.ticket, writer.text.data(), static_cast<uint32_t>(writer.text.size()));
-    writer.order->close(writer.ticket);
-    return 0;
+void writeAndClose(Writer* writer) {
+    writer->order->write(writer->ticket, writer->text.data(),
+                         static_cast<uint32_t>(writer->text.size()));
+    writer->order->close(writer->ticket);
 }
 
-DWORD WINAPI openWriteAndClose(LPVOID raw) {
-    Writer& writer = *static_cast<Writer*>(raw);
-    writer.ticket = writer.order->openTicket();
-    return writeAndClose(raw);
+void openWriteAndClose(Writer* writer) {
+    writer->ticket = writer->order->openTicket();
+    writeAndClose(writer);
 }
 
 TEST_F(OrderedConsoleTest, TextLargerThanItsBufferWaitsForItsTurn) {
     uint32_t first = order->openTicket();
     Writer later{order.get(), order->openTicket(), std::string(ORDERED_TEXT_SIZE + 1, 'L')};
-    HANDLE thread = CreateThread(nullptr, 0, writeAndClose, &later, 0, nullptr);
-    ASSERT_NE(thread, nullptr);
+    std::thread thread(writeAndClose, &later);
     test::pauseBriefly();
     write(first, "first\n");
     order->close(first);
-    EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
-    CloseHandle(thread);
+    thread.join();
     order->waitUntilPrinted();
     EXPECT_EQ(target.contents(), "first\n" + later.text);
 }
@@ -87,14 +84,12 @@ TEST_F(OrderedConsoleTest, ANewTicketWaitsWhileEveryBufferHoldsOneNotYetPrinted)
     uint32_t first = order->openTicket();
     for (int i = 0; i < 3; ++i) order->close(order->openTicket());
     Writer fifth{order.get(), 0, "fifth"};
-    HANDLE thread = CreateThread(nullptr, 0, openWriteAndClose, &fifth, 0, nullptr);
-    ASSERT_NE(thread, nullptr);
+    std::thread thread(openWriteAndClose, &fifth);
     test::pauseBriefly();
     EXPECT_EQ(target.contents(), "");
     write(first, "first ");
     order->close(first);
-    EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
-    CloseHandle(thread);
+    thread.join();
     EXPECT_EQ(fifth.ticket, 4u);
     EXPECT_EQ(target.contents(), "first fifth");
 }

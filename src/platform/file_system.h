@@ -49,13 +49,14 @@ struct EntryFacts {
     FileTime lastWriteTime = 0;
     uint32_t reparseTag = 0;  // set only where a listing reports it
     // Linux: what the backend needs to go on from these facts without examining the entry
-    // again (0 on Windows): the main data's size, the file's identity, owner, group and mode.
-    uint64_t size = 0;
-    uint64_t device = 0;
-    uint64_t inode = 0;
+    // again (0 on Windows): the file's owner, group and mode, its main data's size and its
+    // identity.
     uint32_t owner = 0;
     uint32_t group = 0;
     uint32_t mode = 0;
+    uint64_t size = 0;
+    uint64_t device = 0;
+    uint64_t inode = 0;
 };
 
 // A reparse tag whose point stands for another name (a junction, a directory link, a mount

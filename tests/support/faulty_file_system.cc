@@ -350,9 +350,10 @@ Status FaultyFileSystem::openEntryStreams(const char* path, const platform::Entr
     return status;
 }
 
-Status FaultyFileSystem::listStreams(const char* path, StreamNameSink take, void* context) {
+Status FaultyFileSystem::listStreams(const char* path, const platform::EntryFacts* known,
+                                     StreamNameSink take, void* context) {
     Status injected = check(Operation::ListStreams, path);
-    return injected.ok() ? target_.listStreams(path, take, context) : injected;
+    return injected.ok() ? target_.listStreams(path, known, take, context) : injected;
 }
 
 Status FaultyFileSystem::openStreamForReading(const char* path, const char16_t* name, int32_t units,
@@ -366,12 +367,12 @@ Status FaultyFileSystem::openStreamForReading(const char* path, const char16_t* 
 }
 
 Status FaultyFileSystem::openStreamForWriting(const char* path, const char16_t* name, int32_t units,
-                                              uint32_t attributes, bool* created,
+                                              const platform::EntryFacts& file, bool* created,
                                               std::unique_ptr<platform::StreamWriting>* out) {
     Status injected = check(Operation::OpenStreamForWriting, path);
     if (!injected.ok()) return injected;
     std::unique_ptr<platform::StreamWriting> inner;
-    Status status = target_.openStreamForWriting(path, name, units, attributes, created, &inner);
+    Status status = target_.openStreamForWriting(path, name, units, file, created, &inner);
     if (status.ok()) *out = std::make_unique<FaultyStreamWriting>(*this, path, std::move(inner));
     return status;
 }
@@ -391,9 +392,10 @@ Status FaultyFileSystem::setAttributes(const char* path, uint32_t attributes) {
     return injected.ok() ? target_.setAttributes(path, attributes) : injected;
 }
 
-Status FaultyFileSystem::putBackLastWriteTime(const char* path, platform::FileTime time) {
+Status FaultyFileSystem::putBackLastWriteTime(const char* path,
+                                              const platform::EntryFacts& saved) {
     Status injected = check(Operation::PutBackLastWriteTime, path);
-    return injected.ok() ? target_.putBackLastWriteTime(path, time) : injected;
+    return injected.ok() ? target_.putBackLastWriteTime(path, saved) : injected;
 }
 
 bool FaultyFileSystem::reparseTag(const char* path, uint32_t* tag) {

@@ -163,16 +163,18 @@ public:
     platform::Status examine(const char* path, platform::EntryFacts* facts) override;
     platform::Status openEntryStreams(const char* path, const platform::EntryFacts* listed,
                                       std::unique_ptr<platform::EntryStreams>* out) override;
-    platform::Status listStreams(const char* path, StreamNameSink take, void* context) override;
+    platform::Status listStreams(const char* path, const platform::EntryFacts* known,
+                                 StreamNameSink take, void* context) override;
     platform::Status openStreamForReading(const char* path, const char16_t* name, int32_t units,
                                           std::unique_ptr<platform::StreamReading>* out) override;
     platform::Status openStreamForWriting(const char* path, const char16_t* name, int32_t units,
-                                          uint32_t attributes, bool* created,
+                                          const platform::EntryFacts& file, bool* created,
                                           std::unique_ptr<platform::StreamWriting>* out) override;
     platform::Status removeStream(const char* path, const char16_t* name, int32_t units) override;
     platform::VolumeStreams volumeStreams(const char* directory) override;
     platform::Status setAttributes(const char* path, uint32_t attributes) override;
-    platform::Status putBackLastWriteTime(const char* path, platform::FileTime time) override;
+    platform::Status putBackLastWriteTime(const char* path,
+                                          const platform::EntryFacts& saved) override;
     bool reparseTag(const char* path, uint32_t* tag) override;
     platform::Status openDump(const char* path,
                               std::unique_ptr<platform::ReadableFile>* out) override;
@@ -196,6 +198,9 @@ public:
     platform::WritableFile* standardOutput() override;
     platform::WritableFile* standardError() override;
     void setInterruptHandler(void (*handler)()) override;
+    uint32_t messageCode(const platform::Status& status) override {
+        return target_.messageCode(status);
+    }
     uint16_t systemLanguage() override;
     bool isNtFamily() override;
 

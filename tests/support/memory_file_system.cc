@@ -436,7 +436,8 @@ Status MemoryFileSystem::openEntryStreams(const char* path, const EntryFacts* li
 
 // Windows lists a file's main data "::$DATA" first, and fails a listing that finds nothing at
 // all (a directory without streams) with ERROR_HANDLE_EOF; Linux lists the named streams alone.
-Status MemoryFileSystem::listStreams(const char* path, StreamNameSink take, void* context) {
+Status MemoryFileSystem::listStreams(const char* path, const platform::EntryFacts*,
+                                     StreamNameSink take, void* context) {
     std::vector<std::u16string> names;
     {
         std::lock_guard<std::mutex> lock(state_->mutex);
@@ -480,8 +481,9 @@ bool windowsRefusesTheOpen(const Node& node, uint32_t attributes) {
 }  // namespace
 
 Status MemoryFileSystem::openStreamForWriting(const char* path, const char16_t* name, int32_t units,
-                                              uint32_t attributes, bool* created,
+                                              const platform::EntryFacts& file, bool* created,
                                               std::unique_ptr<platform::StreamWriting>* out) {
+    uint32_t attributes = file.attributes;
     std::lock_guard<std::mutex> lock(state_->mutex);
     FoundEntry found = state_->find(path);
     if (!found.status.ok()) return found.status;
@@ -542,7 +544,9 @@ Status MemoryFileSystem::setAttributes(const char* path, uint32_t attributes) {
     return Status::success();
 }
 
-Status MemoryFileSystem::putBackLastWriteTime(const char* path, platform::FileTime time) {
+Status MemoryFileSystem::putBackLastWriteTime(const char* path,
+                                              const platform::EntryFacts& saved) {
+    platform::FileTime time = saved.lastWriteTime;
     std::lock_guard<std::mutex> lock(state_->mutex);
     FoundEntry found = state_->find(path);
     if (!found.status.ok()) return found.status;

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "support/entry_facts_of.h"
 #include "platform/windows/win32_file_system.h"
 #include "win32_fake/win32_fake.h"
 
@@ -36,8 +37,8 @@ protected:
                                     std::unique_ptr<platform::StreamWriting>* out) {
         std::u16string full = seamName(name);
         return files_.openStreamForWriting(path.c_str(), full.c_str(),
-                                           static_cast<int32_t>(full.size()), attributes, created,
-                                           out);
+                                           static_cast<int32_t>(full.size()),
+                                           test::factsWithAttributes(attributes), created, out);
     }
 
     static platform::Status writeAll(platform::StreamWriting& writing, const std::string& text) {

@@ -1,5 +1,6 @@
 // The backend's attributes and times: what examine gives, setting attributes, and the
 // last-write time put back only when it differs.
+#include "support/entry_facts_of.h"
 #include "win32_backend/backend_fixture.h"
 
 namespace win32test {
@@ -51,20 +52,20 @@ TEST_F(EntryFacts, AttributesAreSetOnTheEntry) {
 // left alone. The open asks for attributes alone, so an exclusive writer does not stop it.
 TEST_F(EntryFacts, LastWriteTimeIsSetOnlyWhereItDiffers) {
     win32fake::setLastWriteTime(PATH, SAVED_TIME);
-    ASSERT_TRUE(files_.putBackLastWriteTime(PATH, SAVED_TIME).ok());
+    ASSERT_TRUE(files_.putBackLastWriteTime(PATH, test::factsWithTime(SAVED_TIME)).ok());
     EXPECT_EQ(win32fake::callCount("SetFileTime"), 0);
 
     HANDLE writer = CreateFileA(PATH, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(writer, INVALID_HANDLE_VALUE);
-    ASSERT_TRUE(files_.putBackLastWriteTime(PATH, SAVED_TIME + 1).ok());
+    ASSERT_TRUE(files_.putBackLastWriteTime(PATH, test::factsWithTime(SAVED_TIME + 1)).ok());
     EXPECT_EQ(win32fake::callCount("SetFileTime"), 1);
     EXPECT_EQ(win32fake::lastWriteTimeOf(PATH), SAVED_TIME + 1);
     CloseHandle(writer);
 
-    EXPECT_EQ(files_.putBackLastWriteTime("C:\\dir\\none", SAVED_TIME).failure,
+    EXPECT_EQ(files_.putBackLastWriteTime("C:\\dir\\none", test::factsWithTime(SAVED_TIME)).failure,
               Failure::FileNotFound);
     win32fake::failCall("SetFileTime", ERROR_ACCESS_DENIED);
-    platform::Status refused = files_.putBackLastWriteTime(PATH, SAVED_TIME);
+    platform::Status refused = files_.putBackLastWriteTime(PATH, test::factsWithTime(SAVED_TIME));
     EXPECT_EQ(refused.systemError, ERROR_ACCESS_DENIED);
     EXPECT_EQ(win32fake::lastWriteTimeOf(PATH), SAVED_TIME + 1);
 }

@@ -213,7 +213,7 @@ std::vector<std::u16string> listedStreams(platform::FileSystem& files, const cha
                                           platform::Status* status) {
     std::vector<std::u16string> names;
     *status = files.listStreams(
-        path,
+        path, nullptr,
         [](void* context, const char16_t* name, int32_t units) {
             static_cast<std::vector<std::u16string>*>(context)->emplace_back(name, units);
         },
