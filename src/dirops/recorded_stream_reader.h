@@ -88,8 +88,7 @@ protected:
     // whose part (with its separator) is the first `dirPartLength` bytes of `directoryPart`.
     RestoreResult readDump(platform::ReadableFile& dumpFile, const char* directoryPart,
                            int32_t dirPartLength) {
-        dirUnits_ = platform::widenPathText(directoryPart, dirPartLength, widePath_,
-                                            WIDE_PATH_UNITS);
+        dirUnits_ = files_.widenPath(directoryPart, dirPartLength, widePath_, WIDE_PATH_UNITS);
         if (dirUnits_ == 0) return RestoreResult{RESTORE_DIR_NOT_CONVERTED, 0, false, 0};
         for (int32_t i = 0; i < dirPartLength; ++i) filePath_[i] = directoryPart[i];
         filePath_[dirPartLength] = '\0';
@@ -321,8 +320,8 @@ private:
         for (int32_t i = 0; i < nameLength; ++i) recordName_[i] = name[i];
         recordNameLength_ = nameLength;
         // A name that is not UTF-8 was written in a legacy code page, and is read in it.
-        int32_t units = platform::widenDumpName(name, nameLength, widePath_ + dirUnits_,
-                                                WIDE_PATH_UNITS - dirUnits_);
+        int32_t units = files_.widenDumpFileName(name, nameLength, widePath_ + dirUnits_,
+                                                 WIDE_PATH_UNITS - dirUnits_);
         int32_t bytes = units == 0 ? 0
                                    : platform::pathNameOfDumpName(
                                          name, nameLength, filePath_ + dirPartLength_,

@@ -13,6 +13,8 @@
 
 #include <memory>
 
+#include "platform/name_conversion.h"
+
 namespace platform {
 
 class ReaderBound;
@@ -215,6 +217,17 @@ public:
     virtual WritableFile* standardError() = 0;
     // The interrupt hook: `handler` runs on Ctrl+C (or SIGINT, SIGTERM, SIGHUP); null removes it.
     virtual void setInterruptHandler(void (*handler)()) = 0;
+    // The UTF-16 forms of a path's bytes and of a dump's file name, as platform/name_conversion.h
+    // makes them (0 when they do not convert). Part of the seam so that a test can make them
+    // fail.
+    virtual int32_t widenPath(const char* text, int32_t length, char16_t* out, int32_t room) {
+        return widenPathText(text, length, out, room);
+    }
+    virtual int32_t widenDumpFileName(const uint8_t* name, int32_t length, char16_t* out,
+                                      int32_t room) {
+        return widenDumpName(name, length, out, room);
+    }
+
     // The number a message shows for a failure: the Windows error code, which on Linux is the
     // code of the same meaning (the one this program's messages have always shown).
     virtual uint32_t messageCode(const Status& status) = 0;

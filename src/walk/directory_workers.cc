@@ -11,12 +11,14 @@ constexpr uint32_t SLOTS_PER_WORKER = 4;
 
 }  // namespace
 
-DirectoryWorkers::Worker::Worker(const RunFilters& filters)
-    : processor(console, counters, filters), failedDirectories(0) {}
+DirectoryWorkers::Worker::Worker(const RunFilters& filters, platform::FileSystem& files)
+    : processor(console, counters, filters, files), failedDirectories(0) {}
 
-DirectoryWorkers::DirectoryWorkers(OutputSink& console, const RunFilters& filters)
+DirectoryWorkers::DirectoryWorkers(OutputSink& console, const RunFilters& filters,
+                                   platform::FileSystem& files)
     : console_(console),
       filters_(filters),
+      files_(files),
       order_(console.unbuffered()),
       walkLineTarget_(order_, 0),
       walkLineTicket_(0),
@@ -30,7 +32,7 @@ bool DirectoryWorkers::start(uint32_t count) {
     queue_.open(SLOTS_PER_WORKER * count);
     uint32_t started = 0;
     for (; started < count; ++started) {
-        Worker* created = new (workerStorage_[started]) Worker(filters_);
+        Worker* created = new (workerStorage_[started]) Worker(filters_, files_);
         if (!startThread(*created)) {
             created->~Worker();
             break;

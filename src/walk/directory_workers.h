@@ -24,7 +24,9 @@ class DirectoryWorkers {
 public:
     // `console` is the run's console, which the workers' lines reach in walk order; `filters`
     // choose the streams each worker's processor takes.
-    DirectoryWorkers(OutputSink& console, const RunFilters& filters);
+    // Each worker works through `files`.
+    DirectoryWorkers(OutputSink& console, const RunFilters& filters,
+                     platform::FileSystem& files = platform::systemFileSystem());
     ~DirectoryWorkers();
     DirectoryWorkers(const DirectoryWorkers&) = delete;
     DirectoryWorkers& operator=(const DirectoryWorkers&) = delete;
@@ -51,7 +53,7 @@ public:
 
 private:
     struct Worker {
-        explicit Worker(const RunFilters& filters);
+        Worker(const RunFilters& filters, platform::FileSystem& files);
         OutputSink console;
         RunCounters counters;
         DirectoryProcessor processor;
@@ -65,6 +67,7 @@ private:
 
     OutputSink& console_;
     const RunFilters& filters_;
+    platform::FileSystem& files_;
     OrderedConsole order_;
     DirectoryQueue queue_;
     OutputSink walkLines_;

@@ -48,7 +48,7 @@ TreeDriver::TreeDriver(OutputSink& console, RunCounters& counters, DirectoryProc
       processor_(processor),
       filters_(filters),
       walker_(files),
-      workers_(console, filters) {}
+      workers_(console, filters, files) {}
 
 // Whether the directory the walk just reported is left out, neither processed nor walked: by
 // an /XD: pattern, or as a repository's .git.

@@ -294,7 +294,9 @@ const ErrorCase CASES[] = {
     {3051, nullptr,
      [](Scene& s) {
          std::string dir = s.backedUpDirectory("r", "t.txt");
-         faults::failCall("MultiByteToWideChar", 1, ERROR_NO_UNICODE_TRANSLATION);
+         s.files.addRule(test::FaultRule(test::Operation::WidenPath)
+                             .onCall(1)
+                             .failingWith(ERROR_NO_UNICODE_TRANSLATION));
          return Provoked{{"/R", dir}, {dir, "- error 3051"}};
      }},
     {3052, nullptr,
@@ -344,9 +346,11 @@ const ErrorCase CASES[] = {
      [](Scene& s) {
          std::string dir = s.directoryWithDump(
              "r", test::fileRecord("t.txt", test::namedStream("keep", "a new value")));
-         // On the layer's hooks: the stream keeps its value only where the layer itself saw
-         // the write come short.
-         faults::shortWrite(1, 3, "t.txt", ERROR_SUCCESS);
+         s.files.addRule(test::FaultRule(test::Operation::StreamWrite)
+                             .forPath("t.txt")
+                             .onCall(1)
+                             .writingAtMost(3)
+                             .giving(platform::Failure::None, 0));
          return Provoked{{"/R", dir}, {dir, "    t.txt", "error 3061 at : t.txt:keep"}};
      }},
     // A dump edited in the middle of a stream's data (its checks made anew): the stream keeps its

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "dump/dump_format.h"
-#include "platform/faults.h"
+#include "support/faulty_file_system.h"
 #include "support/child_process.h"
 #include "support/random_tree.h"
 #include "support/test_support.h"
@@ -34,11 +34,12 @@ struct Outcome {
 };
 
 // One run in this process, its log next to the tree; paths of `tree` read as "<tree>".
-Outcome runOn(const std::string& tree, std::vector<std::string> switches) {
+Outcome runOn(const std::string& tree, std::vector<std::string> switches,
+              platform::FileSystem& files) {
     std::string log = tree + ".log";
     switches.push_back("/L:" + log);
     switches.push_back(tree);
-    test::RunResult result = test::runInProcess(switches);
+    test::RunResult result = test::runInProcess(switches, files);
     Outcome outcome{result.exitCode, test::replaceAll(result.output, tree, "<tree>"),
                     test::replaceAll(test::readFile(log), tree, "<tree>")};
     unlink(log.c_str());
@@ -59,12 +60,18 @@ void removeEveryUserAttribute(const std::string& root) {
 
 // The faults that every run of a case meets alike: entries that cannot be read or opened, and
 // directories that can be listed neither by the walk nor by their own backup.
-void armFailingEntries() {
-    faults::reset();
-    faults::failCall("BackupRead", 0, ERROR_READ_FAULT, test::FAILING_READ_PART);
-    faults::failCall("CreateFileA", 0, ERROR_ACCESS_DENIED, test::FAILING_OPEN_PART);
-    faults::failCall("CreateFileW", 0, ERROR_ACCESS_DENIED, test::FAILING_OPEN_PART);
-    faults::failCall("FindFirstFileA", 0, ERROR_ACCESS_DENIED, test::UNLISTABLE_PART);
+void armFailingEntries(test::FaultyFileSystem& files) {
+    using test::FaultRule;
+    using test::Operation;
+    files.clearRules();
+    files.addRule(FaultRule(Operation::EntryStreamsRead)
+                      .forPath(test::FAILING_READ_PART)
+                      .failingWith(ERROR_READ_FAULT));
+    for (Operation open :
+         {Operation::OpenEntryStreams, Operation::Examine, Operation::OpenStreamForWriting}) {
+        files.addRule(FaultRule(open).forPath(test::FAILING_OPEN_PART));
+    }
+    files.addRule(FaultRule(Operation::Search).forPath(test::UNLISTABLE_PART));
 }
 
 class ParallelRuns : public ::testing::TestWithParam<int> {
@@ -78,14 +85,14 @@ protected:
         }
         workers = "/MT:" + std::to_string(GetParam());
     }
-    void TearDown() override { faults::reset(); }
+    void TearDown() override { files.clearRules(); }
 
     // The same operation on both trees, one thread against the workers.
     void expectSameRun(const std::vector<std::string>& switches) {
-        Outcome single = runOn(one, switches);
+        Outcome single = runOn(one, switches, files);
         std::vector<std::string> parallel = switches;
         parallel.push_back(workers);
-        Outcome multiple = runOn(many, parallel);
+        Outcome multiple = runOn(many, parallel, files);
         expectSameOutcome(single, multiple);
         lastSingle = single;
     }
@@ -95,12 +102,13 @@ protected:
     }
 
     test::TempDir base;
+    test::FaultyFileSystem files{platform::systemFileSystem()};
     std::string one, many, workers;
     Outcome lastSingle;
 };
 
 TEST_P(ParallelRuns, BackupRestoreAndCleanAreThoseOfOneThread) {
-    armFailingEntries();
+    armFailingEntries(files);
     expectSameRun({"/B", "/S", "/H", "/D"});
     // The case proves something only when the tree held what it is meant to.
     EXPECT_NE(lastSingle.console.find("access denied: "), std::string::npos);
@@ -131,8 +139,12 @@ TEST_P(ParallelRuns, BackupRestoreAndCleanAreThoseOfOneThread) {
 // A listing that breaks off ends the walk while directories are still being worked on: the
 // walk's error line follows every directory handed out before it.
 TEST_P(ParallelRuns, AWalkThatBreaksOffEndsAsOnOneThread) {
-    armFailingEntries();
-    faults::failCall("FindNextFileA", 0, ERROR_ACCESS_DENIED, "/large");
+    armFailingEntries(files);
+    files.addRule(test::FaultRule(test::Operation::ListingNext)
+                      .forPath("/large")
+                      .onCall(2)
+                      .andLater()
+                      .countingEachObject());
     expectSameRun({"/B", "/S", "/H"});
     EXPECT_NE(lastSingle.console.find("is encountered in directory traversing"), std::string::npos);
     expectSameFiles(DUMP_FILE_NAME);

@@ -206,10 +206,8 @@ TEST(StreamRestorerReading, ReadingRules) {
     }
 }
 
-// A stream is set whole or not at all: each value goes out with one write, set at the close,
-// and a write that fails leaves the value that was there. The failed write is the system
-// layer's own: a stream given up after it keeps its value only where the layer itself saw the
-// write fail, which a failure injected above the seam cannot show.
+// A stream is set whole or not at all: each value goes out with one write, set at its commit,
+// and a write that fails leaves the value that was there.
 TEST_F(StreamRestorerTest, ValueIsWrittenOnceAndAFailedWriteKeepsTheOldValue) {
     test::LargeValueDir large;
     std::string file = large / "big";
@@ -219,15 +217,19 @@ TEST_F(StreamRestorerTest, ValueIsWrittenOnceAndAFailedWriteKeepsTheOldValue) {
     std::string records = test::fileRecord("big", test::namedStream("big", data));
 
     test::setUserAttribute(file, "big", "previous");
-    faults::shortWrite(1, 0, "/big", ERROR_DISK_FULL);
+    files.addRule(
+        FaultRule(Operation::StreamWrite).forPath("/big").onCall(1).writingAtMost(0).failingWith(
+            ERROR_DISK_FULL));
     EXPECT_EQ(restoreFrom(context, large.path(), records), 0);
-    faults::reset();
+    files.clearRules();
     EXPECT_EQ(test::userAttributes(file), (Attributes{{"big", "previous"}}));
     EXPECT_NE(context.console().find("error 3060 at : big:big\n"), std::string::npos);
 
-    faults::shortWrite(2, 0, "/big", ERROR_DISK_FULL);
+    files.addRule(
+        FaultRule(Operation::StreamWrite).forPath("/big").onCall(2).writingAtMost(0).failingWith(
+            ERROR_DISK_FULL));
     EXPECT_EQ(restoreFrom(context, large.path(), records), 0);  // there is no second write
-    faults::reset();
+    files.clearRules();
     EXPECT_EQ(test::userAttributes(file)["big"], data);
 }
 
@@ -247,8 +249,9 @@ TEST(StreamRestorerErrors, FileErrorsEndTheirRecordAndDumpErrorsTheDirectory) {
     const std::string tooBig(65536 + 1, 'b');
     const Case cases[] = {
         {"the directory part does not convert", RESTORE_DIR_NOT_CONVERTED,
-         [](const std::string&, FaultyFileSystem&) {
-             faults::failCall("MultiByteToWideChar", 1, ERROR_NO_UNICODE_TRANSLATION);
+         [](const std::string&, FaultyFileSystem& files) {
+             files.addRule(FaultRule(Operation::WidenPath).onCall(1).failingWith(
+                 ERROR_NO_UNICODE_TRANSLATION));
          },
          "", "- error 3051", true},
         {"reading the dump fails", RESTORE_READ_FAILED,
@@ -267,10 +270,12 @@ TEST(StreamRestorerErrors, FileErrorsEndTheirRecordAndDumpErrorsTheDirectory) {
          test::fileRecord("g", test::namedStream("block", std::string(6000, 'v'))),
          "error 3060 at : g:block", false},
         {"a write that takes fewer bytes than asked", RESTORE_WRITE_SHORT,
-         // On the layer's hooks: the stream is given up unset only where the layer itself saw
-         // the write come short.
-         [](const std::string&, FaultyFileSystem&) {
-             faults::shortWrite(1, 1, "/g", ERROR_SUCCESS);
+         [](const std::string&, FaultyFileSystem& files) {
+             files.addRule(FaultRule(Operation::StreamWrite)
+                               .forPath("/g")
+                               .onCall(1)
+                               .writingAtMost(1)
+                               .giving(platform::Failure::None, 0));
          },
          test::fileRecord("g", test::namedStream("s", "two")), "error 3061 at : g:s", false},
         {"a symbolic link where the file was", RESTORE_CREATE_FAILED,
@@ -297,7 +302,6 @@ TEST(StreamRestorerErrors, FileErrorsEndTheirRecordAndDumpErrorsTheDirectory) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cause);
-        faults::reset();
         test::TempDir dir;
         FaultyFileSystem files(platform::systemFileSystem());
         test::CapturedContext context(files);
@@ -309,7 +313,6 @@ TEST(StreamRestorerErrors, FileErrorsEndTheirRecordAndDumpErrorsTheDirectory) {
         std::string records = test::fileRecord("f", test::namedStream("first", "1")) + c.second +
                               test::fileRecord("after", test::namedStream("late", "2"));
         int32_t result = restoreFrom(context, dir.path(), records, MODE_RESTORE | MODE_CLEAN);
-        faults::reset();
         EXPECT_EQ(result, c.dumpFailed ? c.code : 0);
         std::string console = context.console();
         EXPECT_NE(console.find(c.errorLine + "\n"), std::string::npos) << console;

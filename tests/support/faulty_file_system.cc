@@ -1,5 +1,7 @@
 #include "support/faulty_file_system.h"
 
+#include <string>
+
 #include <algorithm>
 #include <utility>
 
@@ -518,6 +520,21 @@ uint16_t FaultyFileSystem::systemLanguage() {
 
 bool FaultyFileSystem::isNtFamily() {
     return check(Operation::IsNtFamily, "").ok() && target_.isNtFamily();
+}
+
+// The text to convert serves as the path that rules match.
+int32_t FaultyFileSystem::widenPath(const char* text, int32_t length, char16_t* out,
+                                    int32_t room) {
+    std::string path(text, static_cast<size_t>(length));
+    if (!check(Operation::WidenPath, path.c_str()).ok()) return 0;
+    return target_.widenPath(text, length, out, room);
+}
+
+int32_t FaultyFileSystem::widenDumpFileName(const uint8_t* name, int32_t length, char16_t* out,
+                                            int32_t room) {
+    std::string path(reinterpret_cast<const char*>(name), static_cast<size_t>(length));
+    if (!check(Operation::WidenDumpFileName, path.c_str()).ok()) return 0;
+    return target_.widenDumpFileName(name, length, out, room);
 }
 
 }  // namespace test

@@ -60,6 +60,8 @@ enum class Operation {
     SetInterruptHandler,  // counted only, as is the system's language
     SystemLanguage,
     IsNtFamily,  // a failure gives false: the 95 family
+    WidenPath,   // a failure gives 0 units: the text does not convert
+    WidenDumpFileName,
 };
 
 // Which calls fail, and how: FaultRule(Operation::StreamRead).forPath("a.txt").onCall(2).
@@ -203,6 +205,9 @@ public:
     }
     uint16_t systemLanguage() override;
     bool isNtFamily() override;
+    int32_t widenPath(const char* text, int32_t length, char16_t* out, int32_t room) override;
+    int32_t widenDumpFileName(const uint8_t* name, int32_t length, char16_t* out,
+                              int32_t room) override;
 
 private:
     struct Rule {
