@@ -3,9 +3,9 @@
 #   app -> walk -> dirops -> dump -> output -> common -> platform
 # A file may include its own folder and any folder below it, never one above it, so no two
 # folders can include each other. platform/ includes only itself. The core reaches the system
-# through the seam, platform/file_system.h: no file outside platform/ includes the Win32 calls
-# (platform/win32.h) or a backend's folder (platform/windows/, platform/linux/, platform/posix/),
-# and each backend's folder is its own business: only its own files include it. A header and
+# through the seam, platform/file_system.h: no file outside the Windows backend includes the
+# Win32 calls (platform/win32.h), and each backend's folder (platform/windows/, platform/linux/)
+# is its own business: only its own files include it. A header and
 # its source count as one module, and no two modules may include each other, directly or through
 # others, inside a folder too.
 # Usage: scripts/check_layers.sh [source root]   (default: src next to this script)
@@ -39,14 +39,14 @@ while IFS= read -r -d '' file; do
         rank=$(rank_of "$target")
         [ "$rank" -lt 0 ] && continue            # not one of our folders
         checked=$((checked + 1))
-        for backend in platform/posix platform/windows platform/linux; do
+        for backend in platform/windows platform/linux; do
             if [[ $included == $backend/* && $relative != $backend/* ]]; then
                 echo "$relative includes \"$included\": only $backend/ includes its internals" >&2
                 status=1
             fi
         done
-        if [[ $included == platform/win32.h && $relative != platform/* ]]; then
-            echo "$relative includes \"$included\": the core calls the system through the seam" >&2
+        if [[ $included == platform/win32.h && $relative != platform/windows/* ]]; then
+            echo "$relative includes \"$included\": only the Windows backend makes Win32 calls" >&2
             status=1
         fi
         if [ "$rank" -gt "$own" ]; then

@@ -11,7 +11,7 @@
 #include "common/pending_files.h"
 #include "dirops/dump_replacement.h"
 #include "platform/console_code_page.h"
-#include "platform/dump_access.h"
+#include "platform/reader_bound.h"
 
 namespace {
 
@@ -170,6 +170,14 @@ bool isDumpFile(platform::FileSystem& files, const char* path) {
     return beginsWithSignature(*file);
 }
 
+// The bound narrowed to the entry `path` names, with its facts as a listing gives them.
+void narrowToEntry(platform::FileSystem& files, const char* path, platform::ReaderBound& readers) {
+    std::unique_ptr<platform::DirectoryListing> listing;
+    platform::ListedEntry entry;
+    bool known = files.search(path, false, &listing).ok() && listing->next(&entry).ok();
+    readers.narrowTo(known ? &entry.facts : nullptr);
+}
+
 // A /U run copies its records, the values of the files' streams, into the log: before anything
 // is written to it, the log is narrowed to be no wider open than those files.
 void narrowLogToFiles(platform::FileSystem& files, platform::WritableFile& log,
@@ -179,7 +187,7 @@ void narrowLogToFiles(platform::FileSystem& files, platform::WritableFile& log,
     char mended[MAX_PATH];
     for (int i = 1; i < argc; ++i) {
         const char* argument = mendTrailingQuote(argv[i], mended);
-        if (!isSwitch(argument)) readers.narrowTo(argument);
+        if (!isSwitch(argument)) narrowToEntry(files, argument, readers);
     }
     files.narrowFileAccess(log, readers);
 }

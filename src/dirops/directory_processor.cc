@@ -10,7 +10,7 @@
 #include "dirops/safe_names.h"
 #include "dump/dump_format.h"
 #include "platform/device_names.h"
-#include "platform/dump_access.h"
+#include "platform/reader_bound.h"
 #include "platform/name_encoding.h"
 #include "platform/path_scan.h"
 
@@ -317,7 +317,7 @@ void DirectoryProcessor::dumpEntry(const platform::ListedEntry& entry, ModeFlags
         DumpResult dumped = fileDumper_.dumpFileStreams(dumpSink_, entryPath_, &entry.facts);
         ++outcome.records;
         // The dump holds this file's values now: it is to be no wider open than the file.
-        if (dumped.hasNamedAlternateData) readers.narrowTo(entryPath_);
+        if (dumped.hasNamedAlternateData) readers.narrowTo(&entry.facts);
         if (dumped.error != 0) {
             printEntryError(dumped.error, name, outcome.failedEntries);
         } else {

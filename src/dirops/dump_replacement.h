@@ -5,7 +5,7 @@
 #include <stdint.h>
 
 #include "common/pending_files.h"
-#include "platform/dump_access.h"
+#include "platform/reader_bound.h"
 #include "platform/file_system.h"
 
 // The name under which a backup writes its new dump before renaming it over DUMP_FILE_NAME.

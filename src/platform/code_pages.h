@@ -6,7 +6,7 @@
 #include <stdint.h>
 
 #include "platform/lead_bytes.h"
-#include "platform/win32.h"
+#include "platform/system_names.h"
 
 namespace platform {
 

@@ -8,7 +8,7 @@
 #include <atomic>
 
 #include "platform/code_pages.h"
-#include "platform/win32.h"
+#include "platform/system_names.h"
 
 namespace platform {
 

@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "platform/win32.h"
+#include "platform/system_names.h"
 
 namespace platform {
 

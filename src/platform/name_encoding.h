@@ -9,7 +9,7 @@
 #include "platform/lead_bytes.h"
 #include "platform/path_scan.h"
 #include "platform/utf8.h"
-#include "platform/win32.h"
+#include "platform/system_names.h"
 
 namespace platform {
 

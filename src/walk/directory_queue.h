@@ -12,7 +12,7 @@
 #include <mutex>
 
 #include "common/mode_flags.h"
-#include "platform/win32.h"  // MAX_PATH
+#include "platform/system_names.h"  // MAX_PATH
 
 constexpr uint32_t QUEUE_SLOTS_MAX = 256;
 

@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "dump/dump_format.h"
-#include "platform/faults.h"
 #include "support/case_names.h"
 #include "support/child_process.h"
 #include "support/deep_tree.h"
@@ -511,24 +510,18 @@ const ErrorCase CASES[] = {
 
 void PrintTo(const ErrorCase& c, std::ostream* out) { *out << "code " << c.code; }
 
-class ErrorCodes : public ::testing::TestWithParam<ErrorCase> {
-protected:
-    void SetUp() override { faults::reset(); }
-    void TearDown() override { faults::reset(); }
-};
+class ErrorCodes : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(ErrorCodes, IsReachedAndLosesNothing) {
     const ErrorCase& c = GetParam();
     if (c.notOnThisPlatform != nullptr) GTEST_SKIP() << c.notOnThisPlatform;
     Scene scene;
     // A case builds its files (with real runs of the program where it needs a dump) and arms
-    // its faults on the scene's file system, or last on the layer's hooks, so that they fire in
-    // the run under test only.
+    // its faults on the scene's file system last, so that they fire in the run under test only.
     Provoked provoked = c.provoke(scene);
     TreeState before = stateOf(scene.root.path(), provoked.mayChange);
 
     test::RunResult run = test::runInProcess(provoked.arguments, scene.files);
-    faults::reset();
 
     EXPECT_EQ(operationLines(run.output), provoked.lines);
     EXPECT_EQ(run.exitCode, 1) << "every error makes the exit status 1";

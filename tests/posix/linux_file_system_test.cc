@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dump_access.h"
+#include "platform/reader_bound.h"
 #include "platform/file_system.h"
 #include "platform/linux/status.h"
 #include "platform/name_conversion.h"
@@ -1061,7 +1061,9 @@ TEST_F(LinuxFileSystemTest, ReplacementKeepsTheOldDumpsModeAndDumpAccessFollowsT
     struct stat st;
     ASSERT_EQ(stat((dir / "qelvor.new").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);  // the replaced dump's
-    bound.narrowTo((dir / "private").c_str());
+    EntryFacts privateFacts;
+    ASSERT_TRUE(fs.examine((dir / "private").c_str(), &privateFacts).ok());
+    bound.narrowTo(&privateFacts);
     fs.narrowFileAccess(*dump, bound);
     ASSERT_EQ(stat((dir / "qelvor.new").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);  // no wider than the files it holds the streams of

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "common/error_codes.h"
-#include "platform/faults.h"
 #include "support/captured_context.h"
 #include "support/child_process.h"
 #include "support/dump_text.h"

@@ -1,7 +1,6 @@
 // The fake's process calls: the last error, the standard handles, the console's control
 // routines and what the system says of itself. Also the dump-access hooks, which on Windows
 // leave a file's permissions as the system made them.
-#include "platform/dump_access.h"
 #include "win32_fake/fake_world.h"
 
 using namespace win32fake;
@@ -53,11 +52,3 @@ LANGID GetSystemDefaultLangID(void) {
     enterCall("GetSystemDefaultLangID");
     return world().language;
 }
-
-namespace platform {
-
-void giveDumpItsAccess(HANDLE, const char*, const ReaderBound&) {}
-void narrowFileAccess(HANDLE, const ReaderBound&) {}
-void giveCopyItsAccess(HANDLE, HANDLE, const ReaderBound&) {}
-
-}  // namespace platform

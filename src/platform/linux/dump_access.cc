@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "platform/dump_access.h"
+#include "platform/reader_bound.h"
 #include "platform/linux/paths.h"
 
 namespace platform {

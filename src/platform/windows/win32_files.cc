@@ -1,5 +1,4 @@
 // Dumps, the log and the scratch copy of an encrypted file.
-#include "platform/dump_access.h"
 #include "platform/windows/win32_file_system.h"
 
 namespace platform {
@@ -52,8 +51,6 @@ Status create(const char* path, DWORD share, DWORD disposition,
     return Status::success();
 }
 
-HANDLE handleOf(WritableFile& file) { return static_cast<HandleFile&>(file).handle(); }
-
 }  // namespace
 
 Status Win32FileSystem::openDump(const char* path, std::unique_ptr<ReadableFile>* out) {
@@ -83,20 +80,10 @@ Status Win32FileSystem::replaceFile(const char* path, const char* newPath) {
 
 Status Win32FileSystem::removeFile(const char* path) { return statusOf(DeleteFileA(path)); }
 
-void Win32FileSystem::giveDumpItsAccess(WritableFile& dump, const char* path,
-                                        const ReaderBound& bound) {
-    platform::giveDumpItsAccess(handleOf(dump), path, bound);
-}
-
-void Win32FileSystem::giveCopyItsAccess(WritableFile& copy, ReadableFile& original,
-                                        const ReaderBound& bound) {
-    platform::giveCopyItsAccess(handleOf(copy), static_cast<ReadHandleFile&>(original).handle(),
-                                bound);
-}
-
-void Win32FileSystem::narrowFileAccess(WritableFile& file, const ReaderBound& bound) {
-    platform::narrowFileAccess(handleOf(file), bound);
-}
+// A dump keeps the permissions Windows gives it: a new one inherits the directory's.
+void Win32FileSystem::giveDumpItsAccess(WritableFile&, const char*, const ReaderBound&) {}
+void Win32FileSystem::giveCopyItsAccess(WritableFile&, ReadableFile&, const ReaderBound&) {}
+void Win32FileSystem::narrowFileAccess(WritableFile&, const ReaderBound&) {}
 
 Status Win32FileSystem::makeScratchName(const char* directory, const char* prefix, char* out) {
     return statusOf(GetTempFileNameA(directory, prefix, 0, out) != 0);
