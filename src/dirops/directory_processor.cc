@@ -141,6 +141,11 @@ bool DirectoryProcessor::buildPathIn(const char* name, char* out) {
     return true;
 }
 
+// The listing about to be read is of the search in entryPath.
+void DirectoryProcessor::beginKeeping() {
+    if (kept_ != nullptr) kept_->begin(entryPath_);
+}
+
 void DirectoryProcessor::printEcho(const char* path) {
     console_.putString(path);
     console_.putChar('\n');
@@ -285,8 +290,12 @@ DirectoryProcessor::ListingOutcome DirectoryProcessor::dumpEntries(
     ListingOutcome outcome;
     platform::ListedEntry entry;
     platform::Status next;
-    while ((next = listing.next(&entry)).ok()) dumpEntry(entry, modeFlags, readers, outcome);
+    while ((next = listing.next(&entry)).ok()) {
+        if (kept_ != nullptr) kept_->take(entry);
+        dumpEntry(entry, modeFlags, readers, outcome);
+    }
     outcome.listingBroke = next.failure != platform::Failure::EndOfListing;
+    if (kept_ != nullptr) kept_->end(!outcome.listingBroke);
     return outcome;
 }
 
@@ -418,6 +427,7 @@ int32_t DirectoryProcessor::backUpDirectory(ModeFlags modeFlags) {
     if (!files_.search(entryPath_, false, &listing).ok()) {
         return errorExit(modeFlags, DIR_SEARCH_FAILED, 0);
     }
+    beginKeeping();
     char newDumpPath[MAX_PATH];
     if (!buildPathIn(NEW_DUMP_FILE_NAME, newDumpPath) || !appendName(DUMP_FILE_NAME)) {
         return errorExit(modeFlags, DIR_DUMP_PATH_TOO_LONG, 0);
@@ -481,6 +491,7 @@ int32_t DirectoryProcessor::backUpDirectory(ModeFlags modeFlags) {
 // The echo line comes first, so that every line about the directory, its errors too, stands
 // under its name.
 int32_t DirectoryProcessor::processDirectory(const char* path, ModeFlags modeFlags) {
+    if (kept_ != nullptr) kept_->drop();
     printEcho(path);
     int32_t result = buildDirectoryPart(path);
     if (result != 0) return errorExit(modeFlags, result, 0);
@@ -494,7 +505,8 @@ int32_t DirectoryProcessor::processDirectory(const char* path, ModeFlags modeFla
 
 // Verify: entryPath holds the dump path. The dump's records are compared with their files, then
 // the entries a backup would record that have named streams and no record are named. A
-// directory without a dump says so, and each of its entries with named streams is named.
+// directory without a dump says so, and each of its entries with named streams is named. The
+// directory is listed once, before the dump is read: the listing's facts serve both.
 int32_t DirectoryProcessor::verifyDirectory(ModeFlags modeFlags) {
     DumpFile dumpFile;
     platform::Status opened = openDumpForReading(files_, entryPath_, &dumpFile);
@@ -505,24 +517,44 @@ int32_t DirectoryProcessor::verifyDirectory(ModeFlags modeFlags) {
         console_.putString(NO_DUMP_LINE);
         ++counters_.dumpsMissing;
         verifier_.forgetRecords();
-        return reportEntriesNotInDump(modeFlags);
+        return reportEntriesNotInDump(modeFlags, nullptr);
     }
     if (!beginsWithSignature(*dumpFile)) {
         dumpFile.reset();
         return openFailure(modeFlags);
     }
+    readListingOfDirectory();
+    verifier_.useListedFacts(&listed_);
     RestoreResult verified = verifier_.verifyStreams(*dumpFile, entryPath_, dirPartLength_);
+    verifier_.useListedFacts(nullptr);
     dumpFile.reset();
     bool anyFailed = verified.anyFailed();
     if (anyFailed) ++counters_.restoreDirErrors;
     // After a failure of the dump itself its records are not all known.
-    if (verified.error != 0) return errorExit(modeFlags, verified.error, anyFailed ? 1 : 0);
-    return reportEntriesNotInDump(modeFlags);
+    int32_t result = verified.error != 0 ? errorExit(modeFlags, verified.error, anyFailed ? 1 : 0)
+                                         : reportEntriesNotInDump(modeFlags, &listed_);
+    listed_.clear();
+    return result;
+}
+
+// Reads the listing of the directory into listed; entryPath holds the dump path, before and
+// after. A pattern that does not fit is left to the report, which says so.
+void DirectoryProcessor::readListingOfDirectory() {
+    char pattern[MAX_PATH];
+    bool fits = buildPathIn("*", pattern);
+    appendName(DUMP_FILE_NAME);
+    if (fits) {
+        listed_.read(files_, pattern);
+    } else {
+        listed_.clear();
+    }
 }
 
 // In listing order, each entry the backup's selection takes that has named streams and no
-// record; each counts as a file that differs.
-int32_t DirectoryProcessor::reportEntriesNotInDump(ModeFlags modeFlags) {
+// record; each counts as a file that differs. The entries are `listed`'s when it holds the
+// whole listing, else the directory is listed here.
+int32_t DirectoryProcessor::reportEntriesNotInDump(ModeFlags modeFlags,
+                                                   const ListedDirectory* listed) {
     const RecordNames& records = verifier_.records();
     if (!records.isComplete()) {
         console_.putString(TOO_MANY_RECORDS_LINE);
@@ -531,28 +563,44 @@ int32_t DirectoryProcessor::reportEntriesNotInDump(ModeFlags modeFlags) {
         return 0;
     }
     if (!appendName("*")) return errorExit(modeFlags, DIR_PATTERN_TOO_LONG, 0);
-    std::unique_ptr<platform::DirectoryListing> listing;
-    if (!files_.search(entryPath_, false, &listing).ok()) {
-        return errorExit(modeFlags, DIR_SEARCH_FAILED, 0);
-    }
-    platform::ListedEntry entry;
-    while (listing->next(&entry).ok()) {
-        const uint8_t* name = reinterpret_cast<const uint8_t*>(entry.name);
-        int32_t length = boundedLength(entry.name, MAX_PATH);
-        if (!isSelected(entry.name, entry.facts.attributes, modeFlags) ||
-            records.contains(name, length)) {
-            continue;
+    beginKeeping();
+    platform::Status end;
+    if (listed != nullptr && listed->searched() && listed->keptWhole()) {
+        for (const KeptEntry& kept : listed->entries()) {
+            platform::ListedEntry entry{kept.name.c_str(), static_cast<uint32_t>(kept.name.size()),
+                                        kept.facts};
+            reportIfNotInDump(entry, modeFlags);
         }
-        if (!appendName(entry.name) || !verifier_.entryHasNamedStreams(entryPath_, &entry.facts)) {
-            continue;
-        }
-        console_.putString("  ! ");
-        console_.putString(entry.name);
-        console_.putString(": not in the dump\n");
-        ++counters_.filesVerified;
-        ++counters_.filesDiffering;
+        end = listed->end();
+    } else {
+        std::unique_ptr<platform::DirectoryListing> listing;
+        bool searched = listed != nullptr && !listed->searched()
+                            ? false
+                            : files_.search(entryPath_, false, &listing).ok();
+        if (!searched) return errorExit(modeFlags, DIR_SEARCH_FAILED, 0);
+        platform::ListedEntry entry;
+        while ((end = listing->next(&entry)).ok()) reportIfNotInDump(entry, modeFlags);
     }
-    listing.reset();
+    if (kept_ != nullptr) kept_->end(end.failure == platform::Failure::EndOfListing);
     console_.flush();
     return 0;
+}
+
+void DirectoryProcessor::reportIfNotInDump(const platform::ListedEntry& entry,
+                                           ModeFlags modeFlags) {
+    if (kept_ != nullptr) kept_->take(entry);
+    const uint8_t* name = reinterpret_cast<const uint8_t*>(entry.name);
+    int32_t length = boundedLength(entry.name, MAX_PATH);
+    if (!isSelected(entry.name, entry.facts.attributes, modeFlags) ||
+        verifier_.records().contains(name, length)) {
+        return;
+    }
+    if (!appendName(entry.name) || !verifier_.entryHasNamedStreams(entryPath_, &entry.facts)) {
+        return;
+    }
+    console_.putString("  ! ");
+    console_.putString(entry.name);
+    console_.putString(": not in the dump\n");
+    ++counters_.filesVerified;
+    ++counters_.filesDiffering;
 }

@@ -9,6 +9,8 @@
 #include "common/pending_files.h"
 #include "common/run_counters.h"
 #include "common/run_filters.h"
+#include "dirops/kept_listing.h"
+#include "dirops/listed_directory.h"
 #include "dirops/replaced_dump.h"
 #include "dirops/stream_restorer.h"
 #include "dirops/stream_verifier.h"
@@ -32,6 +34,10 @@ public:
     // Backs up, restores or cleans the directory `path`, as `modeFlags` say; 0 or an error code.
     int32_t processDirectory(const char* path, ModeFlags modeFlags);
 
+    // From now on the subdirectories that a directory's listing finds are kept in `kept` for
+    // the walk (null: nowhere).
+    void keepSubdirectoriesIn(KeptListing* kept) { kept_ = kept; }
+
     // The dumper that writes each entry's record; /U uses it on its own.
     FileStreamDumper& dumper() { return fileDumper_; }
 
@@ -47,6 +53,7 @@ private:
     bool appendName(const char* name);
     bool buildPathIn(const char* name, char* out);
     void printEcho(const char* path);
+    void beginKeeping();
     int32_t errorExit(ModeFlags modeFlags, int32_t result, uint32_t failedEntries);
     int32_t openFailure(ModeFlags modeFlags);
     int32_t dumpOpenFailure(ModeFlags modeFlags, const platform::Status& failure);
@@ -73,7 +80,9 @@ private:
     void deletePreviousDump();
     int32_t backUpDirectory(ModeFlags modeFlags);
     int32_t verifyDirectory(ModeFlags modeFlags);
-    int32_t reportEntriesNotInDump(ModeFlags modeFlags);
+    void readListingOfDirectory();
+    int32_t reportEntriesNotInDump(ModeFlags modeFlags, const ListedDirectory* listed);
+    void reportIfNotInDump(const platform::ListedEntry& entry, ModeFlags modeFlags);
 
     bool isSelected(const char* name, uint32_t attributes, ModeFlags modeFlags) const;
     bool isLeftOutByPattern(const char* name, uint32_t attributes) const;
@@ -93,6 +102,8 @@ private:
     int32_t dirPartLength_;
     PendingFile newDump_;
     PendingFile previousCopy_;  // the copy of the replaced dump while it is written
+    KeptListing* kept_ = nullptr;
+    ListedDirectory listed_;  // the directory's listing while a verify reads its dump
     // The named streams that the new dump records, to be looked for by those of the dump it
     // replaces.
     ReplacedDump replacedDump_;

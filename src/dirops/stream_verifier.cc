@@ -33,7 +33,14 @@ void StreamVerifier::beginRecord() {
 // them the record names are compared, the others are not in the dump.
 bool StreamVerifier::listFileStreams() {
     fileStreamsListed_ = true;
-    return fileStreams_.readFrom(files_, filePath_);
+    return fileStreams_.readFrom(files_, filePath_, listedFactsOfFile());
+}
+
+// The facts the directory's listing gave of the record's file, when it gave any.
+const platform::EntryFacts* StreamVerifier::listedFactsOfFile() const {
+    if (listed_ == nullptr) return nullptr;
+    const char* name = filePath_ + dirPartLength_;
+    return listed_->factsOf(name, strlen(name));
 }
 
 void StreamVerifier::reportFileMissing() {
@@ -118,7 +125,7 @@ void StreamVerifier::finishFile() {
     if (!fileKnown_) return;
     bool listable = !recordFailed_ && fileNameEnd_ < WIDE_PATH_UNITS && !recordStreams_.isFull();
     if (listable) {
-        if (!fileStreamsListed_) fileStreams_.readFrom(files_, filePath_);
+        if (!fileStreamsListed_) fileStreams_.readFrom(files_, filePath_, listedFactsOfFile());
         const char16_t* name = nullptr;
         int32_t units = 0;
         for (int32_t at = 0; fileStreams_.next(&at, &name, &units);) {

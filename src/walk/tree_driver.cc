@@ -39,6 +39,28 @@ bool endWithSeparator(char* rootPath, uint32_t* length) {
     return appendChar(rootPath, length, platform::APPENDED_SEPARATOR);
 }
 
+// For as long as it lives, the processor keeps each directory's listing for the walker.
+class KeepingListings {
+public:
+    KeepingListings(DirectoryProcessor& processor, TreeWalker& walker, KeptListing& kept)
+        : processor_(processor), walker_(walker), kept_(kept) {
+        processor.keepSubdirectoriesIn(&kept);
+        walker.takeKeptListingsFrom(&kept);
+    }
+    ~KeepingListings() {
+        processor_.keepSubdirectoriesIn(nullptr);
+        walker_.takeKeptListingsFrom(nullptr);
+        kept_.drop();
+    }
+    KeepingListings(const KeepingListings&) = delete;
+    KeepingListings& operator=(const KeepingListings&) = delete;
+
+private:
+    DirectoryProcessor& processor_;
+    TreeWalker& walker_;
+    KeptListing& kept_;
+};
+
 }  // namespace
 
 TreeDriver::TreeDriver(OutputSink& console, RunCounters& counters, DirectoryProcessor& processor,
@@ -144,6 +166,8 @@ int32_t TreeDriver::processTree(const char* directory, ModeFlags modeFlags) {
         return 1;
     }
 
+    // On this thread the walk takes over the listing each directory's work has just read.
+    KeepingListings keeping(processor_, walker_, kept_);
     uint32_t failedDirectories = processor_.processDirectory(rootPath_, modeFlags) != 0 ? 1 : 0;
     if (!endWithSeparator(rootPath_, &length)) {
         // No room for what lies below the directory.

@@ -49,5 +49,6 @@ private:
     const RunFilters& filters_;
     TreeWalker walker_;
     DirectoryWorkers workers_;
+    KeptListing kept_;  // a directory's listing, for the walk that enters it next
     char rootPath_[MAX_PATH];
 };

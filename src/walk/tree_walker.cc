@@ -130,9 +130,14 @@ bool TreeWalker::next() {
     return readNextEntry(level);
 }
 
-// A search that works knows its first entry: it is the level's current one from then on.
+// A search that works knows its first entry: it is the level's current one from then on. A
+// listing of directories only may be the one the directory's own work kept.
 bool TreeWalker::openListing(int32_t level) {
-    if (!files_.search(walkPath_, listDirectoriesOnly_, &listings_[level]).ok()) return false;
+    if (listDirectoriesOnly_ && kept_ != nullptr && kept_->holds(walkPath_)) {
+        listings_[level] = kept_->release();
+    } else if (!files_.search(walkPath_, listDirectoriesOnly_, &listings_[level]).ok()) {
+        return false;
+    }
     if (listings_[level]->next(&entries_[level]).ok()) return true;
     listings_[level].reset();
     return false;

@@ -7,6 +7,7 @@
 #include "common/error_codes.h"
 #include <memory>
 
+#include "dirops/kept_listing.h"
 #include "platform/file_system.h"
 #include "platform/path_rules.h"
 #include "platform/system_names.h"
@@ -48,6 +49,9 @@ public:
     bool start(const char* pattern, bool directoriesOnly = false);
     // Takes one step; false at the end of the walk, on a failure, or when idle.
     bool next();
+    // A listing that the directory's own work has just read is taken from `kept` instead of
+    // listing the directory again (null: every directory is listed).
+    void takeKeptListingsFrom(KeptListing* kept) { kept_ = kept; }
     // The directory the last step reported is not entered: the next step goes on with its
     // listing's next entry.
     void passOver() { passingOver_ = true; }
@@ -88,6 +92,7 @@ private:
     bool stopAt(char* end);
 
     platform::FileSystem& files_;
+    KeptListing* kept_ = nullptr;
     char walkPath_[MAX_PATH];
     std::unique_ptr<platform::DirectoryListing> listings_[WALK_MAX_LEVELS];
     platform::ListedEntry entries_[WALK_MAX_LEVELS];  // each level's current entry
