@@ -566,11 +566,7 @@ int32_t DirectoryProcessor::reportEntriesNotInDump(ModeFlags modeFlags,
     beginKeeping();
     platform::Status end;
     if (listed != nullptr && listed->searched() && listed->keptWhole()) {
-        for (const KeptEntry& kept : listed->entries()) {
-            platform::ListedEntry entry{kept.name.c_str(), static_cast<uint32_t>(kept.name.size()),
-                                        kept.facts};
-            reportIfNotInDump(entry, modeFlags);
-        }
+        for (size_t i = 0; i < listed->size(); ++i) reportIfNotInDump(listed->entry(i), modeFlags);
         end = listed->end();
     } else {
         std::unique_ptr<platform::DirectoryListing> listing;

@@ -37,7 +37,7 @@ bool StreamVerifier::listFileStreams() {
 }
 
 // The facts the directory's listing gave of the record's file, when it gave any.
-const platform::EntryFacts* StreamVerifier::listedFactsOfFile() const {
+const platform::EntryFacts* StreamVerifier::listedFactsOfFile() {
     if (listed_ == nullptr) return nullptr;
     const char* name = filePath_ + dirPartLength_;
     return listed_->factsOf(name, strlen(name));

@@ -33,7 +33,7 @@ public:
     }
     // The facts of the directory's entries, as its listing gave them, stand for its files'
     // (null: each file is examined).
-    void useListedFacts(const ListedDirectory* listed) { listed_ = listed; }
+    void useListedFacts(ListedDirectory* listed) { listed_ = listed; }
     // Whether the entry at `path` has a named alternate data stream that the patterns take
     // (listed, not opened); `listed` are its facts from a directory listing, or null.
     bool entryHasNamedStreams(const char* path, const platform::EntryFacts* listed = nullptr);
@@ -59,7 +59,7 @@ private:
     void finishFile();
 
     bool listFileStreams();
-    const platform::EntryFacts* listedFactsOfFile() const;
+    const platform::EntryFacts* listedFactsOfFile();
     void reportDifference(const char* what);
     void reportStreamDifference(const char16_t* name, int32_t units, const char* what);
 
@@ -69,7 +69,7 @@ private:
     StreamNames fileStreams_;     // the streams its file has
     bool fileStreamsListed_ = false;
     RecordNames recordNames_;
-    const ListedDirectory* listed_ = nullptr;
+    ListedDirectory* listed_ = nullptr;
     uint8_t compareBuffer_[DUMP_LINE_SIZE];
     std::unique_ptr<platform::StreamReading> stream_;  // the stream being compared
 };

@@ -33,9 +33,15 @@ enum class Stage { Security, MainData, ExtendedAttributes, NamedStreams, Reparse
 
 enum class NextStream { Ready, Finished, Failed };
 
-void putLittleEndian(std::string* out, uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+// Writes `bytes` bytes of `value`, least significant first, at `out`; returns the end.
+uint8_t* putLittleEndian(uint8_t* out, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) *out++ = static_cast<uint8_t>((value >> (8 * i)) & 0xFF);
+    return out;
 }
+
+// Room for the UTF-16 name of any attribute Linux keeps (255 bytes) as ":NAME:$DATA".
+constexpr size_t NAME_UNITS_ROOM = 1 + 255 + 6;
+constexpr size_t HEADER_BYTES = 20;
 
 class BackupStreams final : public EntryStreams {
 public:
@@ -56,7 +62,7 @@ public:
 
 private:
     bool currentDone() const {
-        return !active_ || (headDone_ == head_.size() && dataDone_ == dataSize_);
+        return !active_ || (headDone_ == headLength_ && dataDone_ == dataSize_);
     }
     // Makes the entry's next stream current. Failed (with `*error`, e.g. E2BIG for a value larger
     // than can be read) leaves that stream behind, so the one after it comes next.
@@ -79,7 +85,9 @@ private:
     // The current stream: header and name bytes, then `dataSize_` bytes of data, held in
     // `value_` or (main data) read from the file.
     bool active_ = false;
-    std::string head_;
+    uint8_t head_[HEADER_BYTES + 2 * NAME_UNITS_ROOM];
+    size_t headLength_ = 0;
+    std::u16string longHead_;  // the header of a name longer than head_ holds (never on Linux)
     size_t headDone_ = 0;
     std::string value_;
     bool dataInFile_ = false;
@@ -88,16 +96,38 @@ private:
     int fd_ = -1;  // the file's data, opened when first read
 };
 
+// The header and the name ":NAME:$DATA" are written in one piece, without allocating but for a
+// name longer than any Linux keeps.
 void BackupStreams::makeCurrent(uint32_t id, uint32_t attributes, uint64_t size,
                                 std::string_view name) {
-    std::u16string wide;
-    if (!name.empty()) wide = streamNameOfAttribute(name);
-    head_.clear();
-    putLittleEndian(&head_, id, 4);
-    putLittleEndian(&head_, attributes, 4);
-    putLittleEndian(&head_, size, 8);
-    putLittleEndian(&head_, 2 * wide.size(), 4);
-    for (char16_t unit : wide) putLittleEndian(&head_, unit, 2);
+    char16_t units[NAME_UNITS_ROOM];
+    const char16_t* wide = units;
+    size_t count = 0;
+    std::u16string longName;
+    if (!name.empty()) {
+        size_t inner = writeWideUnits(name, units + 1, NAME_UNITS_ROOM - 7);
+        if (inner <= NAME_UNITS_ROOM - 7) {
+            units[0] = u':';
+            const char16_t suffix[] = u":$DATA";
+            for (size_t i = 0; i < 6; ++i) units[1 + inner + i] = suffix[i];
+            count = inner + 7;
+        } else {
+            longName = streamNameOfAttribute(name);
+            wide = longName.data();
+            count = longName.size();
+        }
+    }
+    headLength_ = HEADER_BYTES + 2 * count;
+    uint8_t* out = head_;
+    if (headLength_ > sizeof head_) {
+        longHead_.resize((headLength_ + 1) / 2);
+        out = reinterpret_cast<uint8_t*>(&longHead_[0]);
+    }
+    out = putLittleEndian(out, id, 4);
+    out = putLittleEndian(out, attributes, 4);
+    out = putLittleEndian(out, size, 8);
+    out = putLittleEndian(out, 2 * count, 4);
+    for (size_t i = 0; i < count; ++i) out = putLittleEndian(out, wide[i], 2);
     active_ = true;
     headDone_ = 0;
     dataInFile_ = false;
@@ -250,8 +280,11 @@ Status BackupStreams::read(uint8_t* buffer, uint32_t wanted, uint32_t* got) {
                 break;
         }
     }
-    size_t head = std::min<size_t>(wanted, head_.size() - headDone_);
-    memcpy(buffer, head_.data() + headDone_, head);
+    const uint8_t* header = headLength_ > sizeof head_
+                                ? reinterpret_cast<const uint8_t*>(longHead_.data())
+                                : head_;
+    size_t head = std::min<size_t>(wanted, headLength_ - headDone_);
+    memcpy(buffer, header + headDone_, head);
     headDone_ += head;
     uint32_t done = static_cast<uint32_t>(head);
     if (done < wanted && dataDone_ < dataSize_) {
@@ -276,7 +309,7 @@ Status BackupStreams::read(uint8_t* buffer, uint32_t wanted, uint32_t* got) {
 void BackupStreams::skipData(uint64_t bytes) {
     if (!active_) return;
     // A skip is about data: whatever of the header and name is unread is passed over first.
-    headDone_ = head_.size();
+    headDone_ = headLength_;
     dataDone_ += std::min(bytes, dataSize_ - dataDone_);
 }
 

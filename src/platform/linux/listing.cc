@@ -108,7 +108,7 @@ Status Listing::openDirectory() {
 }
 
 const char* Listing::pathOfEntry(std::string_view name) {
-    entryPath_ = joinPath(directory_, name);
+    joinPathInto(directory_, name, &entryPath_);
     if (entryPath_.size() < PATH_BYTES || dir_ == nullptr) return entryPath_.c_str();
     entryPath_ = "/proc/self/fd/" + std::to_string(dirfd(dir_)) + "/";
     entryPath_.append(name);

@@ -50,10 +50,15 @@ void splitAtLastSlash(std::string_view path, std::string_view* directory, std::s
 }
 
 std::string joinPath(std::string_view directory, std::string_view name) {
-    std::string joined(directory);
-    if (joined.empty() || joined.back() != '/') joined.push_back('/');
-    joined.append(name);
+    std::string joined;
+    joinPathInto(directory, name, &joined);
     return joined;
+}
+
+void joinPathInto(std::string_view directory, std::string_view name, std::string* out) {
+    out->assign(directory);
+    if (out->empty() || out->back() != '/') out->push_back('/');
+    out->append(name);
 }
 
 std::string_view baseNameOf(const char* path) {

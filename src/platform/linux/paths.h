@@ -26,6 +26,8 @@ void splitAtLastSlash(std::string_view path, std::string_view* directory, std::s
 
 // `directory` + "/" + `name`, without doubling a '/' the directory already ends in.
 std::string joinPath(std::string_view directory, std::string_view name);
+// The same into `*out`, whose room is reused.
+void joinPathInto(std::string_view directory, std::string_view name, std::string* out);
 
 // The last component of `path` (trailing '/' ignored; "" for "/" or an empty path).
 std::string_view baseNameOf(const char* path);

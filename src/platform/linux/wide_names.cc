@@ -46,26 +46,41 @@ bool endsWithDataSuffix(const char16_t* name, int32_t units) {
 
 }  // namespace
 
-void appendWideUnits(std::string_view bytes, std::u16string* out) {
+// Calls `put(unit)` for each UTF-16 unit of `bytes`.
+template <typename Put>
+void forEachWideUnit(std::string_view bytes, Put put) {
     const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes.data());
     int32_t count = static_cast<int32_t>(bytes.size());
     for (int32_t i = 0; i < count;) {
         char32_t cp = 0;
         int32_t length = utf8CharacterAt(p + i, count - i, &cp);
         if (length == 0) {
-            out->push_back(static_cast<char16_t>(ESCAPE_BASE + p[i]));
+            put(static_cast<char16_t>(ESCAPE_BASE + p[i]));
             i += 1;
             continue;
         }
         if (cp >= 0x10000) {
             cp -= 0x10000;
-            out->push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out->push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+            put(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            put(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
         } else {
-            out->push_back(static_cast<char16_t>(cp));
+            put(static_cast<char16_t>(cp));
         }
         i += length;
     }
+}
+
+void appendWideUnits(std::string_view bytes, std::u16string* out) {
+    forEachWideUnit(bytes, [out](char16_t unit) { out->push_back(unit); });
+}
+
+size_t writeWideUnits(std::string_view bytes, char16_t* out, size_t room) {
+    size_t count = 0;
+    forEachWideUnit(bytes, [&](char16_t unit) {
+        if (count < room) out[count] = unit;
+        ++count;
+    });
+    return count;
 }
 
 void appendBytesOfUnits(const char16_t* units, size_t count, std::string* out) {

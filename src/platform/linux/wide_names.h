@@ -15,6 +15,9 @@ namespace linuxfs {
 
 // Appends the UTF-16 units of `bytes` to `*out`: never more units than bytes.
 void appendWideUnits(std::string_view bytes, std::u16string* out);
+// Writes the UTF-16 units of `bytes` into `out` (`room` units) and returns their count, which is
+// above `room` when they do not all fit (no more than `room` are written).
+size_t writeWideUnits(std::string_view bytes, char16_t* out, size_t room);
 // Appends the bytes of `count` UTF-16 units to `*out`: surrogate pairs as 4-byte UTF-8, a lone
 // U+DC80..U+DCFF as the byte it stands for, any other unit (other lone surrogates too) as its
 // UTF-8 form.
