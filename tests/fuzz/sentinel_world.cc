@@ -4,10 +4,10 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <linux/limits.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "platform/win32.h"
+#include "platform/system_names.h"
 #include "support/scratch_files.h"
 #include "support/tree_snapshot.h"
 

@@ -14,26 +14,32 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "platform/reader_bound.h"
 #include "platform/file_system.h"
 #include "platform/linux/status.h"
 #include "platform/name_conversion.h"
+#include "platform/reader_bound.h"
 #include "support/child_process.h"
+#include "support/current_directory.h"
 #include "support/dump_text.h"
 #include "support/ntfs_volume.h"
 #include "support/scoped_environment.h"
@@ -349,6 +355,8 @@ TEST_P(FileSystemCase, SearchOfOnePathOrPatternGivesWhatItNames) {
     scene().makeFile("d/a2", "");
     scene().makeFile("d/b", "");
     scene().makeDirectory("d/sub");
+    scene().makeDirectory("d/.hidden");
+    scene().makeLink("d/to-sub", "sub");  // a link is never a directory
     struct Case {
         std::string pattern;
         bool directoriesOnly;
@@ -357,13 +365,19 @@ TEST_P(FileSystemCase, SearchOfOnePathOrPatternGivesWhatItNames) {
     } cases[] = {
         {"d/b", false, Failure::None, {"b"}},
         {"d/sub", true, Failure::None, {"sub"}},
+        {"d/b", true, Failure::None, {"b"}},  // a name is its entry, whatever the entry is
         {"d/a?", false, Failure::None, {"a1", "a2"}},
-        {"d/*", true, Failure::None, {".", "..", "sub"}},
+        {"d/*", true, Failure::None, {".", "..", ".hidden", "sub"}},
         {"d/c*", false, Failure::FileNotFound, {}},
+        {"d/c*", true, Failure::FileNotFound, {}},
         {"d/missing", false, Failure::FileNotFound, {}},
         {"d/", false, Failure::FileNotFound, {}},
+        {"d/", true, Failure::FileNotFound, {}},
         {"nowhere/*", false, Failure::PathNotFound, {}},
+        {"nowhere/*", true, Failure::PathNotFound, {}},
+        {"nowhere/name", false, Failure::PathNotFound, {}},
         {"d/b/x", false, Failure::PathNotFound, {}},
+        {"d/b/*", true, Failure::PathNotFound, {}},  // the directory part is a file
     };
     for (const Case& c : cases) {
         Status status;
@@ -384,6 +398,7 @@ TEST_P(FileSystemCase, ExamineGivesTheEntrysOwnFactsAndTellsWhatIsMissing) {
     ASSERT_TRUE(fs().examine(at("file").c_str(), &facts).ok());
     EXPECT_EQ(facts.attributes, ARCHIVE);
     EXPECT_EQ(facts.lastWriteTime, 130000000000000001ull);
+    EXPECT_EQ(facts.size, 1u);
     ASSERT_TRUE(fs().examine(at("link").c_str(), &facts).ok());
     EXPECT_EQ(facts.attributes & (REPARSE_POINT | DIRECTORY), REPARSE_POINT);  // never followed
     EXPECT_EQ(fs().examine(at("missing").c_str(), &facts).failure, Failure::FileNotFound);
@@ -649,6 +664,11 @@ TEST_P(FileSystemCase, LogIsCreatedOrEmptied) {
     ASSERT_TRUE(fs().createLog(at("fresh").c_str(), &log).ok());
     log.reset();  // closed without a word
     EXPECT_TRUE(test::fileExists(at("fresh")));
+    // A directory is neither a log nor a dump.
+    scene().makeDirectory("sub");
+    EXPECT_EQ(fs().createLog(at("sub").c_str(), &log).failure, Failure::Other);
+    std::unique_ptr<platform::ReadableFile> dump;
+    EXPECT_EQ(fs().openDump(at("sub").c_str(), &dump).failure, Failure::Other);
 }
 
 TEST_P(FileSystemCase, ReplacementAndRemovalOfDumps) {
@@ -666,6 +686,9 @@ TEST_P(FileSystemCase, ReplacementAndRemovalOfDumps) {
     ASSERT_TRUE(fs().removeFile(at("qelvor.shd").c_str()).ok());
     EXPECT_EQ(fs().removeFile(at("qelvor.shd").c_str()).failure, Failure::FileNotFound);
     EXPECT_EQ(fs().removeFile(at("gone/x").c_str()).failure, Failure::PathNotFound);
+    scene().makeDirectory("sub");
+    EXPECT_EQ(fs().removeFile(at("sub").c_str()).failure, Failure::Other);
+    EXPECT_TRUE(test::fileExists(at("sub")));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -685,6 +708,17 @@ TEST_P(FileSystemCase, ScratchCopyHasTheDataAndTheStreams) {
     EXPECT_EQ(readStream(fs(), first, streamName("s")), "stream value");
     EXPECT_TRUE(fs().decrypt(first).ok());
     EXPECT_EQ(fs().copyFile(at("missing").c_str(), second).failure, Failure::FileNotFound);
+
+    scene().makeFile("efd3.TMP", "taken");  // the next free number, the taken name left alone
+    char third[PATH_MAX];
+    ASSERT_TRUE(fs().makeScratchName((scene().root() + "/").c_str(), "efd", third).ok());
+    EXPECT_EQ(std::string(third), at("efd4.TMP"));
+    EXPECT_EQ(test::readFile(at("efd3.TMP")), "taken");
+    EXPECT_EQ(fs().makeScratchName(at("missing").c_str(), "efd", third).failure,
+              Failure::PathNotFound);
+    EXPECT_EQ(fs().decrypt(at("missing").c_str()).failure, Failure::FileNotFound);
+    scene().makeDirectory("sub");
+    EXPECT_FALSE(fs().decrypt(at("sub").c_str()).ok());
 }
 
 TEST_P(FileSystemCase, SystemQuestions) {
@@ -709,28 +743,45 @@ TEST_F(LinuxFileSystemTest, AttributeWordFollowsTheModeTypeAndName) {
     ASSERT_EQ(symlink("/", (dir / "to-root").c_str()), 0);
     test::makeDirectory(dir / "locked");
     ASSERT_EQ(chmod((dir / "locked").c_str(), 0555), 0);
+    test::writeFile(dir / ".hidden", "");
+    ASSERT_EQ(symlink(".fifo", (dir / "to-fifo").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", (dir / "dangling").c_str()), 0);
+    test::writeFile(dir / "caf\xE9", "");  // Latin-1, not UTF-8
     struct Case {
-        std::string name;
+        std::string name;  // in the scratch directory, or an absolute path
         uint32_t attributes;
     } cases[] = {
-        {"read-only", ARCHIVE | READONLY},
-        {".fifo", SYSTEM | HIDDEN},
+        {"read-only", ARCHIVE | READONLY}, {".hidden", ARCHIVE | HIDDEN},
+        {".fifo", SYSTEM | HIDDEN},        {"/dev/null", SYSTEM},
         {"to-root", REPARSE_POINT},  // a link to a directory is no directory
-        {"locked", DIRECTORY | READONLY},
+        {"to-fifo", REPARSE_POINT},        {"dangling", REPARSE_POINT},
+        {"locked", DIRECTORY | READONLY},  {"caf\xE9", ARCHIVE},
     };
+    alarm(20);  // an open that blocks on the FIFO ends the test run instead of hanging it
     for (const Case& c : cases) {
+        std::string path = c.name[0] == '/' ? c.name : dir / c.name;
         EntryFacts examined;
-        ASSERT_TRUE(fs.examine((dir / c.name).c_str(), &examined).ok()) << c.name;
+        ASSERT_TRUE(fs.examine(path.c_str(), &examined).ok()) << c.name;
         EXPECT_EQ(examined.attributes, c.attributes) << c.name;
+        uint32_t attributes = 0;
+        ASSERT_TRUE(fs.attributesOf(path.c_str(), &attributes).ok()) << c.name;
+        EXPECT_EQ(attributes, c.attributes) << c.name;
+        EntryFacts opened;
+        std::unique_ptr<platform::EntryStreams> streams;
+        ASSERT_TRUE(openWithFacts(fs, path.c_str(), &opened, &streams).ok()) << c.name;
+        EXPECT_EQ(opened.attributes, c.attributes) << c.name;
         Status status;
-        std::vector<Listed> listed = listAll(fs, dir / c.name, &status);
+        std::vector<Listed> listed = listAll(fs, path, &status);
         ASSERT_EQ(listed.size(), 1u) << c.name;
         EXPECT_EQ(listed[0].facts.attributes, c.attributes) << c.name;
+        EXPECT_EQ(listed[0].facts.reparseTag, (c.attributes & REPARSE_POINT) ? LX_SYMLINK : 0u)
+            << c.name;
         struct stat st;
-        ASSERT_EQ(lstat((dir / c.name).c_str(), &st), 0);
+        ASSERT_EQ(lstat(path.c_str(), &st), 0);
         EXPECT_EQ(examined.mode, st.st_mode) << c.name;
         EXPECT_EQ(examined.owner, st.st_uid) << c.name;
     }
+    alarm(0);
     ASSERT_EQ(chmod((dir / "locked").c_str(), 0755), 0);
 }
 
@@ -749,6 +800,12 @@ TEST_F(LinuxFileSystemTest, ReadOnlyIsTheOwnersWriteBitAndLinksAreLeftAlone) {
     ASSERT_TRUE(fs.setAttributes(file.c_str(), ARCHIVE).ok());
     ASSERT_EQ(stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0664u);
+    test::makeDirectory(dir / "sub");
+    ASSERT_EQ(chmod((dir / "sub").c_str(), 0755), 0);
+    ASSERT_TRUE(fs.setAttributes((dir / "sub").c_str(), READONLY | DIRECTORY).ok());
+    ASSERT_EQ(stat((dir / "sub").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0555u);
+    ASSERT_EQ(chmod((dir / "sub").c_str(), 0755), 0);
 }
 
 TEST_F(LinuxFileSystemTest, TimeIsPutBackOnTheEntryItselfAndLeftAloneWhenItIsTheSame) {
@@ -809,7 +866,11 @@ TEST_F(LinuxFileSystemTest, FifoAndSocketHaveNoStreamsAndNeverBlock) {
     ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     alarm(20);  // a blocking open or read ends the test run instead of hanging it
     for (const std::string& path : {fifo, socketPath}) {
-        EXPECT_TRUE(backupStreams(fs, path).empty()) << path;
+        EntryFacts facts;
+        std::unique_ptr<platform::EntryStreams> streams;
+        ASSERT_TRUE(openWithFacts(fs, path.c_str(), &facts, &streams).ok()) << path;
+        EXPECT_EQ(facts.attributes, SYSTEM) << path;
+        EXPECT_TRUE(readAllStreams(*streams).empty()) << path;
     }
     // A dump that is a FIFO opens, but is never read.
     std::unique_ptr<platform::ReadableFile> dump;
@@ -839,7 +900,7 @@ TEST_F(LinuxFileSystemTest, UnreadableFileRefusesItsEntryStreamsToAnOrdinaryUser
 }
 
 TEST_F(LinuxFileSystemTest, NamesThatAreNotUtf8TravelAsLoneSurrogatesBothWays) {
-    std::string path = dir / "file";
+    std::string path = dir / "caf\xE9-\xFF.txt";  // Latin-1 bytes, not UTF-8
     test::writeFile(path, "");
     test::setUserAttribute(path, "b\xff\xc3\xa9", "v");
     // ':' 'b' U+DCFF U+00E9 ':' '$' 'D' 'A' 'T' 'A'
@@ -926,6 +987,7 @@ TEST_F(LinuxFileSystemTest, ValueLargerThanLinuxKeepsFailsAtItsWriteAndKeepsTheO
 
 TEST_F(LinuxFileSystemTest, StreamsOfALinkAreRefusedForWritingAndNoneAreListed) {
     test::writeFile(dir / "file", "");
+    test::setUserAttribute(dir / "file", "tag", "the target's");
     ASSERT_EQ(symlink("file", (dir / "link").c_str()), 0);
     std::unique_ptr<platform::StreamWriting> writing;
     bool created = false;
@@ -936,7 +998,15 @@ TEST_F(LinuxFileSystemTest, StreamsOfALinkAreRefusedForWritingAndNoneAreListed) 
     Status listed;
     EXPECT_TRUE(streamNames(fs, dir / "link", &listed).empty());
     EXPECT_TRUE(listed.ok());
-    EXPECT_TRUE(test::userAttributes(dir / "file").empty());
+    // Neither read nor removed through the link: the link has none of its own.
+    EXPECT_EQ(readStream(fs, dir / "link", streamName("tag")), "<status 1>");  // FileNotFound
+    std::u16string tag = streamName("tag");
+    EXPECT_FALSE(fs.removeStream((dir / "link").c_str(), units(tag), count(tag)).ok());
+    EXPECT_EQ(test::userAttributes(dir / "file"),
+              (std::map<std::string, std::string>{{"tag", "the target's"}}));
+    // A directory without streams lists none, and that is no failure.
+    EXPECT_TRUE(streamNames(fs, dir.path(), &listed).empty());
+    EXPECT_TRUE(listed.ok());
 }
 
 TEST_F(LinuxFileSystemTest, OnlyUserAttributesAreNamedStreamsAsRoot) {
@@ -1025,6 +1095,9 @@ TEST_F(LinuxFileSystemTest, LongNameListsAndLargeValuesComeWhole) {
     EXPECT_EQ(found, wanted);
     EXPECT_EQ(streamNames(fs, path).size(), 41u);
     EXPECT_EQ(readStream(fs, path, streamName("big")), big);
+    // The scratch copy takes them all whole too.
+    ASSERT_TRUE(fs.copyFile(path.c_str(), (large / "copy").c_str()).ok());
+    EXPECT_TRUE(test::userAttributes(large / "copy") == test::userAttributes(path));
 }
 
 // The lock of a new dump is flock's, which holds between any two opens, in one process or two.
@@ -1075,25 +1148,42 @@ TEST_F(LinuxFileSystemTest, ReplacementKeepsTheOldDumpsModeAndDumpAccessFollowsT
 }
 
 TEST_F(LinuxFileSystemTest, ErrnoValuesBecomeTheFailuresTheCoreTellsApart) {
+    // `code`: the Windows error code of the same meaning, which messages show.
     struct Case {
         int error;
         Failure failure;
+        uint32_t code;
     } cases[] = {
-        {ENOENT, Failure::FileNotFound},
-        {ENODATA, Failure::FileNotFound},
-        {ENOTDIR, Failure::PathNotFound},
-        {EEXIST, Failure::AlreadyExists},
-        {EBUSY, Failure::SharingViolation},
-        {ETXTBSY, Failure::SharingViolation},
-        {EACCES, Failure::Other},
-        {ENOSPC, Failure::Other},
-        {E2BIG, Failure::Other},
+        {ENOENT, Failure::FileNotFound, 2},
+        {ENODATA, Failure::FileNotFound, 2},
+        {ENOTDIR, Failure::PathNotFound, 3},
+        {EEXIST, Failure::AlreadyExists, 80},
+        {EBUSY, Failure::SharingViolation, 32},
+        {ETXTBSY, Failure::SharingViolation, 32},
+        {EACCES, Failure::Other, 5},
+        {EPERM, Failure::Other, 5},
+        {EISDIR, Failure::Other, 5},
+        {EBADF, Failure::Other, 6},
+        {ENOMEM, Failure::Other, 8},
+        {EMFILE, Failure::Other, 4},
+        {EINVAL, Failure::Other, 87},
+        {ENOSPC, Failure::Other, 112},
+        {EDQUOT, Failure::Other, 112},
+        {EFBIG, Failure::Other, 112},
+        {ENAMETOOLONG, Failure::Other, 206},
+        {E2BIG, Failure::Other, 223},
+        {ERANGE, Failure::Other, 223},
+        {ENOTSUP, Failure::Other, 50},
+        {EIO, Failure::Other, 30},
+        {EPROTO, Failure::Other, 1},
     };
     for (const Case& c : cases) {
         Status status = platform::linuxfs::statusOfErrno(c.error);
         EXPECT_EQ(status.failure, c.failure) << c.error;
         EXPECT_EQ(status.systemError, static_cast<uint32_t>(c.error)) << c.error;
+        EXPECT_EQ(fs.messageCode(status), c.code) << c.error;
     }
+    EXPECT_EQ(fs.messageCode(Status{Failure::PathNotFound, ENOENT}), 3u);
     EXPECT_EQ(platform::linuxfs::statusForPath(ENOENT, (dir / "x").c_str()).failure,
               Failure::FileNotFound);
     EXPECT_EQ(platform::linuxfs::statusForPath(ENOENT, (dir / "no/x").c_str()).failure,
@@ -1108,8 +1198,13 @@ TEST_F(LinuxFileSystemTest, LanguageComesFromTheLocaleVariables) {
         char16_t language;
     } cases[] = {
         {nullptr, nullptr, "ja_JP.UTF-8", 0x0411},
-        {"", "ja_JP", "en_US", 0x0411},
-        {"C", "ja_JP", "ja_JP", 0x0409},
+        {nullptr, nullptr, "ja", 0x0411},
+        {nullptr, nullptr, "jp_JP", 0x0409},
+        {nullptr, "C", "ja_JP.UTF-8", 0x0409},  // LC_MESSAGES before LANG
+        {"", "ja_JP", "en_US", 0x0411},         // an empty variable counts as unset
+        {"", "", "ja_JP", 0x0411},
+        {"C", "ja_JP", "ja_JP", 0x0409},  // LC_ALL before both
+        {"ja_JP.eucJP", "C", "C", 0x0411},
         {nullptr, nullptr, nullptr, 0x0409},
     };
     for (const Case& c : cases) {
@@ -1151,6 +1246,25 @@ TEST_F(LinuxFileSystemTest, InterruptHookRunsAndTheSignalStillEndsTheProcess) {
     }
 }
 
+// A signal that was ignored when the hook came (nohup, a background job) stays ignored. The
+// handlers are installed once for the process, so the child tells when an earlier test of this
+// process installed them already.
+TEST_F(LinuxFileSystemTest, SignalIgnoredBeforeTheHookStaysIgnored) {
+    interruptMarker = dir / "marker-ignored";
+    int status = test::exitStatusInChild([] {
+        struct sigaction current {};
+        sigaction(SIGTERM, nullptr, &current);
+        if (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN) return 9;
+        signal(SIGHUP, SIG_IGN);
+        platform::linuxFileSystem().setInterruptHandler(markInterrupt);
+        raise(SIGHUP);
+        return 7;
+    });
+    if (status == 9) GTEST_SKIP() << "an earlier test of this process installed the handlers";
+    EXPECT_EQ(status, 7);
+    EXPECT_FALSE(test::fileExists(interruptMarker));
+}
+
 TEST_F(LinuxFileSystemTest, StandardOutputIsNoneWhenItsDescriptorIsClosed) {
     int status = test::exitStatusInChild([&] {
         if (fs.standardOutput() == nullptr) return 1;
@@ -1158,6 +1272,677 @@ TEST_F(LinuxFileSystemTest, StandardOutputIsNoneWhenItsDescriptorIsClosed) {
         return fs.standardOutput() == nullptr ? 0 : 2;
     });
     EXPECT_EQ(status, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Listings on Linux: wildcards against the directory's own bytes, and the directories of a leaf.
+
+// '*' and '?' are the only wildcards, matched case-sensitively against whole characters; an
+// existing name that also reads as a pattern is that entry, first, then whatever else it matches.
+TEST_F(LinuxFileSystemTest, PatternsMatchStarAndQuestionMarkOnlyAndAnExistingNameComesFirst) {
+    for (const char* name : {"a.txt", "ab.txt", "b.TXT", "x[1].log", "x1.log", "back\\slash",
+                             "\xc3\xa9", "a*b", "aXb", "q?", "qq", "[ab]"}) {
+        test::writeFile(dir / name, "");
+    }
+    struct Case {
+        std::string pattern;
+        std::string first;  // empty: any order
+        std::multiset<std::string> names;
+    } cases[] = {
+        {"*.txt", "", {"a.txt", "ab.txt"}},  // not b.TXT
+        {"*.TXT", "", {"b.TXT"}},
+        {"?.txt", "", {"a.txt"}},       // '?' is exactly one character
+        {"x[1]*", "", {"x[1].log"}},    // '[' is no character class
+        {"*\\*", "", {"back\\slash"}},  // nor is '\' an escape
+        {"?", "", {".", "\xc3\xa9"}},   // one character, not one byte
+        {"[ab]", "[ab]", {"[ab]"}},
+        {"a*b", "a*b", {"a*b", "aXb"}},
+        {"q?", "q?", {"q?", "qq"}},
+    };
+    for (const Case& c : cases) {
+        Status status;
+        std::vector<std::string> names = namesOf(listAll(fs, dir / c.pattern, &status));
+        ASSERT_TRUE(status.ok()) << c.pattern;
+        EXPECT_EQ(std::multiset<std::string>(names.begin(), names.end()), c.names) << c.pattern;
+        if (!c.first.empty()) {
+            EXPECT_EQ(names.front(), c.first) << c.pattern;
+        }
+    }
+}
+
+TEST_F(LinuxFileSystemTest, ListedNamesAreTheDirectorysOwnBytesWhereverThePatternLeads) {
+    const std::vector<std::string> names = {
+        "bad\xff\xfe"
+        "bytes",
+        "10:30.txt", "a\\b", "C:"};
+    for (const std::string& name : names) test::writeFile(dir / name, "");
+    Status status;
+    std::vector<std::string> all = namesOf(listAll(fs, dir / "*", &status));
+    EXPECT_EQ(std::multiset<std::string>(all.begin(), all.end()),
+              (std::multiset<std::string>{".", "..",
+                                          "bad\xff\xfe"
+                                          "bytes",
+                                          "10:30.txt", "a\\b", "C:"}));
+    for (const std::string& name : names) {
+        EXPECT_EQ(namesOf(listAll(fs, dir / name, &status)), std::vector<std::string>{name});
+    }
+    // Each byte that is not UTF-8 is a character of its own.
+    EXPECT_EQ(namesOf(listAll(fs, dir / "bad??bytes", &status)),
+              std::vector<std::string>{"bad\xff\xfe"
+                                       "bytes"});
+    test::ScopedCurrentDirectory here(dir.path());
+    struct Case {
+        std::string pattern;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"10:30.txt", {"10:30.txt"}},  // no directory part: the current directory
+        {"C*", {"C:"}},
+        {dir.path() + "//C:", {"C:"}},
+        {"/tmp", {"tmp"}},  // in "/"
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(namesOf(listAll(fs, c.pattern, &status)), c.names) << c.pattern;
+        EXPECT_TRUE(status.ok()) << c.pattern;
+    }
+}
+
+// Each entry is examined under its own path, whether its name is longer or shorter than the one
+// before: a link's tag and a file's size are the entry's own.
+TEST_F(LinuxFileSystemTest, EntriesOfEveryNameLengthAreListedWithTheirOwnFacts) {
+    std::set<std::string> links;
+    std::map<std::string, uint64_t> sizes;
+    char letter = 'a';
+    for (size_t length : {1, 40, 2, 120, 3, 60, 1}) {
+        std::string name(length, letter++);
+        ASSERT_EQ(symlink(std::string(length * 3, 't').c_str(), (dir / name).c_str()), 0);
+        links.insert(name);
+        test::writeFile(dir / ("file-" + name), std::string(length, 'x'));
+        sizes["file-" + name] = length;
+    }
+    Status status;
+    std::vector<Listed> entries = listAll(fs, dir / "*", &status);
+    ASSERT_EQ(entries.size(), 2 + links.size() + sizes.size());
+    for (const Listed& e : entries) {
+        if (links.count(e.name) != 0) {
+            EXPECT_EQ(e.facts.attributes, REPARSE_POINT) << e.name;
+            EXPECT_EQ(e.facts.reparseTag, LX_SYMLINK) << e.name;
+        } else if (sizes.count(e.name) != 0) {
+            EXPECT_EQ(e.facts.attributes, ARCHIVE) << e.name;
+            EXPECT_EQ(e.facts.size, sizes[e.name]) << e.name;
+            EXPECT_EQ(e.facts.reparseTag, 0u) << e.name;
+        } else {
+            EXPECT_TRUE(e.name == "." || e.name == "..") << e.name;
+        }
+    }
+}
+
+platform::FileTime ticksOfSeconds(time_t seconds) {
+    return (static_cast<uint64_t>(seconds) + 11644473600ull) * 10000000ull;
+}
+
+// Of a directory without subdirectories (files, FIFOs and links to directories are none), the
+// directories are "." and "..", with the facts that reading it gives them: its own and its
+// parent's, neither hidden by the name of a hidden directory. An entry named "*" still comes
+// first, and a directory that has a subdirectory is read.
+TEST_F(LinuxFileSystemTest, DirectoriesOfALeafAreItsDotEntriesWithTheFactsOfItsReading) {
+    test::makeDirectory(dir / "other");
+    struct Case {
+        const char* name;
+        std::vector<std::string> directories;  // in their order, but for "parent"
+    } cases[] = {
+        {"leaf", {".", ".."}},
+        {".hidden-leaf", {".", ".."}},
+        {"starred", {"*", ".", ".."}},
+        {"parent", {".", "..", "child"}},
+    };
+    for (const Case& c : cases) {
+        std::string path = dir / c.name;
+        test::makeDirectory(path);
+        test::writeFile(path + "/file", "x");
+        ASSERT_EQ(mkfifo((path + "/fifo").c_str(), 0600), 0);
+        ASSERT_EQ(symlink("../other", (path + "/to-dir").c_str()), 0);
+    }
+    test::writeFile(dir / "starred/*", "x");
+    test::makeDirectory(dir / "parent/child");
+    for (const Case& c : cases) test::setModificationTime(dir / c.name, 1200000000, 0);
+    test::setModificationTime(dir.path(), 1000000000, 0);
+    for (const Case& c : cases) {
+        std::string pattern = dir / c.name + "/*";
+        Status status;
+        std::vector<Listed> only = listAll(fs, pattern, &status, true);
+        ASSERT_TRUE(status.ok()) << c.name;
+        std::vector<std::string> names = namesOf(only);
+        if (std::string(c.name) == "parent") std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.directories) << c.name;
+        std::map<std::string, EntryFacts> read;
+        for (const Listed& e : listAll(fs, pattern, &status)) read[e.name] = e.facts;
+        for (const Listed& e : only) {
+            if (e.name != "." && e.name != "..") continue;
+            EXPECT_EQ(e.facts.attributes, DIRECTORY) << c.name << " " << e.name;
+            EXPECT_EQ(e.facts.lastWriteTime,
+                      ticksOfSeconds(e.name == "." ? 1200000000 : 1000000000))
+                << c.name << " " << e.name;
+            EXPECT_EQ(e.facts.attributes, read[e.name].attributes) << c.name << " " << e.name;
+            EXPECT_EQ(e.facts.lastWriteTime, read[e.name].lastWriteTime) << c.name << " " << e.name;
+            EXPECT_EQ(e.facts.inode, read[e.name].inode) << c.name << " " << e.name;
+        }
+    }
+}
+
+// Whether directories on the file system of `path` have a link count of 2 plus their number of
+// subdirectories (ext2/3/4, XFS, tmpfs).
+bool linksCountSubdirectories(const std::string& path) {
+    struct statfs volume {};
+    if (statfs(path.c_str(), &volume) != 0) return false;
+    return volume.f_type == 0xEF53 || volume.f_type == 0x58465342 || volume.f_type == 0x01021994;
+}
+
+// The entries of a listing of directories only, or -1 when the search fails.
+int countDirectories(FileSystem& fs, const std::string& pattern) {
+    std::unique_ptr<platform::DirectoryListing> listing;
+    if (!fs.search(pattern.c_str(), true, &listing).ok()) return -1;
+    platform::ListedEntry entry;
+    int entries = 0;
+    while (listing->next(&entry).ok()) ++entries;
+    return entries;
+}
+
+// Where the link count says that a directory has no subdirectories, its listing of directories
+// never opens it: it works when the process cannot open one more descriptor, while that of a
+// directory with a subdirectory, which must be read, fails then. (Both are listed first with
+// descriptors to spare, so that whatever the backend learns once of the volume is learnt.)
+TEST_F(LinuxFileSystemTest, DirectoriesOfALeafAreListedWithoutOpeningIt) {
+    if (!linksCountSubdirectories(dir.path())) {
+        GTEST_SKIP() << "the link counts of this file system say nothing of subdirectories";
+    }
+    test::makeDirectory(dir / "leaf");
+    test::makeDirectory(dir / "parent");
+    test::makeDirectory(dir / "parent/child");
+    EXPECT_EQ(countDirectories(fs, dir / "leaf/*"), 2);
+    EXPECT_EQ(countDirectories(fs, dir / "parent/*"), 3);
+    int status = test::exitStatusInChild([&] {
+        int lowestFree = dup(0);
+        close(lowestFree);
+        struct rlimit limit {};
+        getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = static_cast<rlim_t>(lowestFree);  // no further descriptor
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 10;
+        if (countDirectories(fs, dir / "leaf/*") != 2) return 11;
+        return countDirectories(fs, dir / "parent/*") == -1 ? 0 : 12;
+    });
+    EXPECT_EQ(status, 0);
+}
+
+// A leaf that the process may search but not read is refused as its reading is refused, though
+// its dot entries could be examined.
+TEST_F(LinuxFileSystemTest, DirectoriesOfALeafTheUserMayNotReadAreRefusedToAnOrdinaryUser) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run a child as another user";
+    ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);
+    test::makeDirectory(dir / "locked");
+    ASSERT_EQ(chmod((dir / "locked").c_str(), 0711), 0);  // others may search it, not read it
+    int status = test::exitStatusInChild([&] {
+        if (setgid(65534) != 0 || setuid(65534) != 0) return 10;
+        std::unique_ptr<platform::DirectoryListing> listing;
+        Status refused = fs.search((dir / "locked/*").c_str(), true, &listing);
+        return refused.failure == Failure::Other && refused.systemError == EACCES ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
+}
+
+// The backend keeps nothing of one call for the next: threads that list and examine their own
+// directories at once each see their own entries.
+TEST_F(LinuxFileSystemTest, SeveralThreadsListAndExamineTheirOwnDirectories) {
+    constexpr int THREADS = 8;
+    for (int t = 0; t < THREADS; ++t) {
+        std::string directory = dir / ("d" + std::to_string(t));
+        test::makeDirectory(directory);
+        for (int f = 0; f < 10 + t; ++f) test::writeFile(directory + "/f" + std::to_string(f), "");
+    }
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t) {
+        threads.emplace_back([&, t] {
+            std::string directory = dir / ("d" + std::to_string(t));
+            for (int round = 0; round < 50; ++round) {
+                int files = 0;
+                std::unique_ptr<platform::DirectoryListing> listing;
+                if (fs.search((directory + "/*").c_str(), false, &listing).ok()) {
+                    platform::ListedEntry entry;
+                    while (listing->next(&entry).ok()) {
+                        if (entry.facts.attributes & ARCHIVE) ++files;
+                    }
+                }
+                uint32_t attributes = 0;
+                bool examined = fs.attributesOf((directory + "/f0").c_str(), &attributes).ok();
+                if (files != 10 + t || !examined || attributes != ARCHIVE) ++wrong;
+                if (countDirectories(fs, directory + "/*") != 2) ++wrong;  // "." and ".."
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Streams, attributes and the main data on Linux.
+
+TEST_F(LinuxFileSystemTest, ValueIsSetWholeAtTheCommitAndNotBefore) {
+    std::string path = dir / "notes.txt";
+    test::writeFile(path, "main data");
+    test::setUserAttribute(path, "tag", "old value");
+    std::unique_ptr<platform::StreamWriting> writing;
+    bool created = true;
+    std::u16string name = streamName("tag");
+    ASSERT_TRUE(fs.openStreamForWriting(path.c_str(), units(name), count(name), EntryFacts{},
+                                        &created, &writing)
+                    .ok());
+    uint32_t written = 0;
+    ASSERT_TRUE(writing->write(reinterpret_cast<const uint8_t*>("hello, "), 7, &written).ok());
+    ASSERT_TRUE(writing->write(reinterpret_cast<const uint8_t*>("world\0!"), 7, &written).ok());
+    EXPECT_EQ(test::attributeOf(path, "user.tag"), "old value");  // untouched until the commit
+    ASSERT_TRUE(writing->commit().ok());
+    EXPECT_EQ(test::attributeOf(path, "user.tag"), std::string("hello, world\0!", 14));
+    EXPECT_EQ(test::readFile(path), "main data");
+}
+
+// ext4 keeps all of a file's attributes in one block: a value it has no room for fails at the
+// commit, as a full disk, and the old value stays.
+TEST_F(LinuxFileSystemTest, ValueTheFileSystemHasNoRoomForFailsTheCommitAndKeepsTheOldValue) {
+    if (test::commandOutput("stat -f -c %T " + dir.path()) != "ext2/ext3\n") {
+        GTEST_SKIP() << "needs ext4, whose attributes share one block";
+    }
+    test::writeFile(dir / "f", "");
+    test::setUserAttribute(dir / "f", "s", "previous");
+    Status committed = writeStream(fs, dir / "f", streamName("s"), std::string(5000, 'x'));
+    EXPECT_EQ(committed.failure, Failure::Other);
+    EXPECT_EQ(fs.messageCode(committed), 112u) << committed.systemError;  // the disk is full
+    EXPECT_EQ(test::attributeOf(dir / "f", "user.s"), "previous");
+}
+
+// A stream of a file the process may not write is refused at its open, as Windows refuses it,
+// not only at the commit; one of a file it may write is written as ever.
+TEST_F(LinuxFileSystemTest, StreamOfAFileTheUserMayNotWriteIsRefusedAtItsOpen) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run a child as another user";
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    std::string theirs = dir / "theirs";
+    std::string shared = dir / "shared";
+    for (const std::string& path : {theirs, shared}) {
+        test::writeFile(path, "");
+        test::setUserAttribute(path, "s", "previous");
+    }
+    ASSERT_EQ(chmod(theirs.c_str(), 0644), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 0666), 0);
+    std::u16string name = streamName("s");
+    int status = test::exitStatusInChild([&] {
+        if (setgid(65534) != 0 || setuid(65534) != 0) return 10;
+        std::unique_ptr<platform::StreamWriting> writing;
+        bool created = false;
+        Status refused = fs.openStreamForWriting(theirs.c_str(), units(name), count(name),
+                                                 EntryFacts{}, &created, &writing);
+        if (refused.ok() || refused.systemError != EACCES) return 1;
+        return writeStream(fs, shared, name, "mine").ok() ? 0 : 2;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(test::attributeOf(theirs, "user.s"), "previous");
+    EXPECT_EQ(test::attributeOf(shared, "user.s"), "mine");
+}
+
+// The restore examines a file before it opens its streams with those facts. Should the file go
+// away or become a link in between, the commit fails: nothing is created, and nothing is
+// written through the link.
+TEST_F(LinuxFileSystemTest, FileReplacedAfterItWasExaminedFailsTheCommitOfItsStream) {
+    std::string file = dir / "f";
+    test::writeFile(dir / "target", "");
+    std::u16string name = streamName("s");
+    for (bool becomesLink : {false, true}) {
+        SCOPED_TRACE(becomesLink ? "becomes a link" : "goes away");
+        test::writeFile(file, "");
+        EntryFacts facts;
+        ASSERT_TRUE(fs.examine(file.c_str(), &facts).ok());
+        ASSERT_EQ(unlink(file.c_str()), 0);
+        if (becomesLink) {
+            ASSERT_EQ(symlink("target", file.c_str()), 0);
+        }
+        std::unique_ptr<platform::StreamWriting> writing;
+        bool created = false;
+        ASSERT_TRUE(fs.openStreamForWriting(file.c_str(), units(name), count(name), facts, &created,
+                                            &writing)
+                        .ok());
+        uint32_t written = 0;
+        ASSERT_TRUE(writing->write(reinterpret_cast<const uint8_t*>("v"), 1, &written).ok());
+        Status committed = writing->commit();
+        EXPECT_EQ(committed.failure, becomesLink ? Failure::Other : Failure::FileNotFound);
+        EXPECT_EQ(test::fileExists(file), becomesLink);
+        EXPECT_TRUE(test::userAttributes(dir / "target").empty());
+        unlink(file.c_str());
+    }
+}
+
+// The main data comes from the very entry that the open examined: a reading under way goes on
+// from it when another file takes its name, and one not yet begun is refused rather than given
+// the other file's bytes.
+TEST_F(LinuxFileSystemTest, MainDataComesOnlyFromTheEntryThatWasOpened) {
+    test::writeFile(dir / "file", "first");
+    test::writeFile(dir / "other", "another file");
+    std::unique_ptr<platform::EntryStreams> reading, unread;
+    ASSERT_TRUE(fs.openEntryStreams((dir / "file").c_str(), nullptr, &reading).ok());
+    ASSERT_TRUE(fs.openEntryStreams((dir / "file").c_str(), nullptr, &unread).ok());
+    ASSERT_EQ(readPiece(*reading, 20), header(DATA, 0, 5, 0));
+    ASSERT_EQ(readPiece(*reading, 2), "fi");
+    ASSERT_EQ(readPiece(*unread, 20), header(DATA, 0, 5, 0));
+    ASSERT_EQ(rename((dir / "other").c_str(), (dir / "file").c_str()), 0);
+    EXPECT_EQ(readPiece(*reading, 100), "rst");
+    Status refused;
+    EXPECT_EQ(readPiece(*unread, 100, &refused), "<failed>");
+    EXPECT_EQ(refused.failure, Failure::SharingViolation);
+}
+
+// Only the owner (or root) may change a file's read-only state.
+TEST_F(LinuxFileSystemTest, ReadOnlyStateOfAnotherUsersFileIsRefusedToAnOrdinaryUser) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run a child as another user";
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    std::string theirs = dir / "theirs";
+    std::string mine = dir / "mine";
+    for (const std::string& path : {theirs, mine}) {
+        test::writeFile(path, "x");
+        ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    }
+    ASSERT_EQ(chown(mine.c_str(), 65534, 65534), 0);
+    int status = test::exitStatusInChild([&] {
+        if (setgid(65534) != 0 || setuid(65534) != 0) return 10;
+        Status refused = fs.setAttributes(theirs.c_str(), READONLY);
+        if (refused.ok()) return 1;
+        if (fs.messageCode(refused) != 5) return 2;  // access denied
+        return fs.setAttributes(mine.c_str(), READONLY).ok() ? 0 : 3;
+    });
+    EXPECT_EQ(status, 0);
+    struct stat st;
+    ASSERT_EQ(stat(theirs.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    ASSERT_EQ(stat(mine.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dumps, the log and the scratch copy on Linux.
+
+mode_t modeOf(const std::string& path) {
+    struct stat st {};
+    lstat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+TEST_F(LinuxFileSystemTest, ReplacementTakesTheOldOwnerNeverWidensTheModeAndNeverFollowsALink) {
+    std::string replaced = dir / "qelvor.shd";
+    std::string replacement = dir / "qelvor.shd.new";
+    test::writeFile(replaced, "old");
+    test::writeFile(replacement, "new");
+    ASSERT_EQ(chmod(replaced.c_str(), 0640), 0);
+    ASSERT_EQ(chmod(replacement.c_str(), 0664), 0);
+    bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(replaced.c_str(), 1234, 2345), 0);
+    }
+    ASSERT_TRUE(fs.replaceFile(replaced.c_str(), replacement.c_str()).ok());
+    EXPECT_EQ(test::readFile(replaced), "new");
+    EXPECT_FALSE(test::fileExists(replacement));
+    EXPECT_EQ(modeOf(replaced), 0640u);
+    if (root) {
+        struct stat st {};
+        ASSERT_EQ(lstat(replaced.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 1234u);
+        EXPECT_EQ(st.st_gid, 2345u);
+    }
+    // A replacement its creator made narrower stays so.
+    test::writeFile(replacement, "narrow");
+    ASSERT_EQ(chmod(replacement.c_str(), 0600), 0);
+    ASSERT_TRUE(fs.replaceFile(replaced.c_str(), replacement.c_str()).ok());
+    EXPECT_EQ(modeOf(replaced), 0600u);
+
+    // A link under either name is moved or replaced itself; its target stays as it was.
+    test::writeFile(dir / "target", "target");
+    ASSERT_EQ(chmod((dir / "target").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("target", (dir / "link").c_str()), 0);
+    test::writeFile(dir / "new", "new");
+    ASSERT_EQ(chmod((dir / "new").c_str(), 0644), 0);
+    ASSERT_TRUE(fs.replaceFile((dir / "link").c_str(), (dir / "new").c_str()).ok());
+    EXPECT_EQ(test::readFile(dir / "link"), "new");
+    EXPECT_EQ(modeOf(dir / "link"), 0644u);
+    EXPECT_EQ(test::readFile(dir / "target"), "target");
+    ASSERT_EQ(symlink("target", (dir / "link2").c_str()), 0);
+    ASSERT_TRUE(fs.replaceFile((dir / "link").c_str(), (dir / "link2").c_str()).ok());
+    struct stat st {};
+    ASSERT_EQ(lstat((dir / "link").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(modeOf(dir / "target"), 0600u);
+}
+
+// The log's name is followed as a plain open follows it: a link's target is emptied and
+// written, a dangling link's target is made. A device takes the log, and a FIFO without a
+// reader fails at once instead of waiting for one.
+TEST_F(LinuxFileSystemTest, LogFollowsALinkAndNeverBlocksOnASpecialFile) {
+    test::writeFile(dir / "target", "keep?");
+    ASSERT_EQ(symlink("target", (dir / "link").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", (dir / "dangling").c_str()), 0);
+    std::unique_ptr<platform::WritableFile> log;
+    ASSERT_TRUE(fs.createLog((dir / "link").c_str(), &log).ok());
+    ASSERT_TRUE(writeAll(*log, "via link").ok());
+    ASSERT_TRUE(log->close().ok());
+    EXPECT_EQ(test::readFile(dir / "target"), "via link");
+    struct stat st {};
+    ASSERT_EQ(lstat((dir / "link").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_TRUE(fs.createLog((dir / "dangling").c_str(), &log).ok());
+    log.reset();
+    EXPECT_TRUE(test::fileExists(dir / "nowhere"));
+
+    std::string fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    int status = test::exitStatusInChild([&] {
+        std::unique_ptr<platform::WritableFile> special;
+        if (!fs.createLog("/dev/null", &special).ok() || !writeAll(*special, "x").ok()) return 1;
+        special.reset();
+        return fs.createLog(fifo.c_str(), &special).ok() ? 2 : 0;
+    });
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// A write to a pipe whose reader is gone fails, as a log's or as standard output's, instead of
+// ending the process by SIGPIPE.
+TEST_F(LinuxFileSystemTest, WriteToAPipeWithoutAReaderFailsAndTheProcessLivesOn) {
+    int status = test::exitStatusInChild([&] {
+        int fds[2];
+        if (pipe(fds) != 0) return 1;
+        std::string writeEnd = "/proc/self/fd/" + std::to_string(fds[1]);
+        std::unique_ptr<platform::WritableFile> log;
+        if (!fs.createLog(writeEnd.c_str(), &log).ok()) return 2;
+        close(fds[0]);
+        Status wrote = writeAll(*log, "lost");
+        if (wrote.ok() || wrote.systemError != EPIPE) return 3;
+        if (pipe(fds) != 0 || dup2(fds[1], 1) != 1) return 4;
+        close(fds[0]);
+        platform::WritableFile* output = fs.standardOutput();
+        if (output == nullptr) return 5;
+        wrote = writeAll(*output, "lost too");
+        return !wrote.ok() && wrote.systemError == EPIPE ? 0 : 6;
+    });
+    EXPECT_EQ(status, 0);
+}
+
+// A write that the kernel takes only in part (here at the file size limit) goes on until the
+// real error comes and tells the bytes that reached the file, as a full disk. A dump gathers
+// small writes, whose failure comes at the close then.
+TEST_F(LinuxFileSystemTest, WriteCutShortByTheKernelTellsWhatReachedTheFile) {
+    std::string path = dir / "limited";
+    int status = test::exitStatusInChild([&] {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {5000, 5000};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 1;
+        std::unique_ptr<platform::WritableFile> log;
+        if (!fs.createLog(path.c_str(), &log).ok()) return 2;
+        std::string data(100000, 'q');
+        uint32_t written = 0;
+        Status wrote = log->write(reinterpret_cast<const uint8_t*>(data.data()), 100000, &written);
+        if (wrote.ok() || written != 5000) return 3;
+        if (fs.messageCode(wrote) != 112) return 4;
+        if (!log->close().ok()) return 5;
+        std::unique_ptr<platform::WritableFile> dump;
+        if (!fs.createExclusively((path + ".new").c_str(), &dump).ok()) return 6;
+        for (int i = 0; i < 12; ++i) {
+            if (!writeAll(*dump, std::string(1000, 'r')).ok()) return 7;
+        }
+        Status closed = dump->close();
+        return !closed.ok() && fs.messageCode(closed) == 112 ? 0 : 8;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(test::readFile(path).size(), 5000u);
+    EXPECT_EQ(test::readFile(path + ".new").size(), 5000u);
+}
+
+// A dump's writes are gathered and handed over in large pieces: pieces of every size, below and
+// above what is gathered, reach the file whole and in their order.
+TEST_F(LinuxFileSystemTest, DumpWrittenInPiecesOfEverySizeHoldsEveryByteInOrder) {
+    std::unique_ptr<platform::WritableFile> dump;
+    ASSERT_TRUE(fs.createExclusively((dir / "qelvor.new").c_str(), &dump).ok());
+    std::string expected;
+    int piece = 0;
+    for (int round = 0; round < 3; ++round) {
+        for (size_t size : {1000, 1, 70000, 3, 65536, 65535, 200000, 7, 64000, 1600}) {
+            std::string bytes(size, static_cast<char>('a' + piece++ % 26));
+            ASSERT_TRUE(writeAll(*dump, bytes).ok()) << size;
+            expected += bytes;
+        }
+    }
+    ASSERT_TRUE(dump->close().ok());
+    EXPECT_TRUE(test::readFile(dir / "qelvor.new") == expected);
+}
+
+// The scratch copy overwrites an ordinary file of one name in place; a file with other names,
+// and a link, are replaced by a new file, so nothing is written through them. The copy has the
+// data, the streams (and none of those it had), the time. A copy onto the source itself is
+// refused, a missing source makes nothing, and a name too long for a path is none.
+TEST_F(LinuxFileSystemTest, CopyOverwritesOnlyAFileOfOneNameAndTakesTheSourcesStreamsAndTime) {
+    std::string from = dir / "source";
+    test::writeFile(from, std::string(100000, 's'));
+    test::setUserAttribute(from, "tag", "value");
+    test::setUserAttribute(from, "a:b", "");
+    test::setModificationTime(from, 1400000000, 0);
+    for (const char* name : {"plain", "linked", "target"}) {
+        test::writeFile(dir / name, "old");
+        test::setUserAttribute(dir / name, "stale", "x");
+    }
+    ASSERT_EQ(link((dir / "linked").c_str(), (dir / "other-name").c_str()), 0);
+    ASSERT_EQ(symlink("target", (dir / "link").c_str()), 0);
+    for (const char* name : {"plain", "linked", "link"}) {
+        std::string to = dir / name;
+        ASSERT_TRUE(fs.copyFile(from.c_str(), to.c_str()).ok()) << name;
+        struct stat st {};
+        ASSERT_EQ(lstat(to.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+        EXPECT_EQ(st.st_mtim.tv_sec, 1400000000) << name;
+        EXPECT_TRUE(test::readFile(to) == std::string(100000, 's')) << name;
+        EXPECT_EQ(test::userAttributes(to),
+                  (std::map<std::string, std::string>{{"a:b", ""}, {"tag", "value"}}))
+            << name;
+    }
+    EXPECT_EQ(test::readFile(dir / "other-name"), "old");
+    EXPECT_EQ(test::readFile(dir / "target"), "old");
+    EXPECT_EQ(test::attributeOf(dir / "target", "user.stale"), "x");
+    EXPECT_FALSE(fs.copyFile(from.c_str(), from.c_str()).ok());  // never empties the source
+    EXPECT_EQ(test::readFile(from).size(), 100000u);
+    EXPECT_EQ(fs.copyFile((dir / "missing").c_str(), (dir / "x").c_str()).failure,
+              Failure::FileNotFound);
+    EXPECT_FALSE(test::fileExists(dir / "x"));
+
+    char out[PATH_MAX];
+    std::string deep = dir.path() + std::string(PATH_MAX - dir.path().size() - 8, '/');
+    EXPECT_EQ(fs.makeScratchName(deep.c_str(), "efd", out).systemError,
+              static_cast<uint32_t>(ENAMETOOLONG));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Names between path bytes and UTF-16: UTF-8 decodes, every other byte becomes U+DC00 + the
+// byte, and any byte string comes back as it was.
+
+std::u16string widened(const std::string& bytes) {
+    char16_t out[64];
+    int32_t n = platform::widenPathText(bytes.data(), static_cast<int32_t>(bytes.size()), out, 64);
+    return std::u16string(out, static_cast<size_t>(n));
+}
+
+std::string narrowed(const std::u16string& wide) {
+    char out[256];
+    int32_t n = platform::narrowUnits(wide.data(), count(wide), out, sizeof out);
+    return std::string(out, static_cast<size_t>(n));
+}
+
+TEST(LinuxNameConversion, Utf8DecodesAndEveryOtherByteIsEscaped) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::u16string units;
+    } cases[] = {
+        {"ascii", "a:b", u"a:b"},
+        {"two-byte", "\xC3\xA9", u"\u00E9"},
+        {"three-byte", "\xE6\x97\xA5", u"\u65E5"},
+        {"four-byte as a pair", "\xF0\x9F\x98\x80", u"\xD83D\xDE00"},
+        {"highest code point", "\xF4\x8F\xBF\xBF", u"\xDBFF\xDFFF"},
+        {"lone continuation", "\x80", u"\xDC80"},
+        {"0xFF", "a\xFF", u"a\xDCFF"},
+        {"overlong slash", "\xC0\xAF", u"\xDCC0\xDCAF"},
+        {"overlong three-byte", "\xE0\x80\xAF", u"\xDCE0\xDC80\xDCAF"},
+        {"CESU surrogate", "\xED\xA0\x80", u"\xDCED\xDCA0\xDC80"},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", u"\xDCF4\xDC90\xDC80\xDC80"},
+        {"truncated at the end", "x\xE6\x97", u"x\xDCE6\xDC97"},
+        {"truncated before ascii", "\xE6\x97z", u"\xDCE6\xDC97z"},
+        {"embedded NUL", std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(widened(c.bytes), c.units) << c.what;
+        EXPECT_EQ(narrowed(c.units), c.bytes) << c.what;
+    }
+}
+
+TEST(LinuxNameConversion, EveryShortByteStringComesBackWhole) {
+    for (int a = 0; a < 256; ++a) {
+        for (int b = 0; b < 256; ++b) {
+            std::string bytes{static_cast<char>(a), static_cast<char>(b)};
+            ASSERT_EQ(narrowed(widened(bytes)), bytes) << a << " " << b;
+        }
+    }
+    // Longer strings, biased towards the bytes that begin and continue sequences.
+    std::mt19937 random(12345);
+    const unsigned char interesting[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F,
+                                         0xA0, 0xBF, 0xC0, 0xC1, 0xC2, 0xDF, 0xE0,
+                                         0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
+    for (int i = 0; i < 200000; ++i) {
+        std::string bytes(1 + random() % 8, '\0');
+        for (char& c : bytes) c = static_cast<char>(interesting[random() % sizeof interesting]);
+        ASSERT_EQ(narrowed(widened(bytes)), bytes);
+    }
+}
+
+// Units that no byte string widens to (a lone high surrogate, a low one outside the escapes)
+// still give bytes: their UTF-8 form.
+TEST(LinuxNameConversion, UnitsThatNoByteStringGivesBecomeTheirUtf8Form) {
+    EXPECT_EQ(narrowed(u"\xD800"
+                       u"a"),
+              "\xED\xA0\x80"
+              "a");
+    EXPECT_EQ(narrowed(u"\xDC7F\xDD00"), "\xED\xB1\xBF\xED\xB4\x80");
+    EXPECT_EQ(narrowed(u"\xD83D\xDE00\xDC80"), "\xF0\x9F\x98\x80\x80");
+}
+
+TEST(LinuxNameConversion, ConversionFitsItsRoomOrGivesNothing) {
+    char16_t wide[4];
+    EXPECT_EQ(platform::widenPathText("\xF0\x9F\x98\x80", 4, wide, 2), 2);  // exactly full
+    EXPECT_EQ(platform::widenPathText("\xF0\x9F\x98\x80", 4, wide, 1), 0);
+    EXPECT_EQ(platform::widenPathText("abc", 0, wide, 4), 0);
+    char bytes[4];
+    EXPECT_EQ(platform::narrowUnits(u"\u65E5", 1, bytes, 3), 3);
+    EXPECT_EQ(platform::narrowUnits(u"\u65E5", 1, bytes, 2), 0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1196,6 +1981,7 @@ TEST(LinuxFileSystemNtfs, AttributeWordIsTheVolumesOwn) {
     test::setAttribute(marked, "system.ntfs_attrib_be", bigEndian32(word));
     test::writeFile(volume / ".dotted", SOME_DATA);  // not hidden: the volume says so
     test::makeDirectory(volume / "dir");
+    ASSERT_EQ(symlink("dir", (volume / "link").c_str()), 0);
     Status status;
     std::map<std::string, uint32_t> listed;
     for (const Listed& e : listAll(fs, volume / "*", &status)) listed[e.name] = e.facts.attributes;
@@ -1203,9 +1989,15 @@ TEST(LinuxFileSystemNtfs, AttributeWordIsTheVolumesOwn) {
     EXPECT_EQ(listed["marked"], word);
     EXPECT_EQ(listed[".dotted"], ARCHIVE);
     EXPECT_EQ(listed["dir"] & DIRECTORY, DIRECTORY);
+    EXPECT_EQ(listed["link"] & (REPARSE_POINT | DIRECTORY), REPARSE_POINT);  // never a directory
     EntryFacts facts;
     ASSERT_TRUE(fs.examine(marked.c_str(), &facts).ok());
     EXPECT_EQ(facts.attributes, word);
+    std::unique_ptr<platform::EntryStreams> streams;
+    ASSERT_TRUE(openWithFacts(fs, marked.c_str(), &facts, &streams).ok());
+    EXPECT_EQ(facts.attributes, word);
+    ASSERT_TRUE(fs.examine((volume / "link").c_str(), &facts).ok());
+    EXPECT_EQ(facts.attributes & (REPARSE_POINT | DIRECTORY), REPARSE_POINT);
 }
 
 TEST(LinuxFileSystemNtfs, StreamsComeInTheirOrderWithTheVolumesOwnData) {
