@@ -1,6 +1,5 @@
 // The fault-injecting wrapper fails the calls its rules choose, on the wrapped file system and
 // on the objects it hands out, and counts what was asked.
-#include "support/entry_facts_of.h"
 #include "support/faulty_file_system.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/entry_facts_of.h"
 #include "support/memory_file_system.h"
 
 namespace {
@@ -40,9 +40,9 @@ protected:
         std::u16string n = streamName("t");
         bool created = false;
         std::unique_ptr<platform::StreamWriting> writing;
-        Status status = faulty_.openStreamForWriting(path, n.data(), static_cast<int32_t>(n.size()),
-                                                     test::factsWithAttributes(0), &created,
-                                                     &writing);
+        Status status =
+            faulty_.openStreamForWriting(path, n.data(), static_cast<int32_t>(n.size()),
+                                         test::factsWithAttributes(0), &created, &writing);
         uint32_t written = 0;
         if (status.ok()) {
             status =
@@ -252,8 +252,7 @@ TEST_F(FaultyFileSystemTest, ShortWritesPassOnWhatTheRuleAllows) {
         std::unique_ptr<platform::StreamWriting> writing;
         ASSERT_TRUE(faulty
                         .openStreamForWriting("d/f", n.data(), static_cast<int32_t>(n.size()),
-                                              test::factsWithAttributes(0),
-                                              &created, &writing)
+                                              test::factsWithAttributes(0), &created, &writing)
                         .ok());
         EXPECT_EQ(writing->write(bytes("two"), 3, &written).failure, c.failure);
         EXPECT_EQ(written, 1u);

@@ -1,5 +1,4 @@
 // The in-memory file system keeps the rules of the interface that the core's tests rely on.
-#include "support/entry_facts_of.h"
 #include "support/memory_file_system.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "support/entry_facts_of.h"
 
 namespace {
 
@@ -64,9 +65,8 @@ Status writeStream(MemoryFileSystem& fs, const char* path, const std::u16string&
     std::u16string n = name;
     bool made = false;
     std::unique_ptr<platform::StreamWriting> writing;
-    Status status =
-        fs.openStreamForWriting(path, n.data(), static_cast<int32_t>(n.size()),
-                                test::factsWithAttributes(0), &made, &writing);
+    Status status = fs.openStreamForWriting(path, n.data(), static_cast<int32_t>(n.size()),
+                                            test::factsWithAttributes(0), &made, &writing);
     if (created != nullptr) *created = made;
     if (!status.ok()) return status;
     uint32_t written = 0;
@@ -188,14 +188,16 @@ TEST(MemoryFileSystemMissing, EveryOperationTellsAMissingEntryFromAMissingDirect
              bool created = false;
              std::unique_ptr<platform::StreamWriting> out;
              return fs.openStreamForWriting(p, tag.data(), tagUnits, test::factsWithAttributes(0),
-                                           &created, &out);
+                                            &created, &out);
          }},
         {"removeStream", [&](MemoryFileSystem& fs,
                              const char* p) { return fs.removeStream(p, tag.data(), tagUnits); }},
         {"setAttributes",
          [](MemoryFileSystem& fs, const char* p) { return fs.setAttributes(p, 0); }},
         {"putBackLastWriteTime",
-         [](MemoryFileSystem& fs, const char* p) { return fs.putBackLastWriteTime(p, test::factsWithTime(5)); }},
+         [](MemoryFileSystem& fs, const char* p) {
+             return fs.putBackLastWriteTime(p, test::factsWithTime(5));
+         }},
         {"openDump",
          [](MemoryFileSystem& fs, const char* p) {
              std::unique_ptr<platform::ReadableFile> out;
@@ -341,8 +343,7 @@ TEST(MemoryFileSystemStreams, ValueIsSetWholeAtCommitAndKeptWhenTheWritingIsGive
         bool created = true;
         std::unique_ptr<platform::StreamWriting> writing;
         ASSERT_TRUE(fs.openStreamForWriting("f", n.data(), static_cast<int32_t>(n.size()),
-                                            test::factsWithAttributes(0),
-                                            &created, &writing)
+                                            test::factsWithAttributes(0), &created, &writing)
                         .ok());
         EXPECT_FALSE(created);
         uint32_t written = 0;
@@ -369,8 +370,7 @@ TEST(MemoryFileSystemStreams, StreamTheOpenCreatedGoesAgainWithoutCommit) {
         bool created = false;
         std::unique_ptr<platform::StreamWriting> writing;
         ASSERT_TRUE(fs.openStreamForWriting("f", n.data(), static_cast<int32_t>(n.size()),
-                                            test::factsWithAttributes(0),
-                                            &created, &writing)
+                                            test::factsWithAttributes(0), &created, &writing)
                         .ok());
         EXPECT_TRUE(created);
         EXPECT_EQ(fs.streamNamesOf("f").size(), c.listedWhileWritten ? 1u : 0u);
@@ -522,20 +522,20 @@ Status openAs(MemoryFileSystem& fs, Open how, const char* path,
     std::unique_ptr<platform::WritableFile> writer;
     Status status;
     switch (how) {
-        case Open::Exclusive:
-        case Open::ExclusiveClosed:
-            status = fs.createExclusively(path, &writer);
-            if (status.ok() && how == Open::ExclusiveClosed) status = writer->close();
-            break;
-        case Open::Dump:
-            status = fs.openDump(path, &reader);
-            break;
-        case Open::Unshared:
-            status = fs.openNewDumpUnshared(path, &reader);
-            break;
-        case Open::Log:
-            status = fs.createLog(path, &writer);
-            break;
+    case Open::Exclusive:
+    case Open::ExclusiveClosed:
+        status = fs.createExclusively(path, &writer);
+        if (status.ok() && how == Open::ExclusiveClosed) status = writer->close();
+        break;
+    case Open::Dump:
+        status = fs.openDump(path, &reader);
+        break;
+    case Open::Unshared:
+        status = fs.openNewDumpUnshared(path, &reader);
+        break;
+    case Open::Log:
+        status = fs.createLog(path, &writer);
+        break;
     }
     if (reader) readers->push_back(std::move(reader));
     if (writer) writers->push_back(std::move(writer));
@@ -807,8 +807,7 @@ TEST(MemoryFileSystemProcess, ObjectsOutliveTheFileSystem) {
         std::u16string n = streamName("t");
         bool created = false;
         ASSERT_TRUE(fs.openStreamForWriting("f", n.data(), static_cast<int32_t>(n.size()),
-                                            test::factsWithAttributes(0),
-                                            &created, &writing)
+                                            test::factsWithAttributes(0), &created, &writing)
                         .ok());
     }
     uint32_t written = 0;

@@ -83,8 +83,7 @@ std::u16string streamName(const std::u16string& name) { return u":" + name + u":
 
 bool takes(const StreamFilter& filter, const std::u16string& name) {
     std::u16string full = streamName(name);
-    return filter.takesStream(full.data(),
-                              static_cast<int32_t>(full.size()));
+    return filter.takesStream(full.data(), static_cast<int32_t>(full.size()));
 }
 
 StreamFilter filterOf(std::initializer_list<std::pair<PatternKind, const char*>> patterns) {
@@ -126,8 +125,7 @@ TEST(StreamFilterTest, OnlyNamedDataStreamsAreFiltered) {
     EXPECT_FALSE(takes(excludeAll, u"tag"));
     const std::u16string others[] = {u"::$DATA", u":tag:$INDEX_ALLOCATION", u"tag", u""};
     for (const std::u16string& other : others) {
-        EXPECT_TRUE(excludeAll.takesStream(other.data(),
-                                           static_cast<int32_t>(other.size())));
+        EXPECT_TRUE(excludeAll.takesStream(other.data(), static_cast<int32_t>(other.size())));
     }
 }
 

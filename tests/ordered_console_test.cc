@@ -4,13 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "output/handle_target.h"
-
 #include <memory>
 #include <string>
 #include <thread>
 
-
+#include "output/handle_target.h"
 #include "support/file_target.h"
 #include "support/pauses.h"
 #include "support/test_support.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/path_rules.h"
 #include "platform/file_system.h"
+#include "platform/path_rules.h"
 #include "platform/system_names.h"
 #include "support/current_directory.h"
 #include "support/run_texts.h"
@@ -62,9 +62,7 @@ protected:
         }
         return result.output;
     }
-    static bool systemJapanese() {
-        return platform::systemFileSystem().systemLanguage() == 0x0411;
-    }
+    static bool systemJapanese() { return platform::systemFileSystem().systemLanguage() == 0x0411; }
     static std::string defaultHelp() { return test::helpText(systemJapanese(), systemJapanese()); }
     bool exists(const std::string& name) const { return test::fileExists(work / name); }
 };

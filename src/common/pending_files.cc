@@ -46,7 +46,8 @@ void PendingFile::removeAll() {
         for (int64_t spin = 0; spin < CREATION_WAIT_SPINS && file->state_.load() == CREATING;) {
             ++spin;
         }
-        if (file->state_.exchange(IDLE) != IDLE) platform::systemFileSystem().removeFile(file->path_);
+        if (file->state_.exchange(IDLE) != IDLE)
+            platform::systemFileSystem().removeFile(file->path_);
     }
 }
 

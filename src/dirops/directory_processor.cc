@@ -10,9 +10,9 @@
 #include "dirops/safe_names.h"
 #include "dump/dump_format.h"
 #include "platform/device_names.h"
-#include "platform/reader_bound.h"
 #include "platform/name_encoding.h"
 #include "platform/path_scan.h"
+#include "platform/reader_bound.h"
 
 namespace {
 
@@ -195,7 +195,7 @@ int32_t DirectoryProcessor::removeLeftoverOfBackup() {
     appendName(DUMP_FILE_NAME);
     // Any other file of that name is the user's, and not the clean's business.
     return removeLeftoverNewDump(files_, newDumpPath) == DIR_NEW_DUMP_IN_USE ? DIR_NEW_DUMP_IN_USE
-                                                                              : 0;
+                                                                             : 0;
 }
 
 // The previous dump a backup kept goes with the dump, when it is one. entryPath holds the dump
@@ -276,8 +276,7 @@ void DirectoryProcessor::printEntryError(int32_t code, const char* name, uint32_
 
 // Counts an entry that the switches leave out when it has named streams: the summary says how
 // many were left out, and which switch takes them in.
-void DirectoryProcessor::countWithNamedStreams(const char* name,
-                                               const platform::EntryFacts& listed,
+void DirectoryProcessor::countWithNamedStreams(const char* name, const platform::EntryFacts& listed,
                                                uint32_t& count) {
     if (appendName(name) && verifier_.entryHasNamedStreams(entryPath_, &listed)) ++count;
 }

@@ -16,9 +16,9 @@
 #include "dirops/stream_verifier.h"
 #include "dump/file_stream_dumper.h"
 #include "output/output_sink.h"
-#include "platform/reader_bound.h"
 #include "platform/file_system.h"
 #include "platform/path_rules.h"
+#include "platform/reader_bound.h"
 #include "platform/system_names.h"
 
 class DirectoryProcessor {

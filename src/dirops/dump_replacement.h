@@ -5,8 +5,8 @@
 #include <stdint.h>
 
 #include "common/pending_files.h"
-#include "platform/reader_bound.h"
 #include "platform/file_system.h"
+#include "platform/reader_bound.h"
 
 // The name under which a backup writes its new dump before renaming it over DUMP_FILE_NAME.
 constexpr const char NEW_DUMP_FILE_NAME[] = "qelvor.shd.new";
@@ -48,8 +48,8 @@ bool commitNewDump(platform::FileSystem& files, const char* newDumpPath, const c
 // a link there is removed itself, never written through. The copy is unshared while written and
 // gets the dump's owner and its mode narrowed to `readers`; a copy that fails is removed, and
 // `unfinished` is armed while it is written, so that an interrupt removes a copy cut short.
-bool copyDump(platform::FileSystem& files, const char* dumpPath, const char* copyPath, const platform::ReaderBound& readers,
-              PendingFile& unfinished);
+bool copyDump(platform::FileSystem& files, const char* dumpPath, const char* copyPath,
+              const platform::ReaderBound& readers, PendingFile& unfinished);
 
 // Whether a kept previous dump at `path` may be replaced: it is a dump, or what a copy that died
 // before its first bytes left (an empty file, or the signature's beginning), or there is none.

@@ -52,9 +52,7 @@ void KeptListing::drop() {
     collecting_ = whole_ = false;
 }
 
-bool KeptListing::holds(const char* pattern) const {
-    return whole_ && pattern_ == pattern;
-}
+bool KeptListing::holds(const char* pattern) const { return whole_ && pattern_ == pattern; }
 
 std::unique_ptr<platform::DirectoryListing> KeptListing::release() {
     std::unique_ptr<platform::DirectoryListing> given(new KeptEntries(std::move(entries_)));

@@ -38,8 +38,8 @@
 #include "platform/file_system.h"
 #include "platform/name_conversion.h"
 #include "platform/path_rules.h"
-#include "platform/system_names.h"
 #include "platform/stream_rules.h"
+#include "platform/system_names.h"
 
 // A stream's value is collected whole before it is written, so that a stream is set at once or
 // not at all. One byte more than the largest value Linux keeps (64 KiB): a value that fits is
@@ -322,10 +322,10 @@ private:
         // A name that is not UTF-8 was written in a legacy code page, and is read in it.
         int32_t units = files_.widenDumpFileName(name, nameLength, widePath_ + dirUnits_,
                                                  WIDE_PATH_UNITS - dirUnits_);
-        int32_t bytes = units == 0 ? 0
-                                   : platform::pathNameOfDumpName(
-                                         name, nameLength, filePath_ + dirPartLength_,
-                                         FILE_PATH_SIZE - 1 - dirPartLength_);
+        int32_t bytes =
+            units == 0 ? 0
+                       : platform::pathNameOfDumpName(name, nameLength, filePath_ + dirPartLength_,
+                                                      FILE_PATH_SIZE - 1 - dirPartLength_);
         if (bytes == 0) {
             failRecord(RESTORE_NAME_NOT_CONVERTED, false);
             return;

@@ -29,8 +29,8 @@ public:
     // cannot be told: the old dump cannot be read to its end or holds damaged records, or the
     // new dump's names did not all fit the table.
     // A stream that `filter` leaves out was left out on purpose: it does not count.
-    bool holdsMore(platform::FileSystem& files, const char* dumpPath, const StreamFilter& filter, IsLostFile isLost,
-                   void* context);
+    bool holdsMore(platform::FileSystem& files, const char* dumpPath, const StreamFilter& filter,
+                   IsLostFile isLost, void* context);
 
 private:
     StreamNameTable gathered_;

@@ -26,7 +26,9 @@ bool isForbiddenInStreamName(char16_t unit) {
     return unit < 0x80 && platform::isPathSeparator(static_cast<char>(unit));
 }
 
-char16_t foldAscii(char16_t unit) { return (unit >= 'A' && unit <= 'Z') ? unit + ('a' - 'A') : unit; }
+char16_t foldAscii(char16_t unit) {
+    return (unit >= 'A' && unit <= 'Z') ? unit + ('a' - 'A') : unit;
+}
 
 }  // namespace
 

@@ -4,7 +4,6 @@
 
 #include <stdint.h>
 
-
 // True when the `length` bytes name one entry of the dump's own directory: not empty, not "."
 // or "..", and without any path separator of the platform.
 bool isSafeFileName(const uint8_t* name, int32_t length);

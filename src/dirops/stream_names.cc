@@ -1,6 +1,5 @@
 #include "dirops/stream_names.h"
 
-
 bool StreamNames::add(const char16_t* name, int32_t units) {
     if (units <= 0) return true;
     if (used_ + 1 + units > STREAM_NAMES_UNITS) {

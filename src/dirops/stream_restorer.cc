@@ -12,8 +12,8 @@ StreamRestorer::StreamRestorer(OutputSink& console, RunCounters& counters,
                                const StreamFilter& filter, platform::FileSystem& files)
     : RecordedStreamReader(console, counters, filter, files) {}
 
-RestoreResult StreamRestorer::restoreStreams(platform::ReadableFile& dumpFile, const char* directoryPart,
-                                             int32_t dirPartLength) {
+RestoreResult StreamRestorer::restoreStreams(platform::ReadableFile& dumpFile,
+                                             const char* directoryPart, int32_t dirPartLength) {
     haveFileInfo_ = readOnlyLifted_ = false;
     streamsWrittenForFile_ = streamsSetForFile_ = 0;
     return readDump(dumpFile, directoryPart, dirPartLength);

@@ -12,8 +12,8 @@ StreamVerifier::StreamVerifier(OutputSink& console, RunCounters& counters,
                                const StreamFilter& filter, platform::FileSystem& files)
     : RecordedStreamReader(console, counters, filter, files) {}
 
-RestoreResult StreamVerifier::verifyStreams(platform::ReadableFile& dumpFile, const char* directoryPart,
-                                            int32_t dirPartLength) {
+RestoreResult StreamVerifier::verifyStreams(platform::ReadableFile& dumpFile,
+                                            const char* directoryPart, int32_t dirPartLength) {
     recordNames_.clear();
     return readDump(dumpFile, directoryPart, dirPartLength);
 }

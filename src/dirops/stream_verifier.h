@@ -5,11 +5,11 @@
 #include <stdint.h>
 
 #include "common/run_counters.h"
+#include "dirops/listed_directory.h"
 #include "dirops/record_names.h"
 #include "dirops/recorded_stream_reader.h"
 #include "dirops/stream_names.h"
 #include "output/output_sink.h"
-#include "dirops/listed_directory.h"
 #include "platform/file_system.h"
 
 class StreamVerifier final : public RecordedStreamReader<StreamVerifier> {

@@ -21,13 +21,13 @@ class ReaderBound;
 
 // What a failed operation came to. Each distinction is one the core acts on.
 enum class Failure : uint8_t {
-    None,             // it worked
-    FileNotFound,     // the entry named last is not there
-    PathNotFound,     // a directory on the way is not there
-    AlreadyExists,    // a create found the name taken
-    EndOfListing,     // a listing has no further entry (no error)
-    SharingViolation, // another open holds the file shut (Windows)
-    Other,            // anything else; `systemError` tells what
+    None,              // it worked
+    FileNotFound,      // the entry named last is not there
+    PathNotFound,      // a directory on the way is not there
+    AlreadyExists,     // a create found the name taken
+    EndOfListing,      // a listing has no further entry (no error)
+    SharingViolation,  // another open holds the file shut (Windows)
+    Other,             // anything else; `systemError` tells what
 };
 
 struct Status {
@@ -65,7 +65,8 @@ struct EntryFacts {
 // point): bit 29 of the tag.
 inline bool isNameSurrogateTag(uint32_t tag) { return (tag & 0x20000000u) != 0; }
 
-// One entry of a listing (its name NUL-ended). The name stays valid until the next call on the listing.
+// One entry of a listing (its name NUL-ended). The name stays valid until the next call on the
+// listing.
 struct ListedEntry {
     const char* name = nullptr;
     uint32_t nameLength = 0;

@@ -8,8 +8,8 @@
 #include "platform/code_pages.h"
 #include "platform/lead_bytes.h"
 #include "platform/path_scan.h"
-#include "platform/utf8.h"
 #include "platform/system_names.h"
+#include "platform/utf8.h"
 
 namespace platform {
 

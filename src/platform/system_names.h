@@ -62,8 +62,10 @@ struct CONDITION_VARIABLE {
     pthread_cond_t cond;
 };
 typedef CONDITION_VARIABLE* PCONDITION_VARIABLE;
-#define SRWLOCK_INIT {PTHREAD_MUTEX_INITIALIZER}
-#define CONDITION_VARIABLE_INIT {PTHREAD_COND_INITIALIZER}
+#define SRWLOCK_INIT \
+    { PTHREAD_MUTEX_INITIALIZER }
+#define CONDITION_VARIABLE_INIT \
+    { PTHREAD_COND_INITIALIZER }
 
 #define TRUE 1
 #define FALSE 0
@@ -149,7 +151,7 @@ enum FINDEX_SEARCH_OPS { FindExSearchNameMatch, FindExSearchLimitToDirectories }
 
 #define IO_REPARSE_TAG_LX_SYMLINK 0xA000001Du
 // A tag whose reparse point stands for another name: a link, a junction, a mount point.
-#define IsReparseTagNameSurrogate(tag) (((tag) & 0x20000000u) != 0)
+#define IsReparseTagNameSurrogate(tag) (((tag)&0x20000000u) != 0)
 
 #define BACKUP_DATA 1u
 #define BACKUP_EA_DATA 2u
@@ -209,6 +211,5 @@ enum FINDEX_SEARCH_OPS { FindExSearchNameMatch, FindExSearchLimitToDirectories }
 #define ERROR_CANT_ACCESS_FILE 1920u
 #define ERROR_ENCRYPTION_FAILED 6000u
 #define ERROR_DECRYPTION_FAILED 6001u
-
 
 #endif  // POSIX

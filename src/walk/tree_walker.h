@@ -4,9 +4,9 @@
 
 #include <stdint.h>
 
-#include "common/error_codes.h"
 #include <memory>
 
+#include "common/error_codes.h"
 #include "dirops/kept_listing.h"
 #include "platform/file_system.h"
 #include "platform/path_rules.h"

@@ -1,19 +1,18 @@
 // The file record of a file on a real NTFS volume (ntfs-3g): the volume's own attribute word,
 // its security descriptor and its named stream.
 #include <errno.h>
+#include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 
-#include "support/file_target.h"
 #include "support/dump_text.h"
 #include "support/dumper_rig.h"
+#include "support/file_target.h"
 #include "support/ntfs_volume.h"
 #include "support/run_texts.h"
 #include "support/test_support.h"

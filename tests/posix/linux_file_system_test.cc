@@ -63,9 +63,7 @@ constexpr uint32_t LX_SYMLINK = 0xA000001D;
 // Helpers over the interface.
 
 std::u16string wide(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
-const char16_t* units(const std::u16string& s) {
-    return s.data();
-}
+const char16_t* units(const std::u16string& s) { return s.data(); }
 int32_t count(const std::u16string& s) { return static_cast<int32_t>(s.size()); }
 
 // Facts that carry a last-write time alone, for putBackLastWriteTime to set.
@@ -212,8 +210,8 @@ Status writeStream(FileSystem& fs, const std::string& path, const std::u16string
                    const std::string& value, bool* created = nullptr) {
     std::unique_ptr<platform::StreamWriting> writing;
     bool made = false;
-    Status opened =
-        fs.openStreamForWriting(path.c_str(), units(name), count(name), EntryFacts{}, &made, &writing);
+    Status opened = fs.openStreamForWriting(path.c_str(), units(name), count(name), EntryFacts{},
+                                            &made, &writing);
     if (created != nullptr) *created = made;
     if (!opened.ok()) return opened;
     for (size_t at = 0; at < value.size(); at += 1000) {
@@ -557,8 +555,8 @@ TEST_P(FileSystemCase, WritingGivenUpLeavesTheStreamAsItWas) {
         std::unique_ptr<platform::StreamWriting> writing;
         bool created = false;
         std::u16string name = streamName(stream);
-        ASSERT_TRUE(fs().openStreamForWriting(at("file").c_str(), units(name), count(name), EntryFacts{},
-                                              &created, &writing)
+        ASSERT_TRUE(fs().openStreamForWriting(at("file").c_str(), units(name), count(name),
+                                              EntryFacts{}, &created, &writing)
                         .ok());
         uint32_t written = 0;
         ASSERT_TRUE(writing->write(reinterpret_cast<const uint8_t*>("part"), 4, &written).ok());
@@ -579,8 +577,8 @@ TEST_P(FileSystemCase, StreamOpensOfWhatIsNotThereFailAsMissingAndNeverCreateThe
         std::unique_ptr<platform::StreamWriting> writing;
         std::unique_ptr<platform::StreamReading> reading;
         bool created = false;
-        EXPECT_EQ(fs().openStreamForWriting(at(c.path).c_str(), units(name), count(name), EntryFacts{},
-                                            &created, &writing)
+        EXPECT_EQ(fs().openStreamForWriting(at(c.path).c_str(), units(name), count(name),
+                                            EntryFacts{}, &created, &writing)
                       .failure,
                   c.failure)
             << c.path;
@@ -826,7 +824,8 @@ TEST_F(LinuxFileSystemTest, TimeIsPutBackOnTheEntryItselfAndLeftAloneWhenItIsThe
     EXPECT_EQ(st.st_atim.tv_sec, 1400000000);  // the access time stays
 
     ASSERT_EQ(symlink("file", (dir / "link").c_str()), 0);
-    ASSERT_TRUE(fs.putBackLastWriteTime((dir / "link").c_str(), timeOnly(facts.lastWriteTime)).ok());
+    ASSERT_TRUE(
+        fs.putBackLastWriteTime((dir / "link").c_str(), timeOnly(facts.lastWriteTime)).ok());
     EXPECT_EQ(test::modificationTime(file).tv_nsec, 123456700 + 1000);  // the target's stays
     struct stat link;
     ASSERT_EQ(lstat((dir / "link").c_str(), &link), 0);
@@ -943,17 +942,16 @@ TEST_F(LinuxFileSystemTest, MalformedOrOverlongStreamNamesAreRefused) {
     std::unique_ptr<platform::StreamWriting> writing;
     bool created = false;
     for (const std::u16string& name : {wide("::$DATA"), wide(":s"), wide("s:$DATA"), wide("")}) {
-        EXPECT_EQ(
-            fs.openStreamForWriting(path.c_str(), units(name), count(name), EntryFacts{}, &created, &writing)
-                .failure,
-            Failure::Other);
+        EXPECT_EQ(fs.openStreamForWriting(path.c_str(), units(name), count(name), EntryFacts{},
+                                          &created, &writing)
+                      .failure,
+                  Failure::Other);
     }
     EXPECT_TRUE(writeStream(fs, path, wide(":lower:$data"), "x").ok());  // $DATA in any case
     EXPECT_EQ(test::attributeOf(path, "user.lower"), "x");
     std::u16string overlong = streamName(std::string(251, 'n'));
     Status refused = fs.openStreamForWriting(path.c_str(), units(overlong), count(overlong),
-                                             EntryFacts{},
-                                             &created, &writing);
+                                             EntryFacts{}, &created, &writing);
     EXPECT_EQ(refused.failure, Failure::Other);
     EXPECT_EQ(refused.systemError, static_cast<uint32_t>(ENAMETOOLONG));
     std::unique_ptr<platform::StreamReading> reading;
@@ -970,9 +968,9 @@ TEST_F(LinuxFileSystemTest, ValueLargerThanLinuxKeepsFailsAtItsWriteAndKeepsTheO
     std::unique_ptr<platform::StreamWriting> writing;
     bool created = false;
     std::u16string name = streamName("s");
-    ASSERT_TRUE(
-        fs.openStreamForWriting(path.c_str(), units(name), count(name), EntryFacts{}, &created, &writing)
-            .ok());
+    ASSERT_TRUE(fs.openStreamForWriting(path.c_str(), units(name), count(name), EntryFacts{},
+                                        &created, &writing)
+                    .ok());
     std::string piece(65536, 'v');
     uint32_t written = 0;
     ASSERT_TRUE(
@@ -992,8 +990,8 @@ TEST_F(LinuxFileSystemTest, StreamsOfALinkAreRefusedForWritingAndNoneAreListed) 
     std::unique_ptr<platform::StreamWriting> writing;
     bool created = false;
     std::u16string name = streamName("s");
-    Status refused = fs.openStreamForWriting((dir / "link").c_str(), units(name), count(name), EntryFacts{},
-                                             &created, &writing);
+    Status refused = fs.openStreamForWriting((dir / "link").c_str(), units(name), count(name),
+                                             EntryFacts{}, &created, &writing);
     EXPECT_EQ(refused.systemError, static_cast<uint32_t>(EACCES));
     Status listed;
     EXPECT_TRUE(streamNames(fs, dir / "link", &listed).empty());

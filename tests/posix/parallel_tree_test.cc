@@ -4,7 +4,6 @@
 // Failing entries and unlistable directories come from the layer's faults (the tests run as
 // root); one case has a real denial, with the program run as an ordinary user.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,8 +13,8 @@
 #include <vector>
 
 #include "dump/dump_format.h"
-#include "support/faulty_file_system.h"
 #include "support/child_process.h"
+#include "support/faulty_file_system.h"
 #include "support/random_tree.h"
 #include "support/test_support.h"
 #include "support/user_attributes.h"

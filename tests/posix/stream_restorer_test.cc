@@ -216,17 +216,21 @@ TEST_F(StreamRestorerTest, ValueIsWrittenOnceAndAFailedWriteKeepsTheOldValue) {
     std::string records = test::fileRecord("big", test::namedStream("big", data));
 
     test::setUserAttribute(file, "big", "previous");
-    files.addRule(
-        FaultRule(Operation::StreamWrite).forPath("/big").onCall(1).writingAtMost(0).failingWith(
-            ERROR_DISK_FULL));
+    files.addRule(FaultRule(Operation::StreamWrite)
+                      .forPath("/big")
+                      .onCall(1)
+                      .writingAtMost(0)
+                      .failingWith(ERROR_DISK_FULL));
     EXPECT_EQ(restoreFrom(context, large.path(), records), 0);
     files.clearRules();
     EXPECT_EQ(test::userAttributes(file), (Attributes{{"big", "previous"}}));
     EXPECT_NE(context.console().find("error 3060 at : big:big\n"), std::string::npos);
 
-    files.addRule(
-        FaultRule(Operation::StreamWrite).forPath("/big").onCall(2).writingAtMost(0).failingWith(
-            ERROR_DISK_FULL));
+    files.addRule(FaultRule(Operation::StreamWrite)
+                      .forPath("/big")
+                      .onCall(2)
+                      .writingAtMost(0)
+                      .failingWith(ERROR_DISK_FULL));
     EXPECT_EQ(restoreFrom(context, large.path(), records), 0);  // there is no second write
     files.clearRules();
     EXPECT_EQ(test::userAttributes(file)["big"], data);
@@ -249,8 +253,9 @@ TEST(StreamRestorerErrors, FileErrorsEndTheirRecordAndDumpErrorsTheDirectory) {
     const Case cases[] = {
         {"the directory part does not convert", RESTORE_DIR_NOT_CONVERTED,
          [](const std::string&, FaultyFileSystem& files) {
-             files.addRule(FaultRule(Operation::WidenPath).onCall(1).failingWith(
-                 ERROR_NO_UNICODE_TRANSLATION));
+             files.addRule(FaultRule(Operation::WidenPath)
+                               .onCall(1)
+                               .failingWith(ERROR_NO_UNICODE_TRANSLATION));
          },
          "", "- error 3051", true},
         {"reading the dump fails", RESTORE_READ_FAILED,

@@ -1,8 +1,7 @@
 #include "support/faulty_file_system.h"
 
-#include <string>
-
 #include <algorithm>
+#include <string>
 #include <utility>
 
 namespace test {
@@ -394,8 +393,7 @@ Status FaultyFileSystem::setAttributes(const char* path, uint32_t attributes) {
     return injected.ok() ? target_.setAttributes(path, attributes) : injected;
 }
 
-Status FaultyFileSystem::putBackLastWriteTime(const char* path,
-                                              const platform::EntryFacts& saved) {
+Status FaultyFileSystem::putBackLastWriteTime(const char* path, const platform::EntryFacts& saved) {
     Status injected = check(Operation::PutBackLastWriteTime, path);
     return injected.ok() ? target_.putBackLastWriteTime(path, saved) : injected;
 }
@@ -523,8 +521,7 @@ bool FaultyFileSystem::isNtFamily() {
 }
 
 // The text to convert serves as the path that rules match.
-int32_t FaultyFileSystem::widenPath(const char* text, int32_t length, char16_t* out,
-                                    int32_t room) {
+int32_t FaultyFileSystem::widenPath(const char* text, int32_t length, char16_t* out, int32_t room) {
     std::string path(text, static_cast<size_t>(length));
     if (!check(Operation::WidenPath, path.c_str()).ok()) return 0;
     return target_.widenPath(text, length, out, room);

@@ -544,8 +544,7 @@ Status MemoryFileSystem::setAttributes(const char* path, uint32_t attributes) {
     return Status::success();
 }
 
-Status MemoryFileSystem::putBackLastWriteTime(const char* path,
-                                              const platform::EntryFacts& saved) {
+Status MemoryFileSystem::putBackLastWriteTime(const char* path, const platform::EntryFacts& saved) {
     platform::FileTime time = saved.lastWriteTime;
     std::lock_guard<std::mutex> lock(state_->mutex);
     FoundEntry found = state_->find(path);

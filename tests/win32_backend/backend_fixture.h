@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "support/entry_facts_of.h"
 #include "platform/windows/win32_file_system.h"
+#include "support/entry_facts_of.h"
 #include "win32_fake/win32_fake.h"
 
 namespace win32test {

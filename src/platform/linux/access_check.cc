@@ -1,10 +1,11 @@
-#include "platform/linux/process_facts.h"
 #include "platform/linux/access_check.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <vector>
+
+#include "platform/linux/process_facts.h"
 
 namespace platform {
 namespace linuxfs {

@@ -1,6 +1,5 @@
 // ReaderBound is declared in platform/dump_access.h, the one header of the platform folder this
 // backend takes outside the seam's own (it still carries the emulation's types).
-#include "platform/linux/process_facts.h"
 #include "platform/linux/dump_access.h"
 
 #include <stdio.h>
@@ -9,8 +8,9 @@
 
 #include <string>
 
-#include "platform/reader_bound.h"
 #include "platform/linux/paths.h"
+#include "platform/linux/process_facts.h"
+#include "platform/reader_bound.h"
 
 namespace platform {
 namespace linuxfs {

@@ -175,45 +175,45 @@ NextStream BackupStreams::beginNextStream(int* error) {
         if (stage != Stage::NamedStreams) stage_ = static_cast<Stage>(static_cast<int>(stage) + 1);
         AttributeRead read = AttributeRead::Absent;
         switch (stage) {
-            case Stage::Security:
-                if (!ntfs) continue;
-                read = beginAttributeStream("system.ntfs_acl", STREAM_SECURITY_DATA,
-                                            STREAM_CONTAINS_SECURITY, std::string_view(), error);
-                break;
-            case Stage::MainData:
-                if (!entry_.isRegular()) continue;
-                value_.clear();
-                makeCurrent(STREAM_DATA, 0, entry_.size, std::string_view());
-                dataInFile_ = true;
-                return NextStream::Ready;
-            case Stage::ExtendedAttributes:
-                if (!ntfs) continue;
-                read = beginAttributeStream("system.ntfs_ea", STREAM_EA_DATA, 0, std::string_view(),
-                                            error);
-                break;
-            case Stage::NamedStreams:
-                if (!namesListed_) {
-                    if (!readAttributeNameList(AttributeOwner{path_.c_str(), -1}, &attributeNames_,
-                                               error)) {
-                        stage_ = Stage::Reparse;
-                        return NextStream::Failed;
-                    }
-                    nextName_ = 0;
-                    namesListed_ = true;
+        case Stage::Security:
+            if (!ntfs) continue;
+            read = beginAttributeStream("system.ntfs_acl", STREAM_SECURITY_DATA,
+                                        STREAM_CONTAINS_SECURITY, std::string_view(), error);
+            break;
+        case Stage::MainData:
+            if (!entry_.isRegular()) continue;
+            value_.clear();
+            makeCurrent(STREAM_DATA, 0, entry_.size, std::string_view());
+            dataInFile_ = true;
+            return NextStream::Ready;
+        case Stage::ExtendedAttributes:
+            if (!ntfs) continue;
+            read = beginAttributeStream("system.ntfs_ea", STREAM_EA_DATA, 0, std::string_view(),
+                                        error);
+            break;
+        case Stage::NamedStreams:
+            if (!namesListed_) {
+                if (!readAttributeNameList(AttributeOwner{path_.c_str(), -1}, &attributeNames_,
+                                           error)) {
+                    stage_ = Stage::Reparse;
+                    return NextStream::Failed;
                 }
-                read = beginNextNamedStream(error);
-                if (read == AttributeRead::Absent) stage_ = Stage::Reparse;
-                break;
-            case Stage::Reparse:
-                if (!entry_.isLink()) continue;
-                return beginReparse(error) ? NextStream::Ready : NextStream::Failed;
-            case Stage::ObjectId:
-                if (!ntfs) continue;
-                read = beginAttributeStream("system.ntfs_object_id", STREAM_OBJECT_ID, 0,
-                                            std::string_view(), error);
-                break;
-            case Stage::Done:
-                break;
+                nextName_ = 0;
+                namesListed_ = true;
+            }
+            read = beginNextNamedStream(error);
+            if (read == AttributeRead::Absent) stage_ = Stage::Reparse;
+            break;
+        case Stage::Reparse:
+            if (!entry_.isLink()) continue;
+            return beginReparse(error) ? NextStream::Ready : NextStream::Failed;
+        case Stage::ObjectId:
+            if (!ntfs) continue;
+            read = beginAttributeStream("system.ntfs_object_id", STREAM_OBJECT_ID, 0,
+                                        std::string_view(), error);
+            break;
+        case Stage::Done:
+            break;
         }
         if (read == AttributeRead::Present) return NextStream::Ready;
         if (read == AttributeRead::Failed) return NextStream::Failed;
@@ -272,17 +272,16 @@ Status BackupStreams::read(uint8_t* buffer, uint32_t wanted, uint32_t* got) {
     if (currentDone()) {
         int error = 0;
         switch (beginNextStream(&error)) {
-            case NextStream::Finished:
-                return Status::success();
-            case NextStream::Failed:
-                return statusOfErrno(error);
-            case NextStream::Ready:
-                break;
+        case NextStream::Finished:
+            return Status::success();
+        case NextStream::Failed:
+            return statusOfErrno(error);
+        case NextStream::Ready:
+            break;
         }
     }
-    const uint8_t* header = headLength_ > sizeof head_
-                                ? reinterpret_cast<const uint8_t*>(longHead_.data())
-                                : head_;
+    const uint8_t* header =
+        headLength_ > sizeof head_ ? reinterpret_cast<const uint8_t*>(longHead_.data()) : head_;
     size_t head = std::min<size_t>(wanted, headLength_ - headDone_);
     memcpy(buffer, header + headDone_, head);
     headDone_ += head;

@@ -91,8 +91,8 @@ private:
     std::string pattern_;
     bool directoriesOnly_;
     bool everyName_ = false;
-    bool singleEntry_ = false;   // the pattern names an existing entry, reported first
-    bool firstPending_ = false;  // `name_` and `facts_` hold the first entry, not yet given
+    bool singleEntry_ = false;    // the pattern names an existing entry, reported first
+    bool firstPending_ = false;   // `name_` and `facts_` hold the first entry, not yet given
     bool parentPending_ = false;  // a leaf's ".." follows, with `parentFacts_`
     EntryFacts parentFacts_;
     DIR* dir_ = nullptr;
@@ -159,12 +159,12 @@ Status Listing::readNextMatch() {
         Status failed;
         const char* path = pathOfEntry(name);
         switch (examineEntry(dirfd(dir_), entry->d_name, name, path, &facts_, &failed)) {
-            case EntryResult::Vanished:
-                continue;
-            case EntryResult::Failed:
-                return failed;
-            case EntryResult::Filled:
-                break;
+        case EntryResult::Vanished:
+            continue;
+        case EntryResult::Failed:
+            return failed;
+        case EntryResult::Filled:
+            break;
         }
         if (directoriesOnly_ && !isDirectoryFacts(facts_)) continue;
         name_.assign(name);

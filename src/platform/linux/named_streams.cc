@@ -129,13 +129,13 @@ Status openStreamReading(const char* path, const char16_t* name, int32_t units,
     std::string value;
     int error = 0;
     switch (readAttributeValue(AttributeOwner{path, -1}, attribute.c_str(), &value, &error)) {
-        case AttributeRead::Present:
-            out->reset(new AttributeReading(std::move(value)));
-            return Status::success();
-        case AttributeRead::Absent:
-            return failure(Failure::FileNotFound, error);
-        case AttributeRead::Failed:
-            break;
+    case AttributeRead::Present:
+        out->reset(new AttributeReading(std::move(value)));
+        return Status::success();
+    case AttributeRead::Absent:
+        return failure(Failure::FileNotFound, error);
+    case AttributeRead::Failed:
+        break;
     }
     return statusForPath(error, path);
 }

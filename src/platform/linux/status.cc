@@ -20,20 +20,20 @@ bool isDirectory(const char* directory) {
 
 Status statusOfErrno(int error) {
     switch (error) {
-        case 0:
-            return Status::success();
-        case ENOENT:
-        case ENODATA:  // no such extended attribute: the stream does not exist
-            return failure(Failure::FileNotFound, error);
-        case ENOTDIR:  // a directory part of the path is missing or no directory
-            return failure(Failure::PathNotFound, error);
-        case EEXIST:
-            return failure(Failure::AlreadyExists, error);
-        case EBUSY:
-        case ETXTBSY:
-            return failure(Failure::SharingViolation, error);
-        default:
-            return failure(Failure::Other, error);
+    case 0:
+        return Status::success();
+    case ENOENT:
+    case ENODATA:  // no such extended attribute: the stream does not exist
+        return failure(Failure::FileNotFound, error);
+    case ENOTDIR:  // a directory part of the path is missing or no directory
+        return failure(Failure::PathNotFound, error);
+    case EEXIST:
+        return failure(Failure::AlreadyExists, error);
+    case EBUSY:
+    case ETXTBSY:
+        return failure(Failure::SharingViolation, error);
+    default:
+        return failure(Failure::Other, error);
     }
 }
 
@@ -74,58 +74,57 @@ uint32_t messageCodeOfErrno(int error) {
                        NOT_ENOUGH_MEMORY = 8, READ_FAULT = 30, SHARING_VIOLATION = 32,
                        NOT_SUPPORTED = 50, FILE_EXISTS = 80, INVALID_PARAMETER = 87,
                        DISK_FULL = 112, DIR_NOT_EMPTY = 145, FILENAME_EXCED_RANGE = 206,
-                       FILE_TOO_LARGE = 223, NO_UNICODE_TRANSLATION = 1113,
-                       CANT_ACCESS_FILE = 1920;
+                       FILE_TOO_LARGE = 223, NO_UNICODE_TRANSLATION = 1113, CANT_ACCESS_FILE = 1920;
     switch (error) {
-        case 0:
-            return 0;
-        case ENOENT:
-        case ENODATA:
-            return FILE_NOT_FOUND;
-        case ENOTDIR:
-            return PATH_NOT_FOUND;
-        case EMFILE:
-        case ENFILE:
-            return TOO_MANY_OPEN_FILES;
-        case EACCES:
-        case EPERM:
-        case EISDIR:
-        case EROFS:
-            return ACCESS_DENIED;
-        case EBADF:
-            return INVALID_HANDLE;
-        case ENOMEM:
-            return NOT_ENOUGH_MEMORY;
-        case ETXTBSY:
-        case EBUSY:
-            return SHARING_VIOLATION;
-        case EEXIST:
-            return FILE_EXISTS;
-        case ENOTEMPTY:
-            return DIR_NOT_EMPTY;
-        case EINVAL:
-            return INVALID_PARAMETER;
-        case ENOSPC:
-        case EDQUOT:
-        case EFBIG:
-            return DISK_FULL;
-        case ENAMETOOLONG:
-            return FILENAME_EXCED_RANGE;
-        case E2BIG:
-        case ERANGE:
-            return FILE_TOO_LARGE;
-        case ENOTSUP:
-        case ENOSYS:
-        case EXDEV:
-            return NOT_SUPPORTED;
-        case ELOOP:
-            return CANT_ACCESS_FILE;
-        case EIO:
-            return READ_FAULT;
-        case EILSEQ:
-            return NO_UNICODE_TRANSLATION;
-        default:
-            return INVALID_FUNCTION;
+    case 0:
+        return 0;
+    case ENOENT:
+    case ENODATA:
+        return FILE_NOT_FOUND;
+    case ENOTDIR:
+        return PATH_NOT_FOUND;
+    case EMFILE:
+    case ENFILE:
+        return TOO_MANY_OPEN_FILES;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+        return ACCESS_DENIED;
+    case EBADF:
+        return INVALID_HANDLE;
+    case ENOMEM:
+        return NOT_ENOUGH_MEMORY;
+    case ETXTBSY:
+    case EBUSY:
+        return SHARING_VIOLATION;
+    case EEXIST:
+        return FILE_EXISTS;
+    case ENOTEMPTY:
+        return DIR_NOT_EMPTY;
+    case EINVAL:
+        return INVALID_PARAMETER;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return DISK_FULL;
+    case ENAMETOOLONG:
+        return FILENAME_EXCED_RANGE;
+    case E2BIG:
+    case ERANGE:
+        return FILE_TOO_LARGE;
+    case ENOTSUP:
+    case ENOSYS:
+    case EXDEV:
+        return NOT_SUPPORTED;
+    case ELOOP:
+        return CANT_ACCESS_FILE;
+    case EIO:
+        return READ_FAULT;
+    case EILSEQ:
+        return NO_UNICODE_TRANSLATION;
+    default:
+        return INVALID_FUNCTION;
     }
 }
 

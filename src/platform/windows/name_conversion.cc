@@ -48,8 +48,8 @@ int32_t pathNameOfDumpName(const uint8_t* name, int32_t length, char* out, int32
     }
     constexpr int32_t UNITS = 1024;
     WCHAR wide[UNITS];
-    int units = MultiByteToWideChar(codePage, 0, reinterpret_cast<LPCSTR>(name), length, wide,
-                                    UNITS);
+    int units =
+        MultiByteToWideChar(codePage, 0, reinterpret_cast<LPCSTR>(name), length, wide, UNITS);
     if (units == 0) return 0;
     // UTF-8 holds every character; another code page is asked not to take a look-alike.
     if (activeCodePage() == UTF8_CODE_PAGE) {

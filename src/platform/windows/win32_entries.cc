@@ -95,8 +95,8 @@ Status Win32FileSystem::putBackLastWriteTime(const char* path, const EntryFacts&
                               OPEN_ENTRY_ITSELF, nullptr);
     if (file == INVALID_HANDLE_VALUE) return lastErrorStatus();
     BY_HANDLE_FILE_INFORMATION current;
-    bool unchanged = GetFileInformationByHandle(file, &current) &&
-                     fileTimeOf(current.ftLastWriteTime) == time;
+    bool unchanged =
+        GetFileInformationByHandle(file, &current) && fileTimeOf(current.ftLastWriteTime) == time;
     Status status;
     if (!unchanged) {
         FILETIME saved = fileTimeFrom(time);

@@ -96,8 +96,7 @@ public:
     Status createLog(const char* path, std::unique_ptr<WritableFile>* out) override;
     Status replaceFile(const char* path, const char* newPath) override;
     Status removeFile(const char* path) override;
-    void giveDumpItsAccess(WritableFile& dump, const char* path,
-                           const ReaderBound& bound) override;
+    void giveDumpItsAccess(WritableFile& dump, const char* path, const ReaderBound& bound) override;
     void giveCopyItsAccess(WritableFile& copy, ReadableFile& original,
                            const ReaderBound& bound) override;
     void narrowFileAccess(WritableFile& file, const ReaderBound& bound) override;

@@ -58,8 +58,7 @@ Status Win32FileSystem::openDump(const char* path, std::unique_ptr<ReadableFile>
 }
 
 // The only sharing a remover needs: this program may remove the file while it holds it.
-Status Win32FileSystem::openNewDumpUnshared(const char* path,
-                                            std::unique_ptr<ReadableFile>* out) {
+Status Win32FileSystem::openNewDumpUnshared(const char* path, std::unique_ptr<ReadableFile>* out) {
     return openForReading(path, FILE_SHARE_DELETE, out);
 }
 

@@ -37,10 +37,9 @@ private:
 Status Win32FileSystem::search(const char* pattern, bool directoriesOnly,
                                std::unique_ptr<DirectoryListing>* out) {
     WIN32_FIND_DATAA first;
-    HANDLE search = directoriesOnly
-                        ? FindFirstFileExA(pattern, FindExInfoBasic, &first,
-                                           FindExSearchLimitToDirectories, nullptr, 0)
-                        : FindFirstFileA(pattern, &first);
+    HANDLE search = directoriesOnly ? FindFirstFileExA(pattern, FindExInfoBasic, &first,
+                                                       FindExSearchLimitToDirectories, nullptr, 0)
+                                    : FindFirstFileA(pattern, &first);
     if (search == INVALID_HANDLE_VALUE) return lastErrorStatus();
     out->reset(new Win32Listing(search, first));
     return Status::success();

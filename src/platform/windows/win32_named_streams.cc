@@ -97,8 +97,8 @@ Status Win32FileSystem::listStreams(const char* path, const EntryFacts*, StreamN
     return Status::success();
 }
 
-Status Win32FileSystem::openStreamForReading(const char* path, const char16_t* name,
-                                             int32_t units, std::unique_ptr<StreamReading>* out) {
+Status Win32FileSystem::openStreamForReading(const char* path, const char16_t* name, int32_t units,
+                                             std::unique_ptr<StreamReading>* out) {
     WidePath wide;
     if (!joinStreamPath(path, name, units, &wide)) return lastErrorStatus();
     HANDLE stream = CreateFileW(wide.units, GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
@@ -110,8 +110,8 @@ Status Win32FileSystem::openStreamForReading(const char* path, const char16_t* n
 
 // Windows refuses CREATE_ALWAYS on a hidden or system file unless the open says so. Where the
 // open creates the stream, CREATE_ALWAYS tells an existing one by ERROR_ALREADY_EXISTS.
-Status Win32FileSystem::openStreamForWriting(const char* path, const char16_t* name,
-                                             int32_t units, const EntryFacts& file, bool* created,
+Status Win32FileSystem::openStreamForWriting(const char* path, const char16_t* name, int32_t units,
+                                             const EntryFacts& file, bool* created,
                                              std::unique_ptr<StreamWriting>* out) {
     std::unique_ptr<Win32StreamWriting> writing(new Win32StreamWriting);
     WidePath& wide = writing->path();
