@@ -3,6 +3,7 @@
 #include "platform/device_names.h"
 #include "platform/name_encoding.h"
 #include "platform/path_scan.h"
+#include "platform/stream_rules.h"
 
 bool isSafeFileName(const uint8_t* name, int32_t length) {
     if (length <= 0) return false;
@@ -19,10 +20,12 @@ bool isSafeFileName(const uint8_t* name, int32_t length) {
 
 namespace {
 
-// A unit that may not stand inside a stream's own name: it would end the path early or make
-// it name another file.
+// A unit that may not stand inside a stream's own name: a NUL would end it early, and where the
+// name becomes part of a path, a separator would make it name another file.
 bool isForbiddenInStreamName(char16_t unit) {
-    if (unit == 0 || unit == '/' || unit == '\\') return true;
+    if (unit == 0) return true;
+    if (platform::STREAM_NAMES_MAY_HOLD_SEPARATORS) return false;
+    if (unit == '/' || unit == '\\') return true;
     return unit < 0x80 && platform::isPathSeparator(static_cast<char>(unit));
 }
 

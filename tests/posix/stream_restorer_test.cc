@@ -488,11 +488,16 @@ TEST_F(StreamRestorerTest, UnsafeFileNamesAreReportedAndNothingIsWrittenForThem)
 TEST_F(StreamRestorerTest, UnsafeStreamNamesAreNeverOpened) {
     const std::string unsafeNames[] = {
         "::$DATA", "::$data", ":$DATA", ":x:$INDEX_ALLOCATION", ":x", "x:$DATA", ":x:$DATAX",
-        ":a/b:$DATA", ":a\\b:$DATA", std::string(":a\0b:$DATA", 10), ":/:$DATA", "",
+        std::string(":a\0b:$DATA", 10), "",
     };
     test::writeFile(dir / "f", "main data");
     std::string blocks;
     for (const std::string& name : unsafeNames) blocks += test::streamBlock(4, name, "evil");
+    // An attribute's name goes to the system apart from the file's path: '/' and '\' are
+    // characters of it.
+    for (const char* name : {":a/b:$DATA", ":a\\b:$DATA", ":/:$DATA"}) {
+        blocks += test::streamBlock(4, name, "kept too");
+    }
     blocks += test::namedStream("good", "kept");
     EXPECT_EQ(restore(test::fileRecord("f", blocks)), 0);
 
@@ -504,7 +509,9 @@ TEST_F(StreamRestorerTest, UnsafeStreamNamesAreNeverOpened) {
     expected += "* restoring streams ...\n";
     EXPECT_EQ(context.console(), echo() + (expected));
     EXPECT_EQ(test::readFile(dir / "f"), "main data");
-    EXPECT_EQ(test::userAttributes(dir / "f"), (Attributes{{"good", "kept"}}));
+    EXPECT_EQ(test::userAttributes(dir / "f"),
+              (Attributes{{"good", "kept"}, {"a/b", "kept too"}, {"a\\b", "kept too"},
+                          {"/", "kept too"}}));
     EXPECT_EQ(entriesOf(dir.path()), (std::set<std::string>{"f", "qelvor.shd"}));
     // The record counts once among the errors, however many of its streams were skipped.
     EXPECT_EQ(context.counters().restoreDirErrors, 1u);
