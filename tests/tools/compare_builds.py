@@ -133,11 +133,19 @@ def damage_dumps(root, rng):
             if not data:
                 break
             at = rng.randrange(len(data))
+            # A time written during the run differs between the two builds' runs and is masked
+            # when dumps are compared; a damaged one would no longer be recognised, so damage
+            # aimed into one falls on the byte before it instead.
+            times = [(t.start(), t.end()) for t in RUN_TIME.finditer(data)]
+            for start, end in times:
+                if start - 1 <= at < end:
+                    at = start - 1
             choice = rng.random()
             if choice < 0.4:
                 data[at] = rng.randrange(256)
             elif choice < 0.7:
-                del data[at:at + rng.randrange(1, 40)]
+                cut = min([at + rng.randrange(1, 40)] + [s for s, _ in times if s > at])
+                del data[at:cut]
             else:
                 data[at:at] = rng.choice([b"\r\n", b"<", b"%", b"$ 3a 00", b"@ 04"])
         fd = os.open(b"qelvor.shd", os.O_WRONLY | os.O_TRUNC, dir_fd=dirfd)
