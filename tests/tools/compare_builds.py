@@ -924,10 +924,41 @@ def restores_slash_names(observed):
     return bool(wanted) and wanted <= present
 
 
+WALK_STOP_LINE = re.compile(rb"^- error 5001 is encountered in directory traversing at : ", re.M)
+
+
+def from_walk_stop_on(observed, other):
+    """Both builds' observations up to the first run where the old build's walk stopped with
+    5001; that run's console and status are compared no more, nor anything after it."""
+    out = []
+    for (step, data), (_, theirs) in zip(observed, other):
+        if isinstance(data, Run) and WALK_STOP_LINE.search(theirs.stdout):
+            out.append((step, data._replace(status=None, stdout=b"", stderr=b"")))
+            break
+        out.append((step, data))
+    return out
+
+
+def walk_takes_listed_directories(old, new):
+    return from_walk_stop_on(old, old), from_walk_stop_on(new, old)
+
+
+def walk_goes_past_long_files(observed):
+    """A walk that left out a file whose path is too long (3208) and went on."""
+    return any(isinstance(data, Run) and "/S" in step and b"error 3208 at : " in data.stdout and
+               not WALK_STOP_LINE.search(data.stdout) for step, data in observed)
+
+
 ALLOWED_DIFFERENCES = [
     Difference("slash-names", "attribute names holding '/' or '\\' now restore on Linux (the "
                "old build skipped them as unsafe)", "slash-names", slash_names_restore,
                restores_slash_names, windows=False),
+    Difference("walk-listed-directories", "the walk enters the subdirectories that the "
+               "directory's own listing found: under Windows a file whose path is too long, "
+               "which that listing reports with 3208, no longer ends the walk with 5001 (the "
+               "old walk's listing of directories only gave it too, where the file system "
+               "does not filter)", "wine-deep", walk_takes_listed_directories,
+               walk_goes_past_long_files),
 ]
 
 EARLIER_DIFFERENCES = [
@@ -1004,30 +1035,32 @@ def compare(tally, label, seed, old, new, differences):
         report(seed, label, "old", old, "new", new)
 
 
-def check_difference_cases(tally, differences, scenarios, play_one):
-    """Runs each applied difference's scenario and says whether the new build shows it, and
-    that with it (and it alone) applied the builds match."""
+def check_difference_cases(tally, differences, scenarios, play_one, tries=16):
+    """Runs each applied difference's scenario, on trees of seed 1 up to `tries` until one shows
+    it, and says whether the new build shows it, and that with it (and it alone) applied the
+    builds match."""
     for difference in differences:
         scenario = scenarios.get(difference.scenario)
-        if scenario is None:
-            tally.skipped[f"case of {difference.name}"] = \
-                f"its scenario {difference.scenario} is not run here"
-            continue
-        seed = 1
-        old, new = play_one(scenario, seed)
-        raw_differs = old != new
-        a, b = difference.apply(old, new)
         label = f"case of {difference.name}"
+        if scenario is None:
+            tally.skipped[label] = f"its scenario {difference.scenario} is not run here"
+            continue
+        for seed in range(1, tries + 1):
+            old, new = play_one(scenario, seed)
+            raw_differs = old != new
+            a, b = difference.apply(old, new)
+            if difference.shows is not None:
+                shown = difference.shows(new) and not difference.shows(old)
+            else:
+                shown = raw_differs
+            if shown or a != b:
+                break
         tally.add(label, a != b)
         if a != b:
             report(seed, label, "old", a, "new", b)
-        if difference.shows is not None:
-            shown = difference.shows(new) and not difference.shows(old)
-        else:
-            shown = raw_differs
         if shown and raw_differs:
-            print(f"  {difference.name}: shown by the new build in {scenario.name}; with it "
-                  f"applied {'nothing else differs' if a == b else 'the builds still differ'}")
+            print(f"  {difference.name}: shown by the new build in {scenario.name} (seed {seed}); "
+                  f"with it applied {'nothing else differs' if a == b else 'the builds still differ'}")
         else:
             print(f"  {difference.name}: not shown: both builds behave alike in {scenario.name}")
 
@@ -1166,9 +1199,11 @@ def main():
             return (play(old_runner, root, seed, scenario, words=words),
                     play(new_runner, root, seed, scenario, words=words))
 
-        if differences:
+        native_names = {s.name for s in NATIVE_SCENARIOS}
+        if any(d.scenario in native_names for d in differences):
             print("Intended differences:")
-            check_difference_cases(tally, differences, {s.name: s for s in runnable},
+            check_difference_cases(tally, [d for d in differences if d.scenario in native_names],
+                                   {s.name: s for s in runnable},
                                    play_native)
         for index in range(args.trees if runnable else 0):
             seed = args.seed + index
@@ -1212,13 +1247,21 @@ def main():
                                                                                wine_env=env)
                 reference = Runner(old_binary)
                 root = os.path.join(base, "wine-tree")
+
+                def play_wine(scenario, seed):
+                    return (play(old_runner, root, seed, scenario, reference),
+                            play(new_runner, root, seed, scenario, reference))
+
+                windows_differences = [d for d in differences if d.windows]
+                if windows_differences:
+                    print("Intended differences under Wine:")
+                    check_difference_cases(tally, windows_differences,
+                                           {s.name: s for s in windows}, play_wine)
                 for index in range(args.wine_trees if windows else 0):
                     seed = args.seed + index
                     scenario = windows[index % len(windows)]
-                    old = play(old_runner, root, seed, scenario, reference)
-                    new = play(new_runner, root, seed, scenario, reference)
-                    compare(tally, scenario.name, seed, old, new,
-                            [d for d in differences if d.windows])
+                    old, new = play_wine(scenario, seed)
+                    compare(tally, scenario.name, seed, old, new, windows_differences)
     finally:
         if volume is not None:
             if os.path.lexists(os.path.join(volume.mount_point, "tree")):
