@@ -8,7 +8,9 @@
 # BUILD_DIR holds qelvor.exe and qelvor_code_page_probe.exe of one Windows build; the probe
 # must report EXPECTED_CODE_PAGE as its GetACP(): 65001 for the executable as shipped (its
 # manifest makes UTF-8 the process code page), 932 for one built with QELVOR_UTF8_MANIFEST=OFF.
-# Names in dumps are UTF-8 under 65001 and CP932 under 932. With QELVOR_POSIX_BINARY set to
+# Names in dumps are UTF-8 under both: the program lists names in UTF-16 and writes them in
+# UTF-8 whatever the process code page is (a legacy build wrote CP932 under 932 before, and a
+# restore still reads such dumps). With QELVOR_POSIX_BINARY set to
 # the Linux build's qelvor, the dumps of both builds are compared as well (under 65001). Wine has no named streams: a stream
 # open makes a plain file "name:stream:$DATA", so such files show where a restore wrote.
 set -euo pipefail
@@ -40,10 +42,8 @@ fail() {
 # The Windows form of a Unix path (Wine's drive Z: is the Unix root).
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
-# A name as the program writes it into a dump under the expected code page.
-as_dump_bytes() {
-    if [ "$EXPECTED_ACP" = 932 ]; then iconv -f UTF-8 -t CP932; else cat; fi
-}
+# A name as the program writes it into a dump: UTF-8 under every code page.
+as_dump_bytes() { cat; }
 
 # Wine takes its code page from the Unix locale, which glibc must know: without the ja_JP
 # locale glibc falls back to ASCII, Wine then reads Unix file names as ASCII too, and the code
@@ -105,7 +105,7 @@ check_dump() {
     fi
 }
 
-dump_charset() { if [ "$EXPECTED_ACP" = 932 ]; then echo CP932; else echo UTF-8; fi; }
+dump_charset() { echo UTF-8; }
 
 # No dump may stand anywhere but in the directories named.
 check_no_stray_dumps() {

@@ -154,7 +154,7 @@ TEST(PathScan, SystemRefusesALeadByteWithoutItsTrailByte) {
 // On Windows the active code page is the manifest's or the system's: the Wine tests show it.
 TEST(PathScan, ActiveCodePageOfPosixIsUtf8) {
     EXPECT_EQ(platform::activeCodePage(), platform::UTF8_CODE_PAGE);
-    EXPECT_TRUE(platform::activeLeadBytes().isEmpty());
+    EXPECT_TRUE(platform::pathLeadBytes().isEmpty());
     EXPECT_TRUE(platform::legacyLeadBytes().isEmpty());
     EXPECT_FALSE(platform::japaneseHelpInShiftJis());
 }

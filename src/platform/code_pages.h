@@ -1,6 +1,6 @@
-// The code pages in which the program's byte strings are read: the active one, in which the A
-// calls take and give every path, and the legacy one, in which a dump's file line that is not
-// UTF-8 was written (a dump made where the system ignored the UTF-8 manifest).
+// The code pages around the program's byte strings: the process's active one, the legacy one
+// in which a dump's file line that is not UTF-8 was written (a dump made by a build that wrote
+// the system's code page), and the program's paths, which are UTF-8 on every system.
 #pragma once
 
 #include <stdint.h>
@@ -10,8 +10,8 @@
 
 namespace platform {
 
-// The code page of the A calls for this process: 65001 under the executable's manifest where
-// the system honours it, the system's legacy code page elsewhere; always UTF-8 on POSIX.
+// The process's ANSI code page: 65001 under the executable's manifest where the system honours
+// it, the system's legacy code page elsewhere; always UTF-8 on POSIX. No path goes through it.
 inline UINT activeCodePage() {
 #ifdef _WIN32
     return GetACP();
@@ -46,9 +46,10 @@ inline UINT legacyCodePage() {
     return codePage;
 }
 
-inline const LeadByteSet& activeLeadBytes() {
-    static const LeadByteSet set = leadBytesOf(activeCodePage());
-    return set;
+// The program's paths are UTF-8, which has no lead bytes: a byte 0x5C is always a separator.
+inline const LeadByteSet& pathLeadBytes() {
+    static const LeadByteSet none;
+    return none;
 }
 
 inline const LeadByteSet& legacyLeadBytes() {

@@ -1,6 +1,6 @@
 // Names between the dump's forms and this system's: the dump keeps stream names in UTF-16 and
-// file names in the bytes the backup saw; paths are in the program's code page (UTF-8 under the
-// manifest on Windows, the system's own bytes on Linux). Each function returns the count of
+// file names in the bytes the backup saw; paths are UTF-8 on Windows (whatever the process's
+// code page) and the system's own bytes on Linux. Each function returns the count of
 // units or bytes written into `out` (`room` of them), 0 when nothing converts.
 #pragma once
 
@@ -18,7 +18,7 @@ int32_t widenDumpName(const uint8_t* name, int32_t length, char16_t* out, int32_
 // A file line's name as the bytes of this system's paths.
 int32_t pathNameOfDumpName(const uint8_t* name, int32_t length, char* out, int32_t room);
 
-// UTF-16 units (a stream's name users know) as text in the program's code page.
+// UTF-16 units (a stream's name users know) as text of the program's paths.
 int32_t narrowUnits(const char16_t* units, int32_t count, char* out, int32_t room);
 
 }  // namespace platform

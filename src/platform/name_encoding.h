@@ -72,14 +72,13 @@ inline const LeadByteSet& leadBytesOfDumpName(const uint8_t* name, int32_t lengt
     return isValidUtf8(name, length) ? none : legacyLeadBytes();
 }
 
-// Whether a listed name may stand for another: the ANSI code page could not carry the entry's
-// real name and put '?' (or a best-fit character) in its place. No Windows name holds '?', so
-// one in a listed name is the substitute; opening it would open another file or none. Under the
-// UTF-8 code page (and on POSIX) every name is carried as it is.
+// Whether a listed name may stand for another: the backend put '?' where a unit of the entry's
+// real name was no character (a lone surrogate), which UTF-8 cannot carry. No Windows name
+// holds '?', so opening such a name would open another file or none. On POSIX every name is
+// carried as it is.
 inline bool isSubstitutedName(const char* name) {
 #ifdef _WIN32
-    if (activeCodePage() == CP_UTF8) return false;
-    for (const char* c = name; *c != '\0'; c += characterBytes(c)) {
+    for (const char* c = name; *c != '\0'; ++c) {
         if (*c == '?') return true;
     }
 #else

@@ -42,6 +42,7 @@ typedef BOOL* LPBOOL;
 typedef const char* LPCSTR;
 typedef char* LPSTR;
 typedef const WCHAR* LPCWSTR;
+typedef WCHAR* LPWSTR;
 typedef struct SECURITY_ATTRIBUTES_ SECURITY_ATTRIBUTES, *LPSECURITY_ATTRIBUTES;  // never used
 typedef struct OVERLAPPED_ OVERLAPPED, *LPOVERLAPPED;                             // never used
 
@@ -91,7 +92,9 @@ struct BY_HANDLE_FILE_INFORMATION {
     DWORD nFileIndexLow;
 };
 
-struct WIN32_FIND_DATAA {
+// A listed entry. An NTFS name holds at most 255 UTF-16 units; the short name is never asked
+// for (FindExInfoBasic) and stays empty.
+struct WIN32_FIND_DATAW {
     DWORD dwFileAttributes;
     FILETIME ftCreationTime;
     FILETIME ftLastAccessTime;
@@ -100,11 +103,11 @@ struct WIN32_FIND_DATAA {
     DWORD nFileSizeLow;
     DWORD dwReserved0;  // the reparse tag when FILE_ATTRIBUTE_REPARSE_POINT is set
     DWORD dwReserved1;
-    char cFileName[MAX_PATH];
-    char cAlternateFileName[14];
+    WCHAR cFileName[260];
+    WCHAR cAlternateFileName[14];
 };
 
-// What FindFirstFileExA is asked for.
+// What FindFirstFileExW is asked for.
 enum FINDEX_INFO_LEVELS { FindExInfoStandard, FindExInfoBasic };
 enum FINDEX_SEARCH_OPS { FindExSearchNameMatch, FindExSearchLimitToDirectories };
 #define FIND_FIRST_EX_LARGE_FETCH 0x2u
@@ -168,6 +171,9 @@ enum FINDEX_SEARCH_OPS { FindExSearchNameMatch, FindExSearchLimitToDirectories }
 
 #define CP_ACP 0u
 #define CP_UTF8 65001u
+// A conversion that meets what does not convert fails with ERROR_NO_UNICODE_TRANSLATION.
+#define MB_ERR_INVALID_CHARS 0x8u
+#define WC_ERR_INVALID_CHARS 0x80u
 #define LOCALE_SYSTEM_DEFAULT 0x0800u
 #define LOCALE_IDEFAULTANSICODEPAGE 0x00001004u
 

@@ -1,9 +1,15 @@
 // The Windows calls that the seam's Windows backend makes (platform/windows/).
 //
 // On Windows this is the system's own <windows.h>. Everywhere else it declares our own
-// functions, implemented over POSIX and Linux calls in platform/posix/, with the types and
-// constants of platform/system_names.h. Each declaration carries the contract this program
-// relies on, not the whole Windows manual.
+// functions, with the types and constants of platform/system_names.h, which the in-memory fake
+// of tests/win32_fake implements so that the backend's branches run on Linux. Each declaration
+// carries the contract this program relies on, not the whole Windows manual.
+//
+// Every call that takes a path is given an absolute "\\?\" path ("\\?\UNC\server\share\..."
+// for a share), which the system takes literally: no '/' becomes '\', no "." or ".." is
+// resolved, a trailing dot or space stays part of its name, and the length may reach 32,767
+// units (ERROR_FILENAME_EXCED_RANGE past that). A path without that prefix is resolved as Win32
+// resolves it, and one of 260 units (the system's MAX_PATH) or more is refused there.
 #pragma once
 
 #include <stddef.h>
@@ -47,8 +53,7 @@ int GetLocaleInfoA(LCID locale, LCTYPE type, LPSTR data, int capacity);
 
 // ---- Interrupts ----------------------------------------------------------------------------
 // Adds (or removes) a routine run at SIGINT as CTRL_C_EVENT, at SIGTERM and SIGHUP as
-// CTRL_CLOSE_EVENT, in signal context (it may call only DeleteFileA, SetConsoleOutputCP and
-// Get/SetLastError); the process then ends by the signal. A signal ignored stays ignored.
+// CTRL_CLOSE_EVENT; the process then ends.
 BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE routine, BOOL add);
 
 // ---- Threads and synchronisation -----------------------------------------------------------
@@ -72,102 +77,86 @@ void WakeAllConditionVariable(PCONDITION_VARIABLE condition);
 LONG InterlockedIncrement(LONG volatile* value);
 LONG InterlockedExchangeAdd(LONG volatile* value, LONG addend);
 
+// ---- Paths ---------------------------------------------------------------------------------
+// The absolute form of `path`, resolved against the current directory (the process never
+// changes it): '/' becomes '\', "." and ".." and repeated separators go, a last name loses its
+// trailing dots and spaces; "\\?\" paths come back as they are. Returns the units written
+// without the NUL, or, when `size` is too small, the units needed with it; 0 on failure.
+DWORD GetFullPathNameW(LPCWSTR path, DWORD size, LPWSTR buffer, LPWSTR* filePart);
+
 // ---- Files ---------------------------------------------------------------------------------
-// Opens an ordinary file, a directory (with FILE_FLAG_BACKUP_SEMANTICS) or a symbolic link itself
-// (with FILE_FLAG_OPEN_REPARSE_POINT); special files are opened in a way that never blocks.
-// CREATE_NEW fails with ERROR_FILE_EXISTS on an existing name, CREATE_ALWAYS empties or creates,
-// OPEN_EXISTING fails with ERROR_FILE_NOT_FOUND. A CREATE_NEW or OPEN_EXISTING open of a regular
-// file's data whose share mode leaves out both reading and writing (0, or FILE_SHARE_DELETE
-// alone) holds an exclusive flock on it while the handle is open: such an open fails with ERROR_SHARING_VIOLATION while
-// another open holds one, and a file CREATE_NEW makes so is created 0600 (the umask applies) and
-// fails the same way when another program removed it before the lock was taken. Other share
-// modes are accepted and not enforced. Returns INVALID_HANDLE_VALUE on failure.
-HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
-                   DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile);
-// The same for a UTF-16 path (lone surrogates U+DC80.. back to raw bytes). "F:NAME:$DATA" is the
-// stream user.NAME of the existing F (the longest F that exists; never created, never through a
-// link; F missing: ERROR_FILE_NOT_FOUND). GENERIC_WRITE: the value is set whole at the close
-// (never before it; a failed close leaves the stream as it was). CREATE_ALWAYS and OPEN_ALWAYS
-// whether it exists or not (OPEN_ALWAYS on an existing one leaves ERROR_ALREADY_EXISTS, as on
-// Windows; CREATE_ALWAYS does not tell, since it creates nothing at the open), OPEN_EXISTING
-// needs it, CREATE_NEW refuses it (ERROR_FILE_EXISTS); OPEN_* keep the old bytes past those
-// written. GENERIC_READ with OPEN_EXISTING reads the stream when F has it, else the entry of
-// that very name when one exists.
+// Opens a file, a directory (with FILE_FLAG_BACKUP_SEMANTICS) or a reparse point itself (with
+// FILE_FLAG_OPEN_REPARSE_POINT); "F:NAME:$DATA" opens the named stream NAME of the existing F,
+// never creating F. CREATE_NEW fails with ERROR_FILE_EXISTS on an existing file or stream,
+// CREATE_ALWAYS empties an existing one (and then leaves ERROR_ALREADY_EXISTS) or creates it,
+// OPEN_ALWAYS leaves ERROR_ALREADY_EXISTS on an existing one, OPEN_EXISTING fails with
+// ERROR_FILE_NOT_FOUND. Share modes are enforced between open handles (ERROR_SHARING_VIOLATION).
+// CREATE_ALWAYS over a hidden or system file must name those attributes. INVALID_HANDLE_VALUE
+// on failure.
 HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                    DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile);
-// DeleteFileA for a UTF-16 path; on "F:NAME:$DATA" removes that stream of F (its attribute),
-// ERROR_FILE_NOT_FOUND when F or the stream does not exist.
-BOOL DeleteFileW(LPCWSTR path);
 // Reads up to `count` bytes; 0 bytes read at the end of the file. FALSE on error.
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD bytesRead, LPOVERLAPPED overlapped);
 // Moves the file pointer of a file open for reading; only FILE_BEGIN is used. FALSE on error.
 BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPointer,
                       DWORD moveMethod);
 // Writes all `count` bytes unless a real error occurs: FALSE then, `*bytesWritten` what reached
-// the file. A CREATE_NEW file gathers writes up to 64 KiB (handed over at the latest by the
-// close; a failure shows at a later write or the close). A stream keeps them for its close; past
-// 64 KiB a write fails with ERROR_FILE_TOO_LARGE, and after a failed write the close sets nothing.
+// the file.
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, LPDWORD bytesWritten,
                LPOVERLAPPED overlapped);
-// Closes any handle; FALSE for an invalid one. A stream opened for writing is set here whole (empty
-// if nothing was written): FALSE with the mapped error (ERROR_DISK_FULL, ERROR_FILE_TOO_LARGE,
-// ERROR_ACCESS_DENIED, ERROR_FILE_NOT_FOUND...) when it cannot be, the old value then kept.
+// Closes a handle of a file or stream; FALSE for an invalid one.
 BOOL CloseHandle(HANDLE handle);
-// Attributes, times, size, link count and identity of the open entry; never follows a link.
+// Attributes, times, size, link count and identity of the open entry.
 BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* info);
 // The flags of the volume that holds the open entry, in `*flags`; every other output is left
-// alone and may be null. FILE_NAMED_STREAMS is set unless the file system there refuses user
-// extended attributes (a look-up of a user.* name fails with ENOTSUP or EOPNOTSUPP).
+// alone and may be null. FILE_NAMED_STREAMS where the volume keeps named streams.
 BOOL GetVolumeInformationByHandleW(HANDLE file, WCHAR* volumeName, DWORD volumeNameSize,
                                    LPDWORD serialNumber, LPDWORD maximumComponentLength,
                                    LPDWORD flags, WCHAR* fileSystemName,
                                    DWORD fileSystemNameSize);
-// Sets the times that are given (non-null); only the last-write time is ever passed. Leaves the
-// access time as it is and never follows a final symbolic link.
+// Sets the times that are given (non-null); only the last-write time is ever passed. The handle
+// needs GENERIC_WRITE or FILE_WRITE_ATTRIBUTES.
 BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* lastAccess,
                  const FILETIME* lastWrite);
-// Removes a file (not a directory). FALSE with ERROR_FILE_NOT_FOUND when it is missing. Safe in
-// a console control routine (async-signal-safe).
-BOOL DeleteFileA(LPCSTR path);
-// The attribute word of the entry itself, as its find data gives it (a final symbolic link is
-// never followed); INVALID_FILE_ATTRIBUTES with the last error set on failure.
-DWORD GetFileAttributesA(LPCSTR path);
+// Removes a file (not a directory), or on "F:NAME:$DATA" that stream of F. FALSE with
+// ERROR_FILE_NOT_FOUND when it is missing, ERROR_SHARING_VIOLATION while an open of it does not
+// share deletion.
+BOOL DeleteFileW(LPCWSTR path);
+// The attribute word of the entry itself, as its find data gives it; INVALID_FILE_ATTRIBUTES
+// with the last error set on failure.
 DWORD GetFileAttributesW(LPCWSTR path);
-// Only FILE_ATTRIBUTE_READONLY counts: the owner's write permission, cleared or set; FALSE with
-// ERROR_ACCESS_DENIED unless the process owns the entry or is root. A link is left alone (TRUE).
-BOOL SetFileAttributesA(LPCSTR path, DWORD attributes);
+// Sets the settable attribute bits (FILE_ATTRIBUTE_NORMAL alone clears them).
 BOOL SetFileAttributesW(LPCWSTR path, DWORD attributes);
-// ReplaceFileA(replaced, replacement, nullptr, 0, nullptr, nullptr): the rename, the result
-// keeping the replaced file's owner and group (where allowed) and its mode, no wider than the
-// replacement's own. ERROR_FILE_NOT_FOUND
-// when `replaced` is missing (then MoveFileExA). A link under either name is renamed itself.
-BOOL ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD flags,
+// ReplaceFileW(replaced, replacement, nullptr, 0, nullptr, nullptr): the replacement takes the
+// replaced file's name, keeping its attributes and security. ERROR_FILE_NOT_FOUND when
+// `replaced` is missing.
+BOOL ReplaceFileW(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags,
                   LPVOID exclude, LPVOID reserved);
 // Copies the data and every named stream; fails on an existing target when failIfExists.
-BOOL CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists);
-// Creates the new empty file dir/PREFIXXXXX.TMP (hex, first free number), writes its path to
-// `out` (MAX_PATH bytes) and returns the number; 0 on failure. `unique` must be 0.
-UINT GetTempFileNameA(LPCSTR directory, LPCSTR prefix, UINT unique, LPSTR out);
+BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists);
+// Creates the new empty file directory\PREFIXXXXX.TMP (three characters of the prefix, the
+// first free number in hexadecimal), writes its path to `out` (MAX_PATH units, the system's
+// 260) and returns the number; 0 on failure (ERROR_FILENAME_EXCED_RANGE when the path would
+// not fit). `unique` must be 0.
+UINT GetTempFileNameW(LPCWSTR directory, LPCWSTR prefix, UINT unique, LPWSTR out);
 // Succeeds when the file reads as plain data; fails on data that cannot be decrypted.
-BOOL DecryptFileA(LPCSTR path, DWORD reserved);
-// Renames `from` to `to`; with MOVEFILE_REPLACE_EXISTING an existing `to` is replaced atomically
-// (a symbolic link named `to` is replaced itself, never written through).
-BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags);
+BOOL DecryptFileW(LPCWSTR path, DWORD reserved);
+// Renames `from` to `to`; with MOVEFILE_REPLACE_EXISTING an existing `to` is replaced.
+BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags);
 
 // ---- Directory listings --------------------------------------------------------------------
 // `pattern` is a directory path and a last component. A last component that names an existing
 // entry is that entry alone; otherwise '*' and '?' are wildcards and nothing else is. "." and
-// ".." are listed as Windows lists them. INVALID_HANDLE_VALUE when nothing can be listed
-// (ERROR_FILE_NOT_FOUND when nothing matches, ERROR_PATH_NOT_FOUND for a missing directory).
-HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data);
-// FindFirstFileA. FindExSearchLimitToDirectories (a hint, as on Windows: callers still test the
-// bit) leaves out of a wildcard listing what the directory's entry types say is no directory,
-// unexamined, and "dir/*" right after a whole listing of that directory replays that listing.
-HANDLE FindFirstFileExA(LPCSTR pattern, FINDEX_INFO_LEVELS level, LPVOID data,
+// ".." are listed as Windows lists them. Only FindExInfoBasic is asked for: the names come as
+// they are, in UTF-16 (a lone surrogate included), without a short name.
+// FindExSearchLimitToDirectories is a hint: callers still test the bit. INVALID_HANDLE_VALUE
+// when nothing can be listed (ERROR_FILE_NOT_FOUND when nothing matches, ERROR_PATH_NOT_FOUND
+// for a missing directory).
+HANDLE FindFirstFileExW(LPCWSTR pattern, FINDEX_INFO_LEVELS level, LPVOID data,
                         FINDEX_SEARCH_OPS operation, LPVOID filter, DWORD flags);
 // The next matching entry; FALSE with ERROR_NO_MORE_FILES at the end of the listing.
-BOOL FindNextFileA(HANDLE search, WIN32_FIND_DATAA* data);
-// Closes a listing of FindFirstFileA/ExA or of FindFirstStreamW.
+BOOL FindNextFileW(HANDLE search, WIN32_FIND_DATAW* data);
+// Closes a listing of FindFirstFileExW or of FindFirstStreamW.
 BOOL FindClose(HANDLE search);
 
 // ---- Stream listings -----------------------------------------------------------------------
@@ -176,24 +165,24 @@ struct WIN32_FIND_STREAM_DATA {
     int64_t StreamSize;
     WCHAR cStreamName[MAX_PATH + 36];  // "::$DATA" or ":NAME:$DATA", with its NUL
 };
-// The streams of the entry itself (a final link is never followed), without reading a value:
-// "::$DATA" first for a regular file (StreamSize its size), then each user.NAME attribute as
-// ":NAME:$DATA" (StreamSize 0: here a size would cost a call per stream). INVALID_HANDLE_VALUE
-// with ERROR_HANDLE_EOF when it has none, ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND when it
-// does not exist. FindClose ends the listing.
+// The streams of the entry itself without reading a value: "::$DATA" first for a file, then
+// each named stream as ":NAME:$DATA". INVALID_HANDLE_VALUE with ERROR_HANDLE_EOF when it has
+// none, ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND when it does not exist. FindClose ends
+// the listing.
 HANDLE FindFirstStreamW(LPCWSTR path, STREAM_INFO_LEVELS level, LPVOID data, DWORD flags);
 // The next stream; FALSE with ERROR_HANDLE_EOF after the last.
 BOOL FindNextStreamW(HANDLE search, LPVOID data);
 
 // ---- Text ----------------------------------------------------------------------------------
-// Decodes `count` bytes (-1: up to and including the NUL) of UTF-8; every byte that is not part
-// of a valid sequence becomes U+DC80 + byte, so any byte string round-trips. With `capacity` 0
-// returns the units needed; returns 0 with ERROR_INSUFFICIENT_BUFFER when they do not fit.
-// CP_ACP and CP_UTF8 are the same code page here.
+// Decodes `count` bytes (-1: up to and including the NUL) of UTF-8 (CP_ACP is UTF-8 too). With
+// MB_ERR_INVALID_CHARS a sequence that is not UTF-8 fails the call with
+// ERROR_NO_UNICODE_TRANSLATION; without it, it becomes U+FFFD. With `capacity` 0 returns the
+// units needed; returns 0 with ERROR_INSUFFICIENT_BUFFER when they do not fit.
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR bytes, int count, WCHAR* wide,
                         int capacity);
-// The reverse, for CP_ACP or CP_UTF8 (flags 0, no default character; *usedDefault FALSE): a lone
-// U+DC80..U+DCFF back to its byte. Counts and capacity as for MultiByteToWideChar.
+// The reverse (no default character, no report of one: UTF-8 takes neither). With
+// WC_ERR_INVALID_CHARS a lone surrogate fails the call with ERROR_NO_UNICODE_TRANSLATION;
+// without it, it becomes U+FFFD. Counts and capacity as for MultiByteToWideChar.
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int count, LPSTR bytes,
                         int capacity, LPCSTR defaultChar, LPBOOL usedDefault);
 

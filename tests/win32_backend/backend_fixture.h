@@ -13,6 +13,13 @@
 
 namespace win32test {
 
+// A path as the wide calls take it, for the tests' own opens.
+inline std::u16string wide(const char* path) {
+    std::u16string units;
+    for (const char* c = path; *c != 0; ++c) units += static_cast<char16_t>(*c);
+    return units;
+}
+
 inline win32fake::Bytes bytesOf(const std::string& text) {
     return win32fake::Bytes(text.begin(), text.end());
 }

@@ -14,7 +14,8 @@ constexpr char NEW_DUMP[] = "C:\\dir\\qelvor.shd.new";
 
 // Another program's open of `path`, as the tests make it.
 HANDLE otherOpen(const char* path, DWORD access, DWORD share) {
-    return CreateFileA(path, access, share, nullptr, OPEN_EXISTING, 0, nullptr);
+    return CreateFileW(win32test::wide(path).c_str(), access, share, nullptr, OPEN_EXISTING, 0,
+                       nullptr);
 }
 
 DWORD openErrorOf(const char* path, DWORD access, DWORD share) {
@@ -116,13 +117,13 @@ TEST_F(DumpFiles, ReplacementFallsBackToAMoveWhenThereIsNothingToReplace) {
     EXPECT_EQ(win32fake::fileData(DUMP), bytesOf("new"));
     EXPECT_EQ(win32fake::streamData(DUMP, u"Zone.Identifier"), bytesOf("z"));
     EXPECT_FALSE(win32fake::exists(NEW_DUMP));
-    EXPECT_EQ(win32fake::callCount("MoveFileExA"), 0);
+    EXPECT_EQ(win32fake::callCount("MoveFileExW"), 0);
 
     win32fake::makeFile("C:\\dir\\first.new", bytesOf("first"));
     ASSERT_TRUE(files_.replaceFile("C:\\dir\\first", "C:\\dir\\first.new").ok());
     EXPECT_EQ(win32fake::fileData("C:\\dir\\first"), bytesOf("first"));
     EXPECT_FALSE(win32fake::exists("C:\\dir\\first.new"));
-    EXPECT_EQ(win32fake::callCount("MoveFileExA"), 1);
+    EXPECT_EQ(win32fake::callCount("MoveFileExW"), 1);
 
     EXPECT_EQ(files_.replaceFile(DUMP, "C:\\dir\\none").failure, Failure::FileNotFound);
     EXPECT_EQ(win32fake::fileData(DUMP), bytesOf("new"));

@@ -55,7 +55,8 @@ TEST_F(EntryFacts, LastWriteTimeIsSetOnlyWhereItDiffers) {
     ASSERT_TRUE(files_.putBackLastWriteTime(PATH, test::factsWithTime(SAVED_TIME)).ok());
     EXPECT_EQ(win32fake::callCount("SetFileTime"), 0);
 
-    HANDLE writer = CreateFileA(PATH, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE writer = CreateFileW(win32test::wide(PATH).c_str(), GENERIC_WRITE, 0, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(writer, INVALID_HANDLE_VALUE);
     ASSERT_TRUE(files_.putBackLastWriteTime(PATH, test::factsWithTime(SAVED_TIME + 1)).ok());
     EXPECT_EQ(win32fake::callCount("SetFileTime"), 1);

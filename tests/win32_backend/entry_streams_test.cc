@@ -127,8 +127,9 @@ TEST_F(EntryStreams, OpeningAMissingEntryTellsSo) {
 
 // The restore and the verify share everything, and read a directory and a link themselves.
 TEST_F(EntryStreams, EntriesOpenSharedWithOthersAndDirectoriesAndLinksThemselves) {
-    HANDLE writer = CreateFileA(PATH, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
+    HANDLE writer =
+        CreateFileW(win32test::wide(PATH).c_str(), GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(writer, INVALID_HANDLE_VALUE);
     win32fake::putStream("C:\\dir", u"tag", bytesOf("d"));
     win32fake::makeFile("C:\\dir\\link");

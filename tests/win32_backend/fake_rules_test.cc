@@ -88,7 +88,7 @@ TEST_F(FakeRules, DispositionsTellWhatWasThere) {
 TEST_F(FakeRules, ProtectedFilesRefuseWhatWindowsRefuses) {
     win32fake::makeFile("C:\\dir\\ro", {}, FILE_ATTRIBUTE_READONLY);
     win32fake::makeFile("C:\\dir\\hidden", {}, FILE_ATTRIBUTE_HIDDEN);
-    EXPECT_FALSE(DeleteFileA("C:\\dir\\ro"));
+    EXPECT_FALSE(DeleteFileW(u"C:\\dir\\ro"));
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     EXPECT_EQ(open(u"C:\\dir\\hidden", WRITE, 0, CREATE_ALWAYS), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
@@ -99,24 +99,25 @@ TEST_F(FakeRules, ProtectedFilesRefuseWhatWindowsRefuses) {
         << "a directory opens with backup semantics only";
 
     HANDLE reader = open(u"C:\\dir\\f", READ, FILE_SHARE_READ, OPEN_EXISTING);
-    EXPECT_FALSE(DeleteFileA("C:\\dir\\f"));
+    EXPECT_FALSE(DeleteFileW(u"C:\\dir\\f"));
     EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
     CloseHandle(reader);
     reader = open(u"C:\\dir\\f", READ, FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING);
-    EXPECT_TRUE(DeleteFileA("C:\\dir\\f"));
+    EXPECT_TRUE(DeleteFileW(u"C:\\dir\\f"));
     CloseHandle(reader);
 }
 
 TEST_F(FakeRules, SearchesEndWithTheirOwnCodes) {
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA("C:\\dir\\*", &entry);
+    WIN32_FIND_DATAW entry;
+    HANDLE search =
+        FindFirstFileExW(u"C:\\dir\\*", FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
     ASSERT_NE(search, INVALID_HANDLE_VALUE);
-    EXPECT_STREQ(entry.cFileName, ".");
-    ASSERT_TRUE(FindNextFileA(search, &entry));
-    EXPECT_STREQ(entry.cFileName, "..");
-    ASSERT_TRUE(FindNextFileA(search, &entry));
-    EXPECT_STREQ(entry.cFileName, "f");
-    EXPECT_FALSE(FindNextFileA(search, &entry));
+    EXPECT_EQ(std::u16string(entry.cFileName), u".");
+    ASSERT_TRUE(FindNextFileW(search, &entry));
+    EXPECT_EQ(std::u16string(entry.cFileName), u"..");
+    ASSERT_TRUE(FindNextFileW(search, &entry));
+    EXPECT_EQ(std::u16string(entry.cFileName), u"f");
+    EXPECT_FALSE(FindNextFileW(search, &entry));
     EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
     EXPECT_FALSE(CloseHandle(search)) << "a search closes with FindClose";
     EXPECT_TRUE(FindClose(search));
@@ -136,11 +137,11 @@ TEST_F(FakeRules, SearchesEndWithTheirOwnCodes) {
 
 TEST_F(FakeRules, MovesReplaceOnlyWhenAsked) {
     win32fake::makeFile("C:\\dir\\g", bytesOf("g"));
-    EXPECT_FALSE(MoveFileExA("C:\\dir\\g", "C:\\dir\\f", 0));
+    EXPECT_FALSE(MoveFileExW(u"C:\\dir\\g", u"C:\\dir\\f", 0));
     EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
-    EXPECT_TRUE(MoveFileExA("C:\\dir\\g", "C:\\dir\\f", MOVEFILE_REPLACE_EXISTING));
+    EXPECT_TRUE(MoveFileExW(u"C:\\dir\\g", u"C:\\dir\\f", MOVEFILE_REPLACE_EXISTING));
     EXPECT_EQ(win32fake::fileData("C:\\dir\\f"), bytesOf("g"));
-    EXPECT_FALSE(ReplaceFileA("C:\\dir\\none", "C:\\dir\\f", nullptr, 0, nullptr, nullptr));
+    EXPECT_FALSE(ReplaceFileW(u"C:\\dir\\none", u"C:\\dir\\f", nullptr, 0, nullptr, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 

@@ -47,7 +47,8 @@ TEST_F(Listing, DirectoryListsItselfItsParentAndItsEntriesUntilTheEnd) {
             << "directories only: " << directoriesOnly;
         EXPECT_EQ(end.failure, Failure::EndOfListing);
     }
-    EXPECT_EQ(win32fake::callCount("FindFirstFileExA"), 1) << "the hint goes to the system";
+    EXPECT_EQ(win32fake::callCount(win32fake::DIRECTORY_SEARCHES), 1)
+        << "the hint goes to the system";
     platform::Status end;
     EXPECT_EQ(namesListed("C:\\*", false, &end), std::vector<std::string>{"dir"})
         << "a volume's root lists neither itself nor a parent";
@@ -76,7 +77,7 @@ TEST_F(Listing, SearchOfOneEntryGivesItAloneUnderItsOwnName) {
 
 // The core stops quietly at EndOfListing and reports anything else: the two must differ.
 TEST_F(Listing, ListingThatBreaksOffIsNoEnd) {
-    win32fake::failCall("FindNextFileA", ERROR_NOT_ENOUGH_MEMORY, 2);
+    win32fake::failCall("FindNextFileW", ERROR_NOT_ENOUGH_MEMORY, 2);
     platform::Status end;
     EXPECT_EQ(namesListed("C:\\dir\\*", false, &end), (std::vector<std::string>{".", ".."}));
     EXPECT_EQ(end.failure, Failure::Other);

@@ -25,7 +25,7 @@ TEST_F(BackendTest, EachDistinguishedErrorHasItsFailureAndEveryOtherIsOther) {
     };
     win32fake::makeFile("C:\\dir\\f");
     for (const Case& c : cases) {
-        win32fake::failCall("GetFileAttributesA", c.error);
+        win32fake::failCall("GetFileAttributesW", c.error);
         uint32_t attributes = 0;
         platform::Status status = files_.attributesOf("C:\\dir\\f", &attributes);
         EXPECT_EQ(status.failure, c.failure) << "error " << c.error;

@@ -145,6 +145,7 @@ bool raiseControlEvent(DWORD event) {
 
 int controlRoutines() { return static_cast<int>(world().controlRoutines.size()); }
 void setSystemLanguage(LANGID language) { world().language = language; }
+void setCurrentDirectory(const std::string& path) { world().currentDirectory = wideOf(path); }
 void setVersion(DWORD version) { world().version = version; }
 
 }  // namespace win32fake

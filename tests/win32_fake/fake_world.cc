@@ -42,6 +42,15 @@ std::shared_ptr<Node> addChild(Node* parent, const std::u16string& name, bool di
 
 // ---- Names -------------------------------------------------------------------------------------
 
+namespace {
+
+// A surrogate in UTF-8's three-byte form, ED A0..BF 80..BF, which UTF-8 itself never holds.
+bool isEncodedSurrogate(const uint8_t* bytes, int32_t left) {
+    return left >= 3 && bytes[0] == 0xED && (bytes[1] & 0xE0) == 0xA0 && (bytes[2] & 0xC0) == 0x80;
+}
+
+}  // namespace
+
 std::u16string wideOf(const std::string& utf8) {
     std::u16string wide;
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
@@ -49,7 +58,10 @@ std::u16string wideOf(const std::string& utf8) {
     while (left > 0) {
         char32_t codePoint = 0;
         int32_t size = platform::utf8CharacterAt(bytes, left, &codePoint);
-        if (size == 0) {
+        if (size == 0 && isEncodedSurrogate(bytes, left)) {
+            codePoint = 0xD000 | (bytes[1] & 0x3Fu) << 6 | (bytes[2] & 0x3Fu);
+            size = 3;
+        } else if (size == 0) {
             codePoint = 0xFFFD;
             size = 1;
         }
@@ -86,10 +98,10 @@ void appendUtf8(char32_t c, std::string* out) {
     }
 }
 
+}  // namespace
+
 bool isHigh(char16_t unit) { return unit >= 0xD800 && unit < 0xDC00; }
 bool isLow(char16_t unit) { return unit >= 0xDC00 && unit < 0xE000; }
-
-}  // namespace
 
 std::string utf8Of(const std::u16string& wide) {
     std::string text;
@@ -98,8 +110,6 @@ std::string utf8Of(const std::u16string& wide) {
         if (isHigh(wide[i]) && i + 1 < wide.size() && isLow(wide[i + 1])) {
             c = 0x10000 + ((c - 0xD800) << 10) + (wide[i + 1] - 0xDC00);
             ++i;
-        } else if (isHigh(wide[i]) || isLow(wide[i])) {
-            c = 0xFFFD;
         }
         appendUtf8(c, &text);
     }
@@ -121,18 +131,20 @@ std::u16string folded(const std::u16string& name) {
 
 namespace {
 
-std::vector<std::u16string> splitParts(const std::u16string& path) {
-    std::vector<std::u16string> parts;
-    std::u16string part;
+bool isSeparator(char16_t unit, bool literal) {
+    return unit == u'\\' || (!literal && unit == u'/');
+}
+
+// The parts between separators, empty ones included.
+std::vector<std::u16string> splitParts(const std::u16string& path, bool literal) {
+    std::vector<std::u16string> parts(1);
     for (char16_t unit : path) {
-        if (unit == u'\\' || unit == u'/') {
-            if (!part.empty()) parts.push_back(part);
-            part.clear();
+        if (isSeparator(unit, literal)) {
+            parts.emplace_back();
         } else {
-            part += unit;
+            parts.back() += unit;
         }
     }
-    if (!part.empty()) parts.push_back(part);
     return parts;
 }
 
@@ -152,16 +164,43 @@ void takeStreamPart(std::u16string* last, ParsedPath* parsed) {
     }
 }
 
+// Win32 drops the trailing dots and spaces of a path's last name.
+void dropTrailingDotsAndSpaces(std::u16string* name) {
+    while (!name->empty() && (name->back() == u'.' || name->back() == u' ')) name->pop_back();
+}
+
 }  // namespace
 
+bool isLiteralPath(const std::u16string& path) { return path.compare(0, 4, u"\\\\?\\") == 0; }
+
+// The volume is "C:" or "\\server\share" ("\\?\UNC\server\share" in the literal form).
 ParsedPath parsePath(const std::u16string& path) {
     ParsedPath parsed;
-    std::vector<std::u16string> raw = splitParts(path);
-    if (raw.empty()) return parsed;
-    parsed.volume = raw[0];
-    if (raw.size() > 1) takeStreamPart(&raw.back(), &parsed);
-    for (size_t i = 1; i < raw.size(); ++i) {
-        if (raw[i] == u".") continue;
+    parsed.literal = isLiteralPath(path);
+    std::u16string rest = parsed.literal ? path.substr(4) : path;
+    if (parsed.literal && folded(rest.substr(0, 4)) == u"UNC\\") rest = u"\\\\" + rest.substr(4);
+    std::vector<std::u16string> raw = splitParts(rest, parsed.literal);
+    size_t first = 1;
+    if (raw.size() >= 4 && raw[0].empty() && raw[1].empty()) {
+        parsed.volume = u"\\\\" + raw[2] + u"\\" + raw[3];
+        first = 4;
+    } else {
+        parsed.volume = raw[0];
+    }
+    // A separator at the end names the same entry.
+    if (raw.size() > first && raw.back().empty()) raw.pop_back();
+    if (raw.size() > first) takeStreamPart(&raw.back(), &parsed);
+    if (!parsed.literal && raw.size() > first) dropTrailingDotsAndSpaces(&raw.back());
+    for (size_t i = first; i < raw.size(); ++i) {
+        bool dots = raw[i] == u"." || raw[i] == u"..";
+        if (parsed.literal) {
+            if (raw[i].empty() || dots || raw[i].find(u'/') != std::u16string::npos) {
+                parsed.invalidPart = true;
+            }
+            parsed.parts.push_back(raw[i]);
+            continue;
+        }
+        if (raw[i].empty() || raw[i] == u".") continue;
         if (raw[i] == u"..") {
             if (!parsed.parts.empty()) parsed.parts.pop_back();
             continue;
@@ -173,6 +212,11 @@ ParsedPath parsePath(const std::u16string& path) {
 
 Lookup lookUp(const std::u16string& path) {
     Lookup found;
+    bool literal = isLiteralPath(path);
+    if (path.size() >= (literal ? LONGEST_LITERAL_PATH : WINDOWS_MAX_PATH)) {
+        found.error = literal ? ERROR_FILENAME_EXCED_RANGE : ERROR_PATH_NOT_FOUND;
+        return found;
+    }
     found.parsed = parsePath(path);
     const ParsedPath& parsed = found.parsed;
     auto volume = world().volumes.find(folded(parsed.volume));
@@ -182,7 +226,7 @@ Lookup lookUp(const std::u16string& path) {
     }
     found.volume = volume->second.get();
     bool streamRefused = parsed.namesStream && !found.volume->keepsStreams();
-    if (!parsed.validType || streamRefused) {
+    if (!parsed.validType || streamRefused || parsed.invalidPart) {
         found.error = ERROR_INVALID_NAME;
         return found;
     }

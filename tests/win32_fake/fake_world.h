@@ -11,6 +11,10 @@
 
 namespace win32fake {
 
+// The longest path without "\\?\" (with its NUL) and the longest with it.
+constexpr size_t WINDOWS_MAX_PATH = 260;
+constexpr size_t LONGEST_LITERAL_PATH = 32767;
+
 // Codes the backend never names, with their Windows values.
 constexpr DWORD ERROR_NOT_SAME_DEVICE_CODE = 17;
 constexpr DWORD DELETE_ACCESS = 0x00010000u;
@@ -51,6 +55,8 @@ struct Volume {
 // A path taken apart: the volume's name, the parts below it and, after the last part's first
 // colon, a stream ("::$DATA" is the main data, "" there).
 struct ParsedPath {
+    bool literal = false;      // "\\?\" came first: nothing was resolved
+    bool invalidPart = false;  // a literal path holds "", ".", ".." or '/' in a part
     std::u16string volume;
     std::vector<std::u16string> parts;
     bool namesStream = false;
@@ -110,6 +116,7 @@ struct World {
     std::vector<PHANDLER_ROUTINE> controlRoutines;
     LANGID language = 0x0409;
     DWORD version = 0x23F00206u;  // 6.2, build 9200, bit 31 clear
+    std::u16string currentDirectory = u"C:\\";
 };
 
 World& world();
@@ -123,11 +130,18 @@ T failWith(DWORD error, T result) {
     return result;
 }
 
-// Names: UTF-16 <-> UTF-8 (lone surrogates become U+FFFD) and the case folding of comparisons.
+// Names: UTF-16 <-> UTF-8, where a lone surrogate (which an NTFS name may hold) keeps its
+// three-byte form both ways, so that every name round-trips; other bytes that are not UTF-8
+// become U+FFFD. The case folding of comparisons.
+bool isHigh(char16_t unit);
+bool isLow(char16_t unit);
 std::u16string wideOf(const std::string& utf8);
 std::string utf8Of(const std::u16string& wide);
 std::u16string folded(const std::u16string& name);
 
+// Whether the path begins "\\?\": taken literally, up to LONGEST_LITERAL_PATH units; any
+// other path is resolved as Win32 resolves it and refused from WINDOWS_MAX_PATH units on.
+bool isLiteralPath(const std::u16string& path);
 ParsedPath parsePath(const std::u16string& path);
 Lookup lookUp(const std::u16string& path);
 inline Lookup lookUp(const char* path) { return lookUp(wideOf(path)); }

@@ -189,12 +189,6 @@ FILETIME fileTimeOf(uint64_t time) {
 
 }  // namespace
 
-HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition,
-                   DWORD flags, HANDLE) {
-    if (DWORD error = enterCall("CreateFileA")) return failWith(error, INVALID_HANDLE_VALUE);
-    return openPath(wideOf(path), access, share, disposition, flags);
-}
-
 HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES,
                    DWORD disposition, DWORD flags, HANDLE) {
     if (DWORD error = enterCall("CreateFileW")) return failWith(error, INVALID_HANDLE_VALUE);
@@ -304,13 +298,6 @@ BOOL SetFileTime(HANDLE file, const FILETIME*, const FILETIME*, const FILETIME* 
     return TRUE;
 }
 
-DWORD GetFileAttributesA(LPCSTR path) {
-    if (DWORD error = enterCall("GetFileAttributesA")) {
-        return failWith(error, INVALID_FILE_ATTRIBUTES);
-    }
-    return attributesAt(wideOf(path));
-}
-
 DWORD GetFileAttributesW(LPCWSTR path) {
     if (DWORD error = enterCall("GetFileAttributesW")) {
         return failWith(error, INVALID_FILE_ATTRIBUTES);
@@ -318,19 +305,9 @@ DWORD GetFileAttributesW(LPCWSTR path) {
     return attributesAt(path);
 }
 
-BOOL SetFileAttributesA(LPCSTR path, DWORD attributes) {
-    if (DWORD error = enterCall("SetFileAttributesA")) return failWith(error, FALSE);
-    return setAttributesAt(wideOf(path), attributes);
-}
-
 BOOL SetFileAttributesW(LPCWSTR path, DWORD attributes) {
     if (DWORD error = enterCall("SetFileAttributesW")) return failWith(error, FALSE);
     return setAttributesAt(path, attributes);
-}
-
-BOOL DeleteFileA(LPCSTR path) {
-    if (DWORD error = enterCall("DeleteFileA")) return failWith(error, FALSE);
-    return removeAt(wideOf(path));
 }
 
 BOOL DeleteFileW(LPCWSTR path) {

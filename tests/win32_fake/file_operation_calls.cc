@@ -1,6 +1,5 @@
 // The fake's whole-file operations: replacing, moving, copying, scratch names and decryption.
 #include <stdio.h>
-#include <string.h>
 
 #include "win32_fake/fake_world.h"
 
@@ -44,8 +43,9 @@ std::shared_ptr<Node> copyOf(const Node& source, const Lookup& to) {
 
 // The replacement takes the replaced file's name, and keeps the named streams of the replaced
 // file that it has none of.
-BOOL ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD flags, LPVOID, LPVOID) {
-    if (DWORD error = enterCall("ReplaceFileA")) return failWith(error, FALSE);
+BOOL ReplaceFileW(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags, LPVOID,
+                  LPVOID) {
+    if (DWORD error = enterCall("ReplaceFileW")) return failWith(error, FALSE);
     if (backup != nullptr || flags != 0) return failWith(ERROR_INVALID_PARAMETER, FALSE);
     Lookup old = lookUp(replaced);
     Lookup fresh = lookUp(replacement);
@@ -65,8 +65,8 @@ BOOL ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD flag
     return TRUE;
 }
 
-BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
-    if (DWORD error = enterCall("MoveFileExA")) return failWith(error, FALSE);
+BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
+    if (DWORD error = enterCall("MoveFileExW")) return failWith(error, FALSE);
     Lookup source = lookUp(from);
     Lookup target = lookUp(to);
     if (source.error != 0) return failWith(source.error, FALSE);
@@ -86,8 +86,8 @@ BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
 }
 
 // The data, every named stream the target volume keeps, the attributes and the last-write time.
-BOOL CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists) {
-    if (DWORD error = enterCall("CopyFileA")) return failWith(error, FALSE);
+BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists) {
+    if (DWORD error = enterCall("CopyFileW")) return failWith(error, FALSE);
     Lookup source = lookUp(from);
     Lookup target = lookUp(to);
     if (source.error != 0) return failWith(source.error, FALSE);
@@ -110,33 +110,34 @@ BOOL CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists) {
 }
 
 // "directory\PRE1.TMP": up to three characters of the prefix, then the first free number in
-// hexadecimal.
-UINT GetTempFileNameA(LPCSTR directory, LPCSTR prefix, UINT unique, LPSTR out) {
-    if (DWORD error = enterCall("GetTempFileNameA")) return failWith(error, 0u);
+// hexadecimal; the whole path must fit the caller's MAX_PATH units.
+UINT GetTempFileNameW(LPCWSTR directory, LPCWSTR prefix, UINT unique, LPWSTR out) {
+    if (DWORD error = enterCall("GetTempFileNameW")) return failWith(error, 0u);
     if (unique != 0) return failWith(ERROR_INVALID_PARAMETER, 0u);
     Lookup place = lookUp(directory);
     if (place.error != 0) return failWith(place.error, 0u);
     if (!place.node || !place.node->directory) return failWith(ERROR_DIRECTORY_CODE, 0u);
-    std::string directoryPart = directory;
-    char last = directoryPart.empty() ? '\\' : directoryPart.back();
-    if (last != '\\' && last != '/') directoryPart += '\\';
+    std::u16string directoryPart = directory;
+    char16_t last = directoryPart.empty() ? u'\\' : directoryPart.back();
+    if (last != u'\\' && last != u'/') directoryPart += u'\\';
     for (UINT number = 1; number <= 0xFFFF; ++number) {
         char digits[8];
         snprintf(digits, sizeof digits, "%X", number);
-        std::u16string name = wideOf(std::string(prefix).substr(0, 3) + digits + ".TMP");
+        std::u16string name = std::u16string(prefix).substr(0, 3) + wideOf(digits) + u".TMP";
         if (place.node->children.count(folded(name))) continue;
-        std::string path = directoryPart + utf8Of(name);
-        if (path.size() + 1 > MAX_PATH) return failWith(ERROR_FILENAME_EXCED_RANGE, 0u);
+        std::u16string path = directoryPart + name;
+        if (path.size() + 1 > WINDOWS_MAX_PATH) return failWith(ERROR_FILENAME_EXCED_RANGE, 0u);
         addChild(place.node.get(), name, false, FILE_ATTRIBUTE_ARCHIVE);
-        memcpy(out, path.c_str(), path.size() + 1);
+        path.copy(out, path.size());
+        out[path.size()] = 0;
         return number;
     }
     return failWith(ERROR_FILE_EXISTS, 0u);
 }
 
 // Decryption needs the file to itself, and a writable one.
-BOOL DecryptFileA(LPCSTR path, DWORD reserved) {
-    if (DWORD error = enterCall("DecryptFileA")) return failWith(error, FALSE);
+BOOL DecryptFileW(LPCWSTR path, DWORD reserved) {
+    if (DWORD error = enterCall("DecryptFileW")) return failWith(error, FALSE);
     if (reserved != 0) return failWith(ERROR_INVALID_PARAMETER, FALSE);
     Lookup found = lookUp(path);
     if (found.error != 0) return failWith(found.error, FALSE);

@@ -1,5 +1,5 @@
 // The fake's searches: the entries of a directory (FindFirstFile) and the streams of an entry
-// (FindFirstStream). A search takes its entries when it begins.
+// (FindFirstStream). A search takes its entries when it begins; names come as UTF-16.
 #include <string.h>
 
 #include <algorithm>
@@ -11,7 +11,7 @@ using namespace win32fake;
 namespace {
 
 struct EntrySearch final : FakeHandle {
-    std::vector<WIN32_FIND_DATAA> entries;
+    std::vector<WIN32_FIND_DATAW> entries;
     size_t next = 0;
 };
 
@@ -45,8 +45,8 @@ bool matchesName(const std::u16string& pattern, const std::string& name) {
     return matches(folded(pattern).c_str(), folded(wideOf(name)).c_str());
 }
 
-WIN32_FIND_DATAA findDataOf(const Node& node, const std::string& name) {
-    WIN32_FIND_DATAA data{};
+WIN32_FIND_DATAW findDataOf(const Node& node, const std::string& name) {
+    WIN32_FIND_DATAW data{};
     data.dwFileAttributes = reportedAttributes(node);
     FILETIME time{static_cast<DWORD>(node.lastWriteTime),
                   static_cast<DWORD>(node.lastWriteTime >> 32)};
@@ -56,14 +56,16 @@ WIN32_FIND_DATAA findDataOf(const Node& node, const std::string& name) {
     data.nFileSizeHigh = static_cast<DWORD>(size >> 32);
     data.nFileSizeLow = static_cast<DWORD>(size);
     if (node.attributes & FILE_ATTRIBUTE_REPARSE_POINT) data.dwReserved0 = node.reparseTag;
-    strncpy(data.cFileName, name.c_str(), sizeof data.cFileName - 1);
+    std::u16string wide = wideOf(name);
+    size_t units = std::min(wide.size(), sizeof data.cFileName / sizeof(WCHAR) - 1);
+    for (size_t i = 0; i < units; ++i) data.cFileName[i] = wide[i];
     return data;
 }
 
 // A volume's root lists neither "." nor "..".
-std::vector<WIN32_FIND_DATAA> matchingEntries(const Node& directory,
+std::vector<WIN32_FIND_DATAW> matchingEntries(const Node& directory,
                                               const std::u16string& pattern) {
-    std::vector<WIN32_FIND_DATAA> entries;
+    std::vector<WIN32_FIND_DATAW> entries;
     if (directory.parent != nullptr) {
         if (matchesName(pattern, ".")) entries.push_back(findDataOf(directory, "."));
         if (matchesName(pattern, "..")) entries.push_back(findDataOf(*directory.parent, ".."));
@@ -77,7 +79,7 @@ std::vector<WIN32_FIND_DATAA> matchingEntries(const Node& directory,
 }
 
 // A last part without wildcards names one entry; one with them lists what matches.
-HANDLE beginSearch(LPCSTR pattern, WIN32_FIND_DATAA* first) {
+HANDLE beginSearch(LPCWSTR pattern, WIN32_FIND_DATAW* first) {
     Lookup found = lookUp(pattern);
     if (found.error != 0) return failWith(found.error, INVALID_HANDLE_VALUE);
     if (!found.parent || found.parsed.namesStream) {
@@ -106,27 +108,23 @@ WIN32_FIND_STREAM_DATA streamDataOf(const Stream& stream) {
 
 }  // namespace
 
-HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data) {
-    if (DWORD error = enterCall("FindFirstFileA")) return failWith(error, INVALID_HANDLE_VALUE);
-    return beginSearch(pattern, data);
-}
-
-// Limiting the search to directories is a hint that NTFS does not take: every entry comes.
-HANDLE FindFirstFileExA(LPCSTR pattern, FINDEX_INFO_LEVELS level, LPVOID data,
+// Limiting the search to directories is a hint that NTFS does not take: every entry comes. Only
+// the basic level is taken: the program never asks for a short name.
+HANDLE FindFirstFileExW(LPCWSTR pattern, FINDEX_INFO_LEVELS level, LPVOID data,
                         FINDEX_SEARCH_OPS operation, LPVOID filter, DWORD flags) {
-    if (DWORD error = enterCall("FindFirstFileExA")) return failWith(error, INVALID_HANDLE_VALUE);
-    bool knownLevel = level == FindExInfoStandard || level == FindExInfoBasic;
+    if (DWORD error = enterCall("FindFirstFileExW")) return failWith(error, INVALID_HANDLE_VALUE);
+    if (operation == FindExSearchLimitToDirectories) ++world().calls[DIRECTORY_SEARCHES];
     bool knownOperation =
         operation == FindExSearchNameMatch || operation == FindExSearchLimitToDirectories;
-    if (!knownLevel || !knownOperation || filter != nullptr ||
+    if (level != FindExInfoBasic || !knownOperation || filter != nullptr ||
         (flags & ~FIND_FIRST_EX_LARGE_FETCH) != 0) {
         return failWith(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
     }
-    return beginSearch(pattern, static_cast<WIN32_FIND_DATAA*>(data));
+    return beginSearch(pattern, static_cast<WIN32_FIND_DATAW*>(data));
 }
 
-BOOL FindNextFileA(HANDLE handle, WIN32_FIND_DATAA* data) {
-    if (DWORD error = enterCall("FindNextFileA")) return failWith(error, FALSE);
+BOOL FindNextFileW(HANDLE handle, WIN32_FIND_DATAW* data) {
+    if (DWORD error = enterCall("FindNextFileW")) return failWith(error, FALSE);
     EntrySearch* search = searchOf<EntrySearch>(handle);
     if (search == nullptr) return failWith(ERROR_INVALID_HANDLE, FALSE);
     if (search->next == search->entries.size()) return failWith(ERROR_NO_MORE_FILES, FALSE);

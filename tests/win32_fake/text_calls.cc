@@ -10,9 +10,6 @@ using namespace win32fake;
 
 namespace {
 
-constexpr DWORD MB_ERR_INVALID_CHARS_FLAG = 0x8;
-constexpr DWORD WC_ERR_INVALID_CHARS_FLAG = 0x80;
-
 bool isFakeCodePage(UINT codePage) { return codePage == CP_ACP || codePage == CP_UTF8; }
 
 bool isUtf8(const std::string& text) {
@@ -26,18 +23,19 @@ bool isUtf8(const std::string& text) {
     return true;
 }
 
-// Every surrogate in a pair, high then low.
-bool isPairedUtf16(const std::u16string& units) {
+// What the conversions give for a lone surrogate when they are not asked to fail.
+std::u16string withReplacements(std::u16string units) {
     for (size_t i = 0; i < units.size(); ++i) {
-        bool high = units[i] >= 0xD800 && units[i] < 0xDC00;
-        bool low = units[i] >= 0xDC00 && units[i] < 0xE000;
-        if (low) return false;
-        if (!high) continue;
-        if (i + 1 == units.size() || units[i + 1] < 0xDC00 || units[i + 1] >= 0xE000) return false;
-        ++i;
+        if (isHigh(units[i]) && i + 1 < units.size() && isLow(units[i + 1])) {
+            ++i;
+        } else if (isHigh(units[i]) || isLow(units[i])) {
+            units[i] = 0xFFFD;
+        }
     }
-    return true;
+    return units;
 }
+
+bool isPairedUtf16(const std::u16string& units) { return withReplacements(units) == units; }
 
 // Capacity 0 asks for the size; too small a capacity is a failure.
 template <typename Unit, typename Text>
@@ -55,15 +53,15 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR bytes, int count, WCH
                         int capacity) {
     if (DWORD error = enterCall("MultiByteToWideChar")) return failWith(error, 0);
     if (!isFakeCodePage(codePage) || count == 0 || capacity < 0 ||
-        (flags & ~MB_ERR_INVALID_CHARS_FLAG)) {
+        (flags & ~MB_ERR_INVALID_CHARS)) {
         return failWith(ERROR_INVALID_PARAMETER, 0);
     }
     size_t length = count < 0 ? strlen(bytes) + 1 : static_cast<size_t>(count);
     std::string text(bytes, length);
-    if ((flags & MB_ERR_INVALID_CHARS_FLAG) && !isUtf8(text)) {
+    if ((flags & MB_ERR_INVALID_CHARS) && !isUtf8(text)) {
         return failWith(ERROR_NO_UNICODE_TRANSLATION, 0);
     }
-    return deliver(wideOf(text), wide, capacity);
+    return deliver(withReplacements(wideOf(text)), wide, capacity);
 }
 
 // UTF-8 takes neither a default character nor a report of one.
@@ -71,13 +69,13 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int count, LPS
                         int capacity, LPCSTR defaultChar, LPBOOL usedDefault) {
     if (DWORD error = enterCall("WideCharToMultiByte")) return failWith(error, 0);
     if (!isFakeCodePage(codePage) || count == 0 || capacity < 0 || defaultChar != nullptr ||
-        usedDefault != nullptr || (flags & ~WC_ERR_INVALID_CHARS_FLAG)) {
+        usedDefault != nullptr || (flags & ~WC_ERR_INVALID_CHARS)) {
         return failWith(ERROR_INVALID_PARAMETER, 0);
     }
     std::u16string units =
         count < 0 ? std::u16string(wide) + u'\0' : std::u16string(wide, static_cast<size_t>(count));
-    if ((flags & WC_ERR_INVALID_CHARS_FLAG) && !isPairedUtf16(units)) {
+    if ((flags & WC_ERR_INVALID_CHARS) && !isPairedUtf16(units)) {
         return failWith(ERROR_NO_UNICODE_TRANSLATION, 0);
     }
-    return deliver(utf8Of(units), bytes, capacity);
+    return deliver(utf8Of(withReplacements(units)), bytes, capacity);
 }

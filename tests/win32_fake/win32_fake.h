@@ -4,10 +4,15 @@
 // WIN32_STREAM_ID headers. Tests build a tree of volumes, directories, files and streams with
 // the functions below, run the backend over it and look at what it left.
 //
-// Paths are "VOLUME\dir\file" ('\' or '/' between parts); the first part names a volume that
-// addVolume() made, and a path on no volume is ERROR_PATH_NOT_FOUND. There is no current
-// directory. Names compare ignoring the case of ASCII and Latin-1 letters, as NTFS's upcase
-// table does for them.
+// Paths are "VOLUME\dir\file"; the first part names a volume that addVolume() made ("C:", or
+// "\\server\share" for a share), and a path on no volume is ERROR_PATH_NOT_FOUND. A path that
+// begins "\\?\" ("\\?\UNC\server\share\..." for a share) is taken literally: only '\'
+// separates, a trailing dot or space is part of its name, "", "." and ".." parts are
+// ERROR_INVALID_NAME, and it may be 32,766 units long. Any other path is resolved as Win32 does
+// ('/' separates too, "." and ".." are resolved, the last name loses its trailing dots and
+// spaces) and is ERROR_PATH_NOT_FOUND from 260 units on. GetFullPathNameW resolves against the
+// current directory (C:\ unless set). Names compare ignoring the case of ASCII and Latin-1
+// letters, as NTFS's upcase table does for them.
 #pragma once
 
 #include <stdint.h>
@@ -61,8 +66,10 @@ int liveBackupContexts();
 // Makes the nth (1-based) call of `function` from now on fail with `error`; 0 fails every call.
 // A failing CloseHandle still closes the handle; a failing WriteFile writes nothing.
 void failCall(const std::string& function, DWORD error, int nth = 1);
-// How often `function` was called since reset().
+// How often `function` was called since reset(); DIRECTORY_SEARCHES counts the
+// FindFirstFileExW calls given the hint FindExSearchLimitToDirectories.
 int callCount(const std::string& function);
+constexpr char DIRECTORY_SEARCHES[] = "FindFirstFileExW limited to directories";
 
 // ---- The process ------------------------------------------------------------------------------
 // Whether GetStdHandle gives a handle for standard output and error, and what was written there.
@@ -74,6 +81,8 @@ std::string standardErrorText();
 bool raiseControlEvent(DWORD event);
 int controlRoutines();
 void setSystemLanguage(LANGID language);
+// The current directory that GetFullPathNameW resolves against, e.g. "C:\\dir".
+void setCurrentDirectory(const std::string& path);
 void setVersion(DWORD version);
 
 }  // namespace win32fake

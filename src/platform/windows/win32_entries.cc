@@ -55,17 +55,18 @@ private:
 }  // namespace
 
 Status Win32FileSystem::attributesOf(const char* path, uint32_t* attributes) {
-    DWORD found = GetFileAttributesA(path);
+    SystemPath wide;
+    if (!wide.set(path)) return lastErrorStatus();
+    DWORD found = GetFileAttributesW(wide.c_str());
     if (found == INVALID_FILE_ATTRIBUTES) return lastErrorStatus();
     *attributes = found;
     return Status::success();
 }
 
-// The entry's own facts, through the wide call that its streams are opened with.
 Status Win32FileSystem::examine(const char* path, EntryFacts* facts) {
-    WidePath wide;
+    SystemPath wide;
     if (!wide.set(path)) return lastErrorStatus();
-    HANDLE file = CreateFileW(wide.units, GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
                               OPEN_ENTRY_ITSELF, nullptr);
     if (file == INVALID_HANDLE_VALUE) return lastErrorStatus();
     Status status = informationOf(file, facts);
@@ -76,23 +77,27 @@ Status Win32FileSystem::examine(const char* path, EntryFacts* facts) {
 // READ_CONTROL lets the backup interface deliver the security descriptor.
 Status Win32FileSystem::openEntryStreams(const char* path, const EntryFacts*,
                                          std::unique_ptr<EntryStreams>* out) {
-    HANDLE file = CreateFileA(path, GENERIC_READ | READ_CONTROL, SHARE_ALL, nullptr, OPEN_EXISTING,
-                              OPEN_ENTRY_ITSELF, nullptr);
+    SystemPath wide;
+    if (!wide.set(path)) return lastErrorStatus();
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ | READ_CONTROL, SHARE_ALL, nullptr,
+                              OPEN_EXISTING, OPEN_ENTRY_ITSELF, nullptr);
     if (file == INVALID_HANDLE_VALUE) return lastErrorStatus();
     out->reset(new Win32EntryStreams(file));
     return Status::success();
 }
 
 Status Win32FileSystem::setAttributes(const char* path, uint32_t attributes) {
-    return statusOf(SetFileAttributesA(path, attributes));
+    SystemPath wide;
+    if (!wide.set(path)) return lastErrorStatus();
+    return statusOf(SetFileAttributesW(wide.c_str(), attributes));
 }
 
 Status Win32FileSystem::putBackLastWriteTime(const char* path, const EntryFacts& saved) {
     FileTime time = saved.lastWriteTime;
-    WidePath wide;
+    SystemPath wide;
     if (!wide.set(path)) return lastErrorStatus();
-    HANDLE file = CreateFileW(wide.units, FILE_WRITE_ATTRIBUTES, SHARE_ALL, nullptr, OPEN_EXISTING,
-                              OPEN_ENTRY_ITSELF, nullptr);
+    HANDLE file = CreateFileW(wide.c_str(), FILE_WRITE_ATTRIBUTES, SHARE_ALL, nullptr,
+                              OPEN_EXISTING, OPEN_ENTRY_ITSELF, nullptr);
     if (file == INVALID_HANDLE_VALUE) return lastErrorStatus();
     BY_HANDLE_FILE_INFORMATION current;
     bool unchanged =

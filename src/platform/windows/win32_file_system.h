@@ -1,9 +1,11 @@
-// The seam's Windows backend: the Win32 calls the program makes, with the flags it has always
-// made them with. It builds wherever platform/win32.h declares those calls.
+// The seam's Windows backend: the wide Win32 calls the program makes, each on the absolute
+// "\\?\" form of the core's UTF-8 path (SystemPath). It builds wherever platform/win32.h
+// declares those calls.
 #pragma once
 
 #include "platform/file_system.h"
 #include "platform/win32.h"
+#include "platform/windows/system_path.h"
 
 namespace platform {
 
@@ -26,20 +28,8 @@ inline FILETIME fileTimeFrom(FileTime time) {
 constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr DWORD OPEN_ENTRY_ITSELF = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
 
-// The UTF-16 path that the wide calls take: the directory part, a file name and a stream name.
-constexpr int32_t WIDE_PATH_UNITS = MAX_PATH + 296;
-struct WidePath {
-    WCHAR units[WIDE_PATH_UNITS];
-    int32_t length = 0;
-    // `path` in the program's code page; false when it does not convert.
-    bool set(const char* path);
-    // Appends `count` units; false when they do not fit with the NUL.
-    bool append(const char16_t* more, int32_t count);
-};
-
-// The UTF-16 path of `path` followed by the stream name `name` of `units` units, NUL-ended in
-// `out` (`room` units); false when it does not fit or does not convert.
-bool joinStreamPath(const char* path, const char16_t* name, int32_t units, WidePath* out);
+// The system's form of `path` followed by the stream name `name` of `units` units.
+bool joinStreamPath(const char* path, const char16_t* name, int32_t units, SystemPath* out);
 
 // A file open through a handle: what the dump, log and console targets write to.
 class HandleFile final : public WritableFile {

@@ -1,4 +1,8 @@
 // Dumps, the log and the scratch copy of an encrypted file.
+#include <string.h>
+
+#include <string>
+
 #include "platform/windows/win32_file_system.h"
 
 namespace platform {
@@ -37,7 +41,10 @@ Status ReadHandleFile::seekTo(uint64_t offset) {
 namespace {
 
 Status openForReading(const char* path, DWORD share, std::unique_ptr<ReadableFile>* out) {
-    HANDLE file = CreateFileA(path, GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr);
+    SystemPath wide;
+    if (!wide.set(path)) return lastErrorStatus();
+    HANDLE file =
+        CreateFileW(wide.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return lastErrorStatus();
     out->reset(new ReadHandleFile(file));
     return Status::success();
@@ -45,10 +52,28 @@ Status openForReading(const char* path, DWORD share, std::unique_ptr<ReadableFil
 
 Status create(const char* path, DWORD share, DWORD disposition,
               std::unique_ptr<WritableFile>* out) {
-    HANDLE file = CreateFileA(path, GENERIC_WRITE, share, nullptr, disposition, 0, nullptr);
+    SystemPath wide;
+    if (!wide.set(path)) return lastErrorStatus();
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, share, nullptr, disposition, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return lastErrorStatus();
     out->reset(new HandleFile(file));
     return Status::success();
+}
+
+// Where a path does not convert, the status is the conversion's (ERROR_NO_UNICODE_TRANSLATION).
+Status pathsOf(const char* first, const char* second, SystemPath* firstWide,
+               SystemPath* secondWide) {
+    if (!firstWide->set(first) || !secondWide->set(second)) return lastErrorStatus();
+    return Status::success();
+}
+
+// The file name that ends a path the system gave back.
+const WCHAR* fileNamePartOf(const WCHAR* path) {
+    const WCHAR* name = path;
+    for (const WCHAR* unit = path; *unit != 0; ++unit) {
+        if (*unit == u'\\' || *unit == u'/') name = unit + 1;
+    }
+    return name;
 }
 
 }  // namespace
@@ -73,25 +98,69 @@ Status Win32FileSystem::createLog(const char* path, std::unique_ptr<WritableFile
 // Replacing keeps the old file's permissions; a first file, or one that cannot be replaced so,
 // is moved.
 Status Win32FileSystem::replaceFile(const char* path, const char* newPath) {
-    if (ReplaceFileA(path, newPath, nullptr, 0, nullptr, nullptr)) return Status::success();
-    return statusOf(MoveFileExA(newPath, path, MOVEFILE_REPLACE_EXISTING));
+    SystemPath wide;
+    SystemPath newWide;
+    Status converted = pathsOf(path, newPath, &wide, &newWide);
+    if (!converted.ok()) return converted;
+    if (ReplaceFileW(wide.c_str(), newWide.c_str(), nullptr, 0, nullptr, nullptr)) {
+        return Status::success();
+    }
+    return statusOf(MoveFileExW(newWide.c_str(), wide.c_str(), MOVEFILE_REPLACE_EXISTING));
 }
 
-Status Win32FileSystem::removeFile(const char* path) { return statusOf(DeleteFileA(path)); }
+Status Win32FileSystem::removeFile(const char* path) {
+    SystemPath wide;
+    if (!wide.set(path)) return lastErrorStatus();
+    return statusOf(DeleteFileW(wide.c_str()));
+}
 
 // A dump keeps the permissions Windows gives it: a new one inherits the directory's.
 void Win32FileSystem::giveDumpItsAccess(WritableFile&, const char*, const ReaderBound&) {}
 void Win32FileSystem::giveCopyItsAccess(WritableFile&, ReadableFile&, const ReaderBound&) {}
 void Win32FileSystem::narrowFileAccess(WritableFile&, const ReaderBound&) {}
 
+// The system makes the file in the directory's absolute form; the core gets back its own form
+// of the directory with the new name, as its other paths are. A name the core's room cannot
+// hold is removed again.
 Status Win32FileSystem::makeScratchName(const char* directory, const char* prefix, char* out) {
-    return statusOf(GetTempFileNameA(directory, prefix, 0, out) != 0);
+    SystemPath wide;
+    std::basic_string<WCHAR> widePrefix;
+    if (!wide.set(directory) ||
+        !widenUtf8(prefix, static_cast<int32_t>(strlen(prefix)), &widePrefix)) {
+        return lastErrorStatus();
+    }
+    WCHAR made[MAX_PATH];
+    if (GetTempFileNameW(wide.c_str(), widePrefix.c_str(), 0, made) == 0) return lastErrorStatus();
+    const WCHAR* name = fileNamePartOf(made);
+    std::string nameText;
+    size_t length = strlen(directory);
+    char last = length > 0 ? directory[length - 1] : '\\';
+    bool separated = last == '\\' || last == '/' || last == ':';
+    bool converted =
+        narrowToUtf8(name, static_cast<int32_t>(std::char_traits<WCHAR>::length(name)), &nameText);
+    if (!converted || length + (separated ? 0 : 1) + nameText.size() + 1 > MAX_PATH) {
+        DeleteFileW(made);
+        SetLastError(converted ? ERROR_FILENAME_EXCED_RANGE : ERROR_NO_UNICODE_TRANSLATION);
+        return lastErrorStatus();
+    }
+    memcpy(out, directory, length);
+    if (!separated) out[length++] = '\\';
+    memcpy(out + length, nameText.c_str(), nameText.size() + 1);
+    return Status::success();
 }
 
 Status Win32FileSystem::copyFile(const char* from, const char* to) {
-    return statusOf(CopyFileA(from, to, FALSE));
+    SystemPath wideFrom;
+    SystemPath wideTo;
+    Status converted = pathsOf(from, to, &wideFrom, &wideTo);
+    if (!converted.ok()) return converted;
+    return statusOf(CopyFileW(wideFrom.c_str(), wideTo.c_str(), FALSE));
 }
 
-Status Win32FileSystem::decrypt(const char* path) { return statusOf(DecryptFileA(path, 0)); }
+Status Win32FileSystem::decrypt(const char* path) {
+    SystemPath wide;
+    if (!wide.set(path)) return lastErrorStatus();
+    return statusOf(DecryptFileW(wide.c_str(), 0));
+}
 
 }  // namespace platform

@@ -1,5 +1,5 @@
-// Searches of a directory, or of one entry, through FindFirstFile.
-#include <string.h>
+// Searches of a directory, or of one entry, through FindFirstFileExW.
+#include <string>
 
 #include "platform/windows/win32_file_system.h"
 
@@ -7,16 +7,47 @@ namespace platform {
 
 namespace {
 
+// What a unit that is no character (a lone surrogate) stands as in the name given to the core.
+// No Windows name holds '?', so the core tells such a name and never opens it.
+constexpr WCHAR UNCARRIED_UNIT = u'?';
+
+bool isHighSurrogate(WCHAR unit) { return unit >= 0xD800 && unit < 0xDC00; }
+bool isLowSurrogate(WCHAR unit) { return unit >= 0xDC00 && unit < 0xE000; }
+
+// The listed name in UTF-8; a unit that does not convert becomes UNCARRIED_UNIT.
+void takeName(const WCHAR* name, std::string* out) {
+    int32_t units = static_cast<int32_t>(std::char_traits<WCHAR>::length(name));
+    if (narrowToUtf8(name, units, out)) return;
+    std::basic_string<WCHAR> carried(name, static_cast<size_t>(units));
+    for (size_t i = 0; i < carried.size(); ++i) {
+        bool paired =
+            isHighSurrogate(carried[i]) && i + 1 < carried.size() && isLowSurrogate(carried[i + 1]);
+        if (paired) {
+            ++i;
+        } else if (isHighSurrogate(carried[i]) || isLowSurrogate(carried[i])) {
+            carried[i] = UNCARRIED_UNIT;
+        }
+    }
+    narrowToUtf8(carried.c_str(), units, out);
+}
+
+HANDLE findFirst(const char* pattern, FINDEX_SEARCH_OPS operation, WIN32_FIND_DATAW* first) {
+    SystemPath wide;
+    if (!wide.set(pattern)) return INVALID_HANDLE_VALUE;
+    return FindFirstFileExW(wide.c_str(), FindExInfoBasic, first, operation, nullptr, 0);
+}
+
 class Win32Listing final : public DirectoryListing {
 public:
-    Win32Listing(HANDLE search, const WIN32_FIND_DATAA& first) : search_(search), data_(first) {}
+    Win32Listing(HANDLE search, const WIN32_FIND_DATAW& first) : search_(search), data_(first) {}
     ~Win32Listing() override { FindClose(search_); }
 
     Status next(ListedEntry* entry) override {
-        if (firstTaken_ && !FindNextFileA(search_, &data_)) return lastErrorStatus();
+        if (firstTaken_ && !FindNextFileW(search_, &data_)) return lastErrorStatus();
         firstTaken_ = true;
-        entry->name = data_.cFileName;
-        entry->nameLength = static_cast<uint32_t>(strlen(data_.cFileName));
+        takeName(data_.cFileName, &name_);
+        entry->name = name_.c_str();
+        entry->nameLength = static_cast<uint32_t>(name_.size());
         entry->facts = EntryFacts{};
         entry->facts.attributes = data_.dwFileAttributes;
         entry->facts.lastWriteTime = fileTimeOf(data_.ftLastWriteTime);
@@ -28,7 +59,8 @@ public:
 
 private:
     HANDLE search_;
-    WIN32_FIND_DATAA data_;
+    WIN32_FIND_DATAW data_;
+    std::string name_;
     bool firstTaken_ = false;
 };
 
@@ -36,18 +68,18 @@ private:
 
 Status Win32FileSystem::search(const char* pattern, bool directoriesOnly,
                                std::unique_ptr<DirectoryListing>* out) {
-    WIN32_FIND_DATAA first;
-    HANDLE search = directoriesOnly ? FindFirstFileExA(pattern, FindExInfoBasic, &first,
-                                                       FindExSearchLimitToDirectories, nullptr, 0)
-                                    : FindFirstFileA(pattern, &first);
+    WIN32_FIND_DATAW first;
+    FINDEX_SEARCH_OPS operation =
+        directoriesOnly ? FindExSearchLimitToDirectories : FindExSearchNameMatch;
+    HANDLE search = findFirst(pattern, operation, &first);
     if (search == INVALID_HANDLE_VALUE) return lastErrorStatus();
     out->reset(new Win32Listing(search, first));
     return Status::success();
 }
 
 bool Win32FileSystem::reparseTag(const char* path, uint32_t* tag) {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(path, &found);
+    WIN32_FIND_DATAW found;
+    HANDLE search = findFirst(path, FindExSearchNameMatch, &found);
     if (search == INVALID_HANDLE_VALUE) return false;
     bool reparse = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     if (reparse) *tag = found.dwReserved0;

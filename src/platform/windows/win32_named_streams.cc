@@ -4,23 +4,10 @@
 
 namespace platform {
 
-bool WidePath::set(const char* path) {
-    int converted = MultiByteToWideChar(CP_ACP, 0, path, -1, units, WIDE_PATH_UNITS);
-    if (converted == 0) return false;
-    length = converted - 1;
+bool joinStreamPath(const char* path, const char16_t* name, int32_t units, SystemPath* out) {
+    if (!out->set(path)) return false;
+    out->append(name, units);
     return true;
-}
-
-bool WidePath::append(const char16_t* more, int32_t count) {
-    if (count >= WIDE_PATH_UNITS - length) return false;
-    for (int32_t i = 0; i < count; ++i) units[length + i] = static_cast<WCHAR>(more[i]);
-    length += count;
-    units[length] = 0;
-    return true;
-}
-
-bool joinStreamPath(const char* path, const char16_t* name, int32_t units, WidePath* out) {
-    return out->set(path) && out->append(name, units);
 }
 
 namespace {
@@ -49,10 +36,10 @@ public:
     ~Win32StreamWriting() override {
         if (stream_ == INVALID_HANDLE_VALUE) return;
         CloseHandle(stream_);
-        if (created_) DeleteFileW(path_.units);
+        if (created_) DeleteFileW(path_.c_str());
     }
 
-    WidePath& path() { return path_; }
+    SystemPath& path() { return path_; }
     void opened(HANDLE stream, bool created) {
         stream_ = stream;
         created_ = created;
@@ -69,13 +56,13 @@ public:
         BOOL closed = CloseHandle(stream_);
         Status status = statusOf(closed);
         stream_ = INVALID_HANDLE_VALUE;
-        if (!closed && created_) DeleteFileW(path_.units);
+        if (!closed && created_) DeleteFileW(path_.c_str());
         return status;
     }
 
 private:
     HANDLE stream_ = INVALID_HANDLE_VALUE;
-    WidePath path_;
+    SystemPath path_;
     bool created_ = false;
 };
 
@@ -83,10 +70,10 @@ private:
 
 Status Win32FileSystem::listStreams(const char* path, const EntryFacts*, StreamNameSink take,
                                     void* context) {
-    WidePath wide;
+    SystemPath wide;
     if (!wide.set(path)) return lastErrorStatus();
     WIN32_FIND_STREAM_DATA found;
-    HANDLE search = FindFirstStreamW(wide.units, FindStreamInfoStandard, &found, 0);
+    HANDLE search = FindFirstStreamW(wide.c_str(), FindStreamInfoStandard, &found, 0);
     if (search == INVALID_HANDLE_VALUE) return lastErrorStatus();
     do {
         int32_t units = 0;
@@ -99,9 +86,9 @@ Status Win32FileSystem::listStreams(const char* path, const EntryFacts*, StreamN
 
 Status Win32FileSystem::openStreamForReading(const char* path, const char16_t* name, int32_t units,
                                              std::unique_ptr<StreamReading>* out) {
-    WidePath wide;
+    SystemPath wide;
     if (!joinStreamPath(path, name, units, &wide)) return lastErrorStatus();
-    HANDLE stream = CreateFileW(wide.units, GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
+    HANDLE stream = CreateFileW(wide.c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
                                 OPEN_ENTRY_ITSELF, nullptr);
     if (stream == INVALID_HANDLE_VALUE) return lastErrorStatus();
     out->reset(new Win32StreamReading(stream));
@@ -114,10 +101,10 @@ Status Win32FileSystem::openStreamForWriting(const char* path, const char16_t* n
                                              const EntryFacts& file, bool* created,
                                              std::unique_ptr<StreamWriting>* out) {
     std::unique_ptr<Win32StreamWriting> writing(new Win32StreamWriting);
-    WidePath& wide = writing->path();
+    SystemPath& wide = writing->path();
     if (!joinStreamPath(path, name, units, &wide)) return lastErrorStatus();
     DWORD kept = file.attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
-    HANDLE stream = CreateFileW(wide.units, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    HANDLE stream = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                 FILE_FLAG_OPEN_REPARSE_POINT | kept, nullptr);
     if (stream == INVALID_HANDLE_VALUE) return lastErrorStatus();
     *created = STREAM_EXISTS_FROM_ITS_OPEN && GetLastError() != ERROR_ALREADY_EXISTS;
@@ -127,16 +114,16 @@ Status Win32FileSystem::openStreamForWriting(const char* path, const char16_t* n
 }
 
 Status Win32FileSystem::removeStream(const char* path, const char16_t* name, int32_t units) {
-    WidePath wide;
+    SystemPath wide;
     if (!joinStreamPath(path, name, units, &wide)) return lastErrorStatus();
-    return statusOf(DeleteFileW(wide.units));
+    return statusOf(DeleteFileW(wide.c_str()));
 }
 
 // A volume that cannot be asked is taken to keep streams: each stream's open then tells.
 VolumeStreams Win32FileSystem::volumeStreams(const char* directory) {
-    WidePath wide;
+    SystemPath wide;
     if (!wide.set(directory)) return VolumeStreams::Kept;
-    HANDLE handle = CreateFileW(wide.units, GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
+    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
                                 OPEN_ENTRY_ITSELF, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return VolumeStreams::Kept;
     DWORD flags = 0;
