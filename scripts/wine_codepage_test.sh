@@ -20,25 +20,9 @@ if [ $# -ne 2 ]; then
 fi
 BUILD_DIR=$(cd "$1" && pwd)
 EXPECTED_ACP=$2
-WINE=${WINE:-/usr/lib/wine/wine64}
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-WORK=$(mktemp -d /tmp/qelvor-codepage.XXXXXX)
-export WINEPREFIX=$WORK/prefix
-FAILURES=0
-
-cleanup() {
-    "${WINE%/*}/wineserver" -k 2>/dev/null || true
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    FAILURES=$((FAILURES + 1))
-}
-
-# The Windows form of a Unix path (Wine's drive Z: is the Unix root).
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+WORK_PREFIX=qelvor-codepage
+# shellcheck source=wine_common.sh
+source "$(dirname "$0")/wine_common.sh"
 
 # A name as the program writes it into a dump under the expected code page.
 as_dump_bytes() {

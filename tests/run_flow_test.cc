@@ -337,9 +337,15 @@ TEST_F(RunFlow, AGnuOptionThatCannotBeReadIsRefusedOnStandardErrorAlone) {
 // another file, or be the option that was meant.
 TEST_F(RunFlow, AnUnreadableArgumentRefusesTheCommandLineOnStandardErrorAlone) {
     const Args cases[] = {
-        {"/B", "d", "a\xEF\xBF\xBD" "b"},
-        {"/L", "/B", "d", "a\xEF\xBF\xBD" "b"},
-        {"--help", "d", "a\xEF\xBF\xBD" "b"},
+        {"/B", "d",
+         "a\xEF\xBF\xBD"
+         "b"},
+        {"/L", "/B", "d",
+         "a\xEF\xBF\xBD"
+         "b"},
+        {"--help", "d",
+         "a\xEF\xBF\xBD"
+         "b"},
     };
     for (const Args& args : cases) {
         int position = static_cast<int>(args.size());
@@ -349,7 +355,8 @@ TEST_F(RunFlow, AnUnreadableArgumentRefusesTheCommandLineOnStandardErrorAlone) {
         EXPECT_EQ(result.errors,
                   test::consoleText("qelvor: argument " + std::to_string(position) +
                                     " is not valid Unicode (it holds a lone surrogate, shown as "
-                                    "U+FFFD) and cannot be read: a\xEF\xBF\xBD" "b (see qelvor "
+                                    "U+FFFD) and cannot be read: a\xEF\xBF\xBD"
+                                    "b (see qelvor "
                                     "--help)\n"))
             << describe(args);
         EXPECT_FALSE(exists("qelvor.log")) << describe(args);

@@ -283,13 +283,17 @@ int runWithStandardError(RunContext& context, const CommandLine& line, int argc,
 // another file than the one meant; not even --help is answered, since it may be the argument
 // that was meant to stand there.
 int refuseUnreadableArgument(RunContext& context, int position, const char* shown) {
-    tellStandardError(context, [&](OutputSink& sink) {
-        sink.putString("argument ");
-        sink.putDecimal(static_cast<uint32_t>(position));
-        sink.putString(" is not valid Unicode (it holds a lone surrogate, shown as U+FFFD) and "
-                       "cannot be read: ");
-        sink.putString(shown);
-    }, SEE_HELP);
+    tellStandardError(
+        context,
+        [&](OutputSink& sink) {
+            sink.putString("argument ");
+            sink.putDecimal(static_cast<uint32_t>(position));
+            sink.putString(
+                " is not valid Unicode (it holds a lone surrogate, shown as U+FFFD) and "
+                "cannot be read: ");
+            sink.putString(shown);
+        },
+        SEE_HELP);
     return EXIT_COMMAND_REFUSED;
 }
 
@@ -300,9 +304,9 @@ int run(RunContext& context, int argc, char** argv, int unreadableArgument) {
     // Without a standard error the run goes on; its reasons are then told nowhere.
     bool haveStandardError = standardError != nullptr;
     if (haveStandardError) context.errors().attachPrimary(standardError);
-    int status = unreadableArgument != 0
-                     ? refuseUnreadableArgument(context, unreadableArgument, argv[unreadableArgument])
-                     : runWithStandardError(context, line, argc, argv);
+    int status = unreadableArgument != 0 ? refuseUnreadableArgument(context, unreadableArgument,
+                                                                    argv[unreadableArgument])
+                                         : runWithStandardError(context, line, argc, argv);
     // Standard error stays open as standard output does.
     if (haveStandardError) context.errors().detachPrimary();
     return status;

@@ -1,5 +1,7 @@
 // The help: the English text as it must read, every switch and option of the table in both
 // languages, and lines that fit a terminal of 80 columns.
+#include "app/help_text.h"
+
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "app/help.h"
-#include "app/help_text.h"
 #include "support/run_texts.h"
 
 namespace {

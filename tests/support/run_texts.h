@@ -9,7 +9,6 @@
 #include "app/help_text.h"
 #include "app/version.h"
 #include "platform/path_rules.h"
-#include "platform/path_rules.h"
 
 namespace test {
 

@@ -51,13 +51,23 @@ struct TextCase {
 const TextCase TEXTS[] = {
     {"Latin", "caf\xC3\xA9.txt\r\n", u"caf\u00E9.txt\r\n"},
     {"CJK", "\xE4\xB8\xAD\xE6\x96\x87.txt", u"\u4E2D\u6587.txt"},
-    {"emoji beyond the BMP", "a\xF0\x9F\x98\x80" "b", u"a\U0001F600b"},
+    {"emoji beyond the BMP",
+     "a\xF0\x9F\x98\x80"
+     "b",
+     u"a\U0001F600b"},
     {"the smallest three- and four-byte forms", "\xE0\xA0\x80\xF0\x90\x80\x80",
      u"\u0800\U00010000"},
-    {"bytes that are no UTF-8", "a\xFF" "b\x80" "c\xC0\xAF", u"a\uFFFDb\uFFFDc\uFFFD\uFFFD"},
+    {"bytes that are no UTF-8",
+     "a\xFF"
+     "b\x80"
+     "c\xC0\xAF",
+     u"a\uFFFDb\uFFFDc\uFFFD\uFFFD"},
     {"an encoded surrogate and a value past U+10FFFF", "\xED\xA0\x80|\xF4\x90\x80\x80",
      u"\uFFFD\uFFFD\uFFFD|\uFFFD\uFFFD\uFFFD\uFFFD"},
-    {"a character cut short inside the text", "\xE4\xB8" "x\xF0\x9F\x98" "y",
+    {"a character cut short inside the text",
+     "\xE4\xB8"
+     "x\xF0\x9F\x98"
+     "y",
      u"\uFFFD\uFFFDx\uFFFD\uFFFD\uFFFDy"},
 };
 

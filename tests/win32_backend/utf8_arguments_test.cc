@@ -1,11 +1,12 @@
 // The wide command line in UTF-8: every argument converts strictly, and the first one after the
 // program's name that holds a lone surrogate is named for the refusal.
+#include "platform/utf8_arguments.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/utf8_arguments.h"
 #include "win32_fake/win32_fake.h"
 
 namespace {
@@ -26,7 +27,10 @@ const ArgumentsCase CASES[] = {
     {"a lone high surrogate, then a lone low one",
      {u"qelvor", u"ok", std::u16string(u"a") + char16_t(0xD83D) + u"b",
       std::u16string(1, char16_t(0xDE00))},
-     {"qelvor", "ok", "a\xEF\xBF\xBD" "b", "\xEF\xBF\xBD"},
+     {"qelvor", "ok",
+      "a\xEF\xBF\xBD"
+      "b",
+      "\xEF\xBF\xBD"},
      2},
     {"a surrogate pair in the wrong order",
      {u"qelvor", std::u16string() + char16_t(0xDE00) + char16_t(0xD83D)},

@@ -28,7 +28,9 @@ bool beginsCutCharacter(const uint8_t* text, int32_t left) {
     uint8_t filled[4] = {};
     for (int32_t k = 0; k < size; ++k) {
         bool second = k == 1;
-        uint8_t smallest = second && text[0] == 0xE0 ? 0xA0 : second && text[0] == 0xF0 ? 0x90 : 0x80;
+        uint8_t smallest = second && text[0] == 0xE0   ? 0xA0
+                           : second && text[0] == 0xF0 ? 0x90
+                                                       : 0x80;
         filled[k] = k < left ? text[k] : smallest;
     }
     char32_t codePoint = 0;
@@ -78,8 +80,8 @@ public:
         int32_t shown = 0;
         while (shown < count_) {
             DWORD taken = 0;
-            if (!WriteConsoleW(console_, units_ + shown, static_cast<DWORD>(count_ - shown),
-                               &taken, nullptr)) {
+            if (!WriteConsoleW(console_, units_ + shown, static_cast<DWORD>(count_ - shown), &taken,
+                               nullptr)) {
                 return lastErrorStatus();
             }
             if (taken == 0) return Status{Failure::Other, ERROR_WRITE_FAULT};

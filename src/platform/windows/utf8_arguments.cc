@@ -19,8 +19,8 @@ bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit < 0xE000; }
 // `units` with U+FFFD in the place of each surrogate that is not half of a pair.
 std::u16string withLoneSurrogatesReplaced(std::u16string units) {
     for (size_t i = 0; i < units.size(); ++i) {
-        bool paired = isHighSurrogate(units[i]) && i + 1 < units.size() &&
-                      isLowSurrogate(units[i + 1]);
+        bool paired =
+            isHighSurrogate(units[i]) && i + 1 < units.size() && isLowSurrogate(units[i + 1]);
         if (paired) {
             ++i;
         } else if (isHighSurrogate(units[i]) || isLowSurrogate(units[i])) {
