@@ -165,6 +165,9 @@ stage_windows() {
     QELVOR_POSIX_BINARY=$([ -x build-ci/qelvor ] && echo "$PWD/build-ci/qelvor") \
         bash scripts/wine_codepage_test.sh build-win 65001
     bash scripts/wine_codepage_test.sh build-win-legacy 932
+    # Standard output on a console (script's pseudo-terminal), in a file and on NUL: UTF-8 names
+    # and help, the console's code page left alone; the wide command line's trailing-quote rule.
+    bash scripts/wine_console_test.sh build-win
     # Windows programs end their lines in CR LF.
     local log passed skipped
     log=$(tr -d '\r' <build-win/wine-tests.log)

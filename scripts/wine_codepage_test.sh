@@ -22,25 +22,9 @@ if [ $# -ne 2 ]; then
 fi
 BUILD_DIR=$(cd "$1" && pwd)
 EXPECTED_ACP=$2
-WINE=${WINE:-/usr/lib/wine/wine64}
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-WORK=$(mktemp -d /tmp/qelvor-codepage.XXXXXX)
-export WINEPREFIX=$WORK/prefix
-FAILURES=0
-
-cleanup() {
-    "${WINE%/*}/wineserver" -k 2>/dev/null || true
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    FAILURES=$((FAILURES + 1))
-}
-
-# The Windows form of a Unix path (Wine's drive Z: is the Unix root).
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+WORK_PREFIX=qelvor-codepage
+# shellcheck source=wine_common.sh
+source "$(dirname "$0")/wine_common.sh"
 
 # A name as the program writes it into a dump: UTF-8 under every code page.
 as_dump_bytes() { cat; }
@@ -175,23 +159,6 @@ check_stream_restore() {
     done < <(grep ':tag:\$DATA$' <<<"$got")
 }
 
-# With a console (Wine makes one for a terminal, here the pseudo-terminal of script(1)) a run
-# shows the process code page on it and puts the console's own back at the end.
-check_console_code_page() {
-    local out
-    out=$(script -qec "env LOCPATH=$WORK/locale LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 $WINE $BUILD_DIR/qelvor_code_page_probe.exe" /dev/null |
-        sed -e 's/\x1b\[[0-9]*C/ /g' -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' | tr -d '\r')
-    local own during after
-    own=$(sed -n 's/^GetConsoleOutputCP *\([0-9]*\)$/\1/p' <<<"$out")
-    during=$(sed -n 's/^GetConsoleOutputCP *during *a *run *\([0-9]*\)$/\1/p' <<<"$out")
-    after=$(sed -n 's/^GetConsoleOutputCP *after *a *run *\([0-9]*\)$/\1/p' <<<"$out")
-    echo "console code page: its own $own, during a run $during, after it $after"
-    if [ -z "$own" ] || [ "$own" = 0 ] || [ "$during" != "$EXPECTED_ACP" ] || [ "$after" != "$own" ]; then
-        fail "the console's code page is not the process's during a run, or not its own after it"
-        echo "$out" >&2
-    fi
-}
-
 # The file lines of a dump, as bytes.
 file_lines() { grep -a '^<' "$1" | tr -d '\r' | LC_ALL=C sort | od -An -tx1; }
 
@@ -235,8 +202,6 @@ main() {
         echo "FAIL: the build in $BUILD_DIR runs with code page $acp, not $EXPECTED_ACP" >&2
         exit 1
     fi
-
-    check_console_code_page
 
     # One directory: its dump in the directory itself, never beside it.
     local single=$WORK/single

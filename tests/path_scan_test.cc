@@ -156,7 +156,6 @@ TEST(PathScan, ActiveCodePageOfPosixIsUtf8) {
     EXPECT_EQ(platform::activeCodePage(), platform::UTF8_CODE_PAGE);
     EXPECT_TRUE(platform::pathLeadBytes().isEmpty());
     EXPECT_TRUE(platform::legacyLeadBytes().isEmpty());
-    EXPECT_FALSE(platform::japaneseHelpInShiftJis());
 }
 #endif
 

@@ -332,6 +332,38 @@ TEST_F(RunFlow, AGnuOptionThatCannotBeReadIsRefusedOnStandardErrorAlone) {
     }
 }
 
+// An argument the system gave in a form that has no UTF-8 (a lone surrogate on Windows) is
+// refused as an unreadable option is, whatever else the command line holds: it could name
+// another file, or be the option that was meant.
+TEST_F(RunFlow, AnUnreadableArgumentRefusesTheCommandLineOnStandardErrorAlone) {
+    const Args cases[] = {
+        {"/B", "d",
+         "a\xEF\xBF\xBD"
+         "b"},
+        {"/L", "/B", "d",
+         "a\xEF\xBF\xBD"
+         "b"},
+        {"--help", "d",
+         "a\xEF\xBF\xBD"
+         "b"},
+    };
+    for (const Args& args : cases) {
+        int position = static_cast<int>(args.size());
+        test::RunResult result = test::runInProcess(args, platform::systemFileSystem(), position);
+        EXPECT_EQ(result.exitCode, 2) << describe(args);
+        EXPECT_EQ(result.output, "") << describe(args);
+        EXPECT_EQ(result.errors,
+                  test::consoleText("qelvor: argument " + std::to_string(position) +
+                                    " is not valid Unicode (it holds a lone surrogate, shown as "
+                                    "U+FFFD) and cannot be read: a\xEF\xBF\xBD"
+                                    "b (see qelvor "
+                                    "--help)\n"))
+            << describe(args);
+        EXPECT_FALSE(exists("qelvor.log")) << describe(args);
+        EXPECT_FALSE(exists("d/qelvor.shd")) << describe(args);
+    }
+}
+
 TEST_F(RunFlow, HelpAndVersionAreAnsweredWhereverTheyStand) {
     for (const Args& args : {Args{"-b", "d", "--help"}, Args{"--frob", "-h"}, Args{"d", "/?"}}) {
         test::RunResult result = test::runInProcess(args);

@@ -1,17 +1,11 @@
 #include "app/help.h"
 
-#include "platform/code_pages.h"
 #include "platform/file_system.h"
 
 namespace {
 
 void putLines(OutputSink& sink, const HelpText& text) {
     for (int32_t i = 0; i < text.count; ++i) sink.putString(text.lines[i]);
-}
-
-// The Japanese lines in the encoding of this platform's console.
-const HelpLanguage& japaneseHelp() {
-    return platform::japaneseHelpInShiftJis() ? JAPANESE_HELP_SHIFT_JIS : JAPANESE_HELP_UTF8;
 }
 
 // Appends `text` to the line at `out` + `*length`, leaving room for the NUL.
@@ -94,7 +88,7 @@ void printHelp(OutputSink& sink, bool englishSwitch, bool japaneseSwitch) {
     bool systemIsJapanese = platform::systemFileSystem().systemLanguage() == LANGUAGE_ID_JAPANESE;
     bool japanese = japaneseSwitch || (!englishSwitch && systemIsJapanese);
     if (japanese) {
-        printHelpIn(sink, japaneseHelp());
+        printHelpIn(sink, JAPANESE_HELP_UTF8);
         sink.putString(ENGLISH_HELP_HINT);
         return;
     }

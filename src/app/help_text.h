@@ -20,16 +20,9 @@ struct HelpLanguage {
                                                      // the closing paragraph
 };
 
-// The English help; the Japanese one in UTF-8 (a Linux terminal) and in Shift_JIS (code page
-// 932, a Windows console outside the UTF-8 code page).
+// The English help and the Japanese one, both UTF-8.
 extern const HelpLanguage ENGLISH_HELP;
 extern const HelpLanguage JAPANESE_HELP_UTF8;
-extern const HelpLanguage JAPANESE_HELP_SHIFT_JIS;
-
-// The option texts of the two Japanese encodings, row by row: the UTF-8 ones are the table's,
-// the Shift_JIS ones their conversion, which a test checks.
-extern const char* const JAPANESE_OPTION_TEXTS_SHIFT_JIS[];
-extern const int32_t JAPANESE_OPTION_TEXT_COUNT;
 
 // The cross-reference lines that end a help when the other language is likely wanted too.
 constexpr const char* JAPANESE_HELP_HINT = "For Japanese help, invoke: QELVOR /? /J\n";

@@ -1,7 +1,7 @@
-// The Japanese help's fixed parts in UTF-8, the text a Linux terminal shows; one putString per
-// entry, the last entry being the closing paragraph. The option lines come from the table's
-// Japanese texts. help_text_japanese_sjis.cc holds the same in Shift_JIS for the Windows
-// console (scripts/help_sjis.py makes it from this file and the table).
+// The Japanese help's fixed parts in UTF-8, on both systems: a Linux terminal reads UTF-8, a
+// Windows console is given the text as UTF-16, and a file or a pipe gets UTF-8 everywhere. One
+// putString per entry, the last entry being the closing paragraph. The option lines come from
+// the table's Japanese texts.
 #include "app/help_text.h"
 
 namespace {

@@ -2,9 +2,8 @@
 // (/B, /L:file, /MT:4) and its GNU-style spellings (-b, --backup, -lrun.log, --jobs=4) from it,
 // the help prints one line per row, the bash completion offers its spellings (completion/), and
 // the man-page test requires every spelling in both manual pages. A new option is one row here,
-// its case in the command line's apply (the compiler asks for it), scripts/help_sjis.py run
-// once for its Shift_JIS help text, and its entries in both pages (the man-page test fails
-// until they are there).
+// its case in the command line's apply (the compiler asks for it), and its entries in both
+// pages (the man-page test fails until they are there).
 #pragma once
 
 #include <stdint.h>

@@ -1,16 +1,17 @@
 #include "app/run.h"
 
+#include <string.h>
+
 #include <new>
+#include <string>
 
 #include "app/command_line.h"
 #include "app/error_lines.h"
 #include "app/help.h"
 #include "app/refusals.h"
 #include "app/run_context.h"
-#include "common/bounded_text.h"
 #include "common/pending_files.h"
 #include "dirops/dump_replacement.h"
-#include "platform/console_code_page.h"
 #include "platform/reader_bound.h"
 
 namespace {
@@ -82,32 +83,29 @@ int failureStatus(const CommandLine& line) {
 }
 
 // On Windows the quoted operand "C:\my dir\" arrives as C:\my dir": the C runtime takes \" for
-// a literal quote. No Windows name ends in '"', so that quote is read as the '\' it was.
-const char* mendTrailingQuote(const char* argument, char* mended) {
+// a literal quote. No Windows name ends in '"', so that quote is read as the '\' it was. The
+// mended copy goes into `mended`, whatever the argument's length.
+const char* mendTrailingQuote(const char* argument, std::string* mended) {
     if (!platform::TRAILING_QUOTE_IS_SEPARATOR) return argument;
-    int32_t length = boundedLength(argument, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH || argument[length - 1] != '"') return argument;
-    copyWithNul(mended, argument, length);
-    mended[length - 1] = '\\';
-    return mended;
+    size_t length = strlen(argument);
+    if (length == 0 || argument[length - 1] != '"') return argument;
+    mended->assign(argument, length - 1);
+    mended->push_back('\\');
+    return mended->c_str();
 }
 
-// Ends the run's pending files and gives the console its code page back when the program is
-// interrupted (Ctrl+C, Ctrl+Break, closing the window; SIGINT, SIGTERM, SIGHUP): the program
-// then ends as it would have.
-void onInterrupt() {
-    PendingFile::removeAll();
-    platform::restoreConsoleCodePage();
-}
+// Ends the run's pending files when the program is interrupted (Ctrl+C, Ctrl+Break, closing the
+// window; SIGINT, SIGTERM, SIGHUP): the program then ends as it would have.
+void onInterrupt() { PendingFile::removeAll(); }
 
 // Hands every operand, in command-line order, to the operation its switches choose. The results
 // are reported and counted by the operations themselves; one failure does not stop the others.
 void processOperands(RunContext& context, const CommandLine& line, int argc, char** argv) {
-    char mended[MAX_PATH];
+    std::string mended;
     ArgumentCursor cursor;
     for (int i = 1; i < argc; ++i) {
         if (cursor.next(argv[i]) != ArgumentKind::Operand) continue;
-        const char* argument = mendTrailingQuote(argv[i], mended);
+        const char* argument = mendTrailingQuote(argv[i], &mended);
         if (line.fileDumpSwitch) {
             context.directories().dumper().dumpFileStreams(context.console(), argument);
         } else if (line.recurseSwitch) {
@@ -184,9 +182,9 @@ void narrowLogToFiles(platform::FileSystem& files, platform::WritableFile& log,
                       const CommandLine& line, int argc, char** argv) {
     if (!line.fileDumpSwitch) return;
     platform::ReaderBound readers;
-    char mended[MAX_PATH];
+    std::string mended;
     for (int i = 1; i < argc; ++i) {
-        const char* argument = mendTrailingQuote(argv[i], mended);
+        const char* argument = mendTrailingQuote(argv[i], &mended);
         if (!isSwitch(argument)) narrowToEntry(files, argument, readers);
     }
     files.narrowFileAccess(log, readers);
@@ -261,7 +259,6 @@ int runWithStandardError(RunContext& context, const CommandLine& line, int argc,
         // Without a standard output the run does nothing at all, not even the log file.
         if (standardOutput == nullptr) return EXIT_ERRORS;
         context.console().attachPrimary(standardOutput);
-        platform::showActiveCodePageOnConsole();
     }
     context.files().setInterruptHandler(onInterrupt);
     int status;
@@ -278,18 +275,38 @@ int runWithStandardError(RunContext& context, const CommandLine& line, int argc,
     // Standard output stays open: it belongs to the process, not to the run.
     context.console().detachPrimary();
     context.files().setInterruptHandler(nullptr);
-    platform::restoreConsoleCodePage();
     return status;
 }
 
-int run(RunContext& context, int argc, char** argv) {
+// An argument that cannot be read is refused as a GNU-style option that cannot be: one line on
+// standard error, nothing on standard output, no log file. Read otherwise, it could name
+// another file than the one meant; not even --help is answered, since it may be the argument
+// that was meant to stand there.
+int refuseUnreadableArgument(RunContext& context, int position, const char* shown) {
+    tellStandardError(
+        context,
+        [&](OutputSink& sink) {
+            sink.putString("argument ");
+            sink.putDecimal(static_cast<uint32_t>(position));
+            sink.putString(
+                " is not valid Unicode (it holds a lone surrogate, shown as U+FFFD) and "
+                "cannot be read: ");
+            sink.putString(shown);
+        },
+        SEE_HELP);
+    return EXIT_COMMAND_REFUSED;
+}
+
+int run(RunContext& context, int argc, char** argv, int unreadableArgument) {
     CommandLine line = readCommandLine(argc, argv);
     context.keepPatterns(line.patterns);
     platform::WritableFile* standardError = context.files().standardError();
     // Without a standard error the run goes on; its reasons are then told nowhere.
     bool haveStandardError = standardError != nullptr;
     if (haveStandardError) context.errors().attachPrimary(standardError);
-    int status = runWithStandardError(context, line, argc, argv);
+    int status = unreadableArgument != 0 ? refuseUnreadableArgument(context, unreadableArgument,
+                                                                    argv[unreadableArgument])
+                                         : runWithStandardError(context, line, argc, argv);
     // Standard error stays open as standard output does.
     if (haveStandardError) context.errors().detachPrimary();
     return status;
@@ -297,9 +314,9 @@ int run(RunContext& context, int argc, char** argv) {
 
 }  // namespace
 
-int runQelvor(int argc, char** argv, platform::FileSystem& files) {
+int runQelvor(int argc, char** argv, platform::FileSystem& files, int unreadableArgument) {
     RunContext* context = new (contextStorage) RunContext(files);
-    int status = run(*context, argc, argv);
+    int status = run(*context, argc, argv, unreadableArgument);
     // Destruction flushes the console sink, closes the walker's searches and flushes the dump sink.
     context->~RunContext();
     return status;

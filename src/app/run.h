@@ -17,5 +17,8 @@ constexpr int EXIT_NOT_COMPARED = 2;    // a comparison could not be made (any e
                                         // the command line was refused
 
 // Runs the program on `argc` / `argv` (argv[0] is the program name) through `files`; returns
-// the exit status.
-int runQelvor(int argc, char** argv, platform::FileSystem& files = platform::systemFileSystem());
+// the exit status. `unreadableArgument`, when not 0, is the position of an argument that the
+// system gave in a form that does not convert to UTF-8 (argv holds it with U+FFFD in the
+// places that did not): the command line is refused.
+int runQelvor(int argc, char** argv, platform::FileSystem& files = platform::systemFileSystem(),
+              int unreadableArgument = 0);

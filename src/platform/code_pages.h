@@ -57,8 +57,4 @@ inline const LeadByteSet& legacyLeadBytes() {
     return set;
 }
 
-// Whether the Japanese help goes out in Shift_JIS: where the process code page is not UTF-8
-// (the system ignored the manifest), the console of a Japanese system reads Shift_JIS.
-inline bool japaneseHelpInShiftJis() { return activeCodePage() != UTF8_CODE_PAGE; }
-
 }  // namespace platform

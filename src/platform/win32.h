@@ -41,10 +41,6 @@ LANGID GetSystemDefaultLangID(void);
 // ---- Code pages ----------------------------------------------------------------------------
 // The process's ANSI code page: always CP_UTF8 here.
 UINT GetACP(void);
-// The console's output code page: CP_UTF8; setting it changes nothing and succeeds (a Linux
-// terminal reads UTF-8).
-UINT GetConsoleOutputCP(void);
-BOOL SetConsoleOutputCP(UINT codePage);
 // Whether `byte` begins a double-byte character in `codePage`: FALSE for CP_UTF8 and CP_ACP.
 BOOL IsDBCSLeadByteEx(UINT codePage, BYTE byte);
 // LOCALE_IDEFAULTANSICODEPAGE of LOCALE_SYSTEM_DEFAULT only: "65001", the characters with the
@@ -55,6 +51,16 @@ int GetLocaleInfoA(LCID locale, LCTYPE type, LPSTR data, int capacity);
 // Adds (or removes) a routine run at SIGINT as CTRL_C_EVENT, at SIGTERM and SIGHUP as
 // CTRL_CLOSE_EVENT; the process then ends.
 BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE routine, BOOL add);
+
+// ---- Console output ------------------------------------------------------------------------
+// Succeeds, with the handle's input or output mode in `*mode`, only when `handle` is a console;
+// on a file, a pipe or the NUL device it fails (ERROR_INVALID_HANDLE).
+BOOL GetConsoleMode(HANDLE handle, LPDWORD mode);
+// Shows `count` UTF-16 units on the console `console`, whatever its code page, and sets
+// `*written` to the units taken; FALSE on failure. The program hands over whole characters
+// only: a surrogate pair is never split between two calls.
+BOOL WriteConsoleW(HANDLE console, const void* units, DWORD count, LPDWORD written,
+                   LPVOID reserved);
 
 // ---- Threads and synchronisation -----------------------------------------------------------
 // Runs start(parameter) on a new thread (stack size 0, flags 0); null on failure. CloseHandle of

@@ -1,56 +1,17 @@
 // The help: the English text as it must read, every switch and option of the table in both
-// languages, lines that fit a terminal of 80 columns, and the Shift_JIS tables that say what the
-// UTF-8 ones say, byte for byte (converted with the C library's converter).
+// languages, and lines that fit a terminal of 80 columns.
+#include "app/help_text.h"
+
 #include <gtest/gtest.h>
-#include <iconv.h>
 #include <string.h>
 
 #include <string>
 #include <vector>
 
 #include "app/help.h"
-#include "app/help_text.h"
 #include "support/run_texts.h"
 
 namespace {
-
-// `text` in code page 932, or "<unconvertible>" when a character has no such form.
-std::string toCodePage932(const char* text) {
-    iconv_t converter = iconv_open("CP932", "UTF-8");
-    if (converter == reinterpret_cast<iconv_t>(-1)) return "<no converter>";
-    std::string out(strlen(text) * 2 + 16, '\0');
-    char* in = const_cast<char*>(text);
-    size_t inLeft = strlen(text);
-    char* outPtr = &out[0];
-    size_t outLeft = out.size();
-    size_t result = iconv(converter, &in, &inLeft, &outPtr, &outLeft);
-    iconv_close(converter);
-    if (result == static_cast<size_t>(-1) || inLeft != 0) return "<unconvertible>";
-    out.resize(out.size() - outLeft);
-    return out;
-}
-
-void expectConverted(const HelpText& sjis, const HelpText& utf8, const char* part) {
-    ASSERT_EQ(sjis.count, utf8.count) << part;
-    for (int32_t i = 0; i < utf8.count; ++i) {
-        EXPECT_EQ(std::string(sjis.lines[i]), toCodePage932(utf8.lines[i]))
-            << part << " line " << i + 1 << " (run scripts/help_sjis.py)";
-    }
-}
-
-TEST(HelpText, ShiftJisTablesAreTheUtf8TablesConverted) {
-    expectConverted(JAPANESE_HELP_SHIFT_JIS.intro, JAPANESE_HELP_UTF8.intro, "intro");
-    expectConverted(JAPANESE_HELP_SHIFT_JIS.notes, JAPANESE_HELP_UTF8.notes, "notes");
-    HelpText sjisHeadings{JAPANESE_HELP_SHIFT_JIS.headings, OPTION_GROUP_COUNT};
-    HelpText utf8Headings{JAPANESE_HELP_UTF8.headings, OPTION_GROUP_COUNT};
-    expectConverted(sjisHeadings, utf8Headings, "headings");
-    ASSERT_EQ(JAPANESE_OPTION_TEXT_COUNT, OPTION_COUNT) << "run scripts/help_sjis.py";
-    for (int32_t row = 0; row < OPTION_COUNT; ++row) {
-        EXPECT_EQ(std::string(JAPANESE_HELP_SHIFT_JIS.optionText(row)),
-                  toCodePage932(JAPANESE_HELP_UTF8.optionText(row)))
-            << "option row " << row << " (run scripts/help_sjis.py)";
-    }
-}
 
 // The columns a UTF-8 line takes on a terminal: a character of three or four bytes (kana, kanji,
 // full-width forms) takes two.

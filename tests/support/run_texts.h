@@ -8,7 +8,6 @@
 #include "app/help.h"
 #include "app/help_text.h"
 #include "app/version.h"
-#include "platform/code_pages.h"
 #include "platform/path_rules.h"
 
 namespace test {
@@ -107,13 +106,11 @@ inline std::string helpIn(const HelpLanguage& language) {
     return out + joined(language.notes);
 }
 
-// The help as printed: the Japanese one (in this platform's encoding) or the English one, with
-// the cross-reference line that the language and the system's language call for.
+// The help as printed: the Japanese one or the English one, with the cross-reference line that
+// the language and the system's language call for.
 inline std::string helpText(bool japanese, bool systemJapanese) {
     if (japanese) {
-        const HelpLanguage& language =
-            platform::japaneseHelpInShiftJis() ? JAPANESE_HELP_SHIFT_JIS : JAPANESE_HELP_UTF8;
-        return consoleText(helpIn(language) + "For English help, invoke: QELVOR /? /E\n");
+        return consoleText(helpIn(JAPANESE_HELP_UTF8) + "For English help, invoke: QELVOR /? /E\n");
     }
     std::string text = helpIn(ENGLISH_HELP);
     if (systemJapanese) text += "For Japanese help, invoke: QELVOR /? /J\n";

@@ -75,7 +75,8 @@ void makeDirectory(const std::string& path) {
     fs::create_directories(path, ec);
 }
 
-RunResult runInProcess(const std::vector<std::string>& args, platform::FileSystem& files) {
+RunResult runInProcess(const std::vector<std::string>& args, platform::FileSystem& files,
+                       int unreadableArgument) {
     std::vector<std::string> storage;
     storage.push_back("qelvor");
     storage.insert(storage.end(), args.begin(), args.end());
@@ -98,7 +99,8 @@ RunResult runInProcess(const std::vector<std::string>& args, platform::FileSyste
                                       CREATE_ALWAYS, 0, nullptr);
     SetStdHandle(STD_OUTPUT_HANDLE, capture);
     SetStdHandle(STD_ERROR_HANDLE, errorCapture);
-    result.exitCode = runQelvor(static_cast<int>(storage.size()), argv.data(), files);
+    result.exitCode =
+        runQelvor(static_cast<int>(storage.size()), argv.data(), files, unreadableArgument);
     SetStdHandle(STD_OUTPUT_HANDLE, saved);
     SetStdHandle(STD_ERROR_HANDLE, savedError);
     CloseHandle(capture);
@@ -110,7 +112,8 @@ RunResult runInProcess(const std::vector<std::string>& args, platform::FileSyste
     FILE* errorCapture = fopen(errorPath.c_str(), "wb");
     dup2(fileno(capture), 1);
     dup2(fileno(errorCapture), 2);
-    result.exitCode = runQelvor(static_cast<int>(storage.size()), argv.data(), files);
+    result.exitCode =
+        runQelvor(static_cast<int>(storage.size()), argv.data(), files, unreadableArgument);
     dup2(saved, 1);
     dup2(savedError, 2);
     close(saved);

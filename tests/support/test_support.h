@@ -39,8 +39,10 @@ struct RunResult {
 };
 // Runs the program's run flow in this process with the given arguments (without the program
 // name), in the current directory, with standard output and standard error redirected to
-// capture files; the run reaches the system through `files`.
+// capture files; the run reaches the system through `files`. `unreadableArgument` is passed on
+// to runQelvor.
 RunResult runInProcess(const std::vector<std::string>& args,
-                       platform::FileSystem& files = platform::systemFileSystem());
+                       platform::FileSystem& files = platform::systemFileSystem(),
+                       int unreadableArgument = 0);
 
 }  // namespace test

@@ -4,16 +4,10 @@
 #include <stdio.h>
 
 #include "platform/code_pages.h"
-#include "platform/console_code_page.h"
 
 int main() {
     printf("GetACP %u\n", platform::activeCodePage());
     printf("GetConsoleOutputCP %u\n", GetConsoleOutputCP());
     printf("system ANSI code page %u\n", platform::legacyCodePage());
-    // What a run does to the console: its code page for the run, the console's own after it.
-    platform::showActiveCodePageOnConsole();
-    printf("GetConsoleOutputCP during a run %u\n", GetConsoleOutputCP());
-    platform::restoreConsoleCodePage();
-    printf("GetConsoleOutputCP after a run %u\n", GetConsoleOutputCP());
     return 0;
 }

@@ -1,4 +1,5 @@
 // The process's standard handles, the interrupt hook and what the system says of itself.
+#include "platform/windows/console_target.h"
 #include "platform/windows/win32_file_system.h"
 
 namespace platform {
@@ -16,19 +17,37 @@ BOOL WINAPI onControlEvent(DWORD) {
     return FALSE;
 }
 
-WritableFile* standardHandle(DWORD which, std::unique_ptr<HandleFile>& kept) {
+// A standard handle and the target made for it; the target is made again when the handle, or
+// whether it is a console, has changed since.
+struct StandardTarget {
+    HANDLE handle = nullptr;
+    bool console = false;
+    std::unique_ptr<WritableFile> file;
+};
+
+WritableFile* standardHandle(DWORD which, StandardTarget& kept) {
     HANDLE handle = GetStdHandle(which);
     if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return nullptr;
-    if (!kept || kept->handle() != handle) kept.reset(new HandleFile(handle, false));
-    return kept.get();
+    bool console = isConsole(handle);
+    if (!kept.file || kept.handle != handle || kept.console != console) {
+        kept.handle = handle;
+        kept.console = console;
+        if (console) {
+            kept.file.reset(new ConsoleTarget(handle));
+        } else {
+            kept.file.reset(new HandleFile(handle, false));
+        }
+    }
+    return kept.file.get();
 }
 
-std::unique_ptr<HandleFile> standardOutputFile;
-std::unique_ptr<HandleFile> standardErrorFile;
+StandardTarget standardOutputFile;
+StandardTarget standardErrorFile;
 
 }  // namespace
 
-// The handles belong to the process: they stay open.
+// The handles belong to the process: they stay open. A console gets the text as UTF-16, a file,
+// a pipe or NUL the bytes as they are.
 WritableFile* Win32FileSystem::standardOutput() {
     return standardHandle(STD_OUTPUT_HANDLE, standardOutputFile);
 }

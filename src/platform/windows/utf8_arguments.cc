@@ -1,0 +1,62 @@
+#include "platform/utf8_arguments.h"
+
+#include "platform/win32.h"
+
+// Older declarations of the Win32 calls lack the flag; its value is the documented one.
+#ifndef WC_ERR_INVALID_CHARS
+#define WC_ERR_INVALID_CHARS 0x80u
+#endif
+
+namespace platform {
+
+namespace {
+
+constexpr char16_t REPLACEMENT_CHARACTER = 0xFFFD;
+
+bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit < 0xDC00; }
+bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit < 0xE000; }
+
+// `units` with U+FFFD in the place of each surrogate that is not half of a pair.
+std::u16string withLoneSurrogatesReplaced(std::u16string units) {
+    for (size_t i = 0; i < units.size(); ++i) {
+        bool paired =
+            isHighSurrogate(units[i]) && i + 1 < units.size() && isLowSurrogate(units[i + 1]);
+        if (paired) {
+            ++i;
+        } else if (isHighSurrogate(units[i]) || isLowSurrogate(units[i])) {
+            units[i] = REPLACEMENT_CHARACTER;
+        }
+    }
+    return units;
+}
+
+// The UTF-8 of `units`; false when they hold a lone surrogate (WC_ERR_INVALID_CHARS).
+bool toUtf8(const std::u16string& units, std::string* out) {
+    out->clear();
+    if (units.empty()) return true;
+    const WCHAR* wide = reinterpret_cast<const WCHAR*>(units.data());
+    int length = static_cast<int>(units.size());
+    int needed = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, length, nullptr, 0,
+                                     nullptr, nullptr);
+    if (needed <= 0) return false;
+    out->resize(static_cast<size_t>(needed));
+    return WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, length, &(*out)[0], needed,
+                               nullptr, nullptr) == needed;
+}
+
+}  // namespace
+
+Utf8Arguments::Utf8Arguments(int argc, const char16_t* const* argv) {
+    texts_.resize(static_cast<size_t>(argc));
+    for (int i = 0; i < argc; ++i) {
+        std::u16string units(argv[i]);
+        if (toUtf8(units, &texts_[i])) continue;
+        // The program's own name is never read: only an argument after it is refused.
+        if (unreadable_ == 0 && i > 0) unreadable_ = i;
+        toUtf8(withLoneSurrogatesReplaced(units), &texts_[i]);
+    }
+    for (std::string& text : texts_) pointers_.push_back(&text[0]);
+    pointers_.push_back(nullptr);
+}
+
+}  // namespace platform
