@@ -1,11 +1,6 @@
 #include "platform/utf8_arguments.h"
 
-#include "platform/win32.h"
-
-// Older declarations of the Win32 calls lack the flag; its value is the documented one.
-#ifndef WC_ERR_INVALID_CHARS
-#define WC_ERR_INVALID_CHARS 0x80u
-#endif
+#include "platform/windows/system_path.h"
 
 namespace platform {
 
@@ -30,18 +25,10 @@ std::u16string withLoneSurrogatesReplaced(std::u16string units) {
     return units;
 }
 
-// The UTF-8 of `units`; false when they hold a lone surrogate (WC_ERR_INVALID_CHARS).
+// The UTF-8 of `units`; false when they hold a lone surrogate.
 bool toUtf8(const std::u16string& units, std::string* out) {
-    out->clear();
-    if (units.empty()) return true;
-    const WCHAR* wide = reinterpret_cast<const WCHAR*>(units.data());
-    int length = static_cast<int>(units.size());
-    int needed = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, length, nullptr, 0,
-                                     nullptr, nullptr);
-    if (needed <= 0) return false;
-    out->resize(static_cast<size_t>(needed));
-    return WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, length, &(*out)[0], needed,
-                               nullptr, nullptr) == needed;
+    return narrowToUtf8(reinterpret_cast<const WCHAR*>(units.data()),
+                        static_cast<int32_t>(units.size()), out);
 }
 
 }  // namespace
