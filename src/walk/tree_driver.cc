@@ -90,15 +90,22 @@ void TreeDriver::printUnlistable(OutputSink& lines) {
     lines.flush();
 }
 
-// With workers the line takes its turn after the directory that could not be listed, which
-// is the last one handed out.
-void TreeDriver::reportUnlistable() {
+// A directory below the root that is too long for the system: neither processed nor entered.
+// The walk goes on with its siblings.
+void TreeDriver::printTooLong(OutputSink& lines) {
+    printWalkError(lines, WALK_ERROR_PATH_TOO_LONG, walker_.path());
+}
+
+// A traversal error the walk goes on after. With workers the line takes its turn after the
+// directory last handed out (the one that could not be listed, or the skipped one's
+// predecessor).
+void TreeDriver::reportOnWalkLine(void (TreeDriver::*print)(OutputSink& lines)) {
     ++counters_.traversalErrors;
     if (!workers_.running()) {
-        printUnlistable(console_);
+        (this->*print)(console_);
         return;
     }
-    printUnlistable(workers_.beginWalkLine());
+    (this->*print)(workers_.beginWalkLine());
     workers_.endWalkLine();
 }
 
@@ -120,7 +127,13 @@ uint32_t TreeDriver::processDirectoriesBelow(ModeFlags modeFlags) {
         if ((walker_.stepFlags() & STEP_DIRECTORY) && !leavesOutReported()) {
             failedDirectories += processOrHandOut(modeFlags);
         }
-        if (walker_.stepFlags() & STEP_UNLISTABLE) reportUnlistable();
+        if (walker_.stepFlags() & STEP_UNLISTABLE) reportOnWalkLine(&TreeDriver::printUnlistable);
+        // A file's path is its directory's work to report.
+        if ((walker_.stepFlags() & STEP_TOO_LONG) &&
+            (walker_.stepFlags() & STEP_SKIPPED_DIRECTORY)) {
+            ++skippedDirectories_;
+            reportOnWalkLine(&TreeDriver::printTooLong);
+        }
     }
     if (workers_.running()) failedDirectories += workers_.finishTree(counters_);
     return failedDirectories;
@@ -147,15 +160,19 @@ int32_t TreeDriver::reportWalkFailure(const char* directory, bool started) {
 // tree was not processed.
 void TreeDriver::reportWalkError(int32_t code, const char* stoppedIn) {
     ++counters_.traversalErrors;
-    console_.putString("- error ");
-    console_.putDecimal(static_cast<uint32_t>(code));
-    console_.putString(" is encountered in directory traversing");
+    printWalkError(console_, code, stoppedIn);
+}
+
+void TreeDriver::printWalkError(OutputSink& lines, int32_t code, const char* stoppedIn) {
+    lines.putString("- error ");
+    lines.putDecimal(static_cast<uint32_t>(code));
+    lines.putString(" is encountered in directory traversing");
     if (stoppedIn != nullptr) {
-        console_.putString(" at : ");
-        writeNameOnOneLine(console_, stoppedIn);
+        lines.putString(" at : ");
+        writeNameOnOneLine(lines, stoppedIn);
     }
-    console_.putChar('\n');
-    console_.flush();
+    lines.putChar('\n');
+    lines.flush();
 }
 
 int32_t TreeDriver::processTree(const char* directory, ModeFlags modeFlags) {
@@ -176,11 +193,12 @@ int32_t TreeDriver::processTree(const char* directory, ModeFlags modeFlags) {
     }
 
     bool started = walker_.start(rootPath_, true);
+    skippedDirectories_ = 0;
     if (started) {
         failedDirectories += processDirectoriesBelow(modeFlags);
         reportFailedDirectories(failedDirectories);
     }
     int32_t walkError = reportWalkFailure(directory, started);
     walker_.close();
-    return (failedDirectories != 0 || walkError != 0) ? 1 : 0;
+    return (failedDirectories != 0 || walkError != 0 || skippedDirectories_ != 0) ? 1 : 0;
 }

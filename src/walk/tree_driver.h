@@ -37,11 +37,13 @@ private:
     uint32_t processDirectoriesBelow(ModeFlags modeFlags);
     uint32_t processOrHandOut(ModeFlags modeFlags);
     bool leavesOutReported();
-    void reportUnlistable();
+    void reportOnWalkLine(void (TreeDriver::*print)(OutputSink& lines));
     void printUnlistable(OutputSink& lines);
+    void printTooLong(OutputSink& lines);
     void reportFailedDirectories(uint32_t failedDirectories);
     int32_t reportWalkFailure(const char* directory, bool started);
     void reportWalkError(int32_t code, const char* stoppedIn);
+    static void printWalkError(OutputSink& lines, int32_t code, const char* stoppedIn);
 
     OutputSink& console_;
     RunCounters& counters_;
@@ -50,5 +52,6 @@ private:
     TreeWalker walker_;
     DirectoryWorkers workers_;
     KeptListing kept_;  // a directory's listing, for the walk that enters it next
+    uint32_t skippedDirectories_ = 0;  // of the tree being walked: too long to enter
     char rootPath_[MAX_PATH];
 };
