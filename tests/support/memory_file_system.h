@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "platform/file_system.h"
-#include "platform/system_names.h"
 #include "support/memory_name_rules.h"
 
 namespace test {
@@ -143,7 +142,7 @@ public:
 
 private:
     std::shared_ptr<State> state_;
-    uint32_t pathLimit_ = MAX_PATH - 1;
+    uint32_t pathLimit_;
 };
 
 }  // namespace test

@@ -924,7 +924,44 @@ def restores_slash_names(observed):
     return bool(wanted) and wanted <= present
 
 
+WALK_STOP_LINE = re.compile(rb"^- error 5001 is encountered in directory traversing at : ", re.M)
+
+
+def up_to_old_walk_stop(observed, old):
+    """The observations up to the first run where the old build's walk stopped with 5001; that
+    run's console and status are compared no more, nor anything after it, since the new walk
+    went on there and changed what later runs see."""
+    out = []
+    for (step, data), (_, theirs) in zip(observed, old):
+        if isinstance(data, Run) and WALK_STOP_LINE.search(theirs.stdout):
+            out.append((step, data._replace(status=None, stdout=b"", stderr=b"")))
+            break
+        out.append((step, data))
+    return out
+
+
+def walk_goes_on(old, new):
+    return up_to_old_walk_stop(old, old), up_to_old_walk_stop(new, old)
+
+
+def walk_goes_on_after_long_directory(observed):
+    """A walk of /S that reported a directory too long to enter with 5001 and then went on to
+    another directory: its echo line comes after the 5001 line, before the summary."""
+    for step, data in observed:
+        if not isinstance(data, Run) or "/S" not in step:
+            continue
+        for stop in WALK_STOP_LINE.finditer(data.stdout):
+            rest = data.stdout[stop.end():].split(b"\n\n", 1)[0].split(b"\n")[1:]
+            if any(line and not line.startswith((b"-", b" ", b"access denied: ")) for line in rest):
+                return True
+    return False
+
+
 ALLOWED_DIFFERENCES = [
+    Difference("walk-goes-on", "a directory whose path, or whose listing pattern, is too long "
+               "for the system is reported with 5001 and skipped, and the walk goes on with its "
+               "siblings (the old walk ended there)", "deep-paths", walk_goes_on,
+               walk_goes_on_after_long_directory),
     Difference("slash-names", "attribute names holding '/' or '\\' now restore on Linux (the "
                "old build skipped them as unsafe)", "slash-names", slash_names_restore,
                restores_slash_names, windows=False),
@@ -1013,9 +1050,12 @@ def check_difference_cases(tally, differences, scenarios, play_one):
             tally.skipped[f"case of {difference.name}"] = \
                 f"its scenario {difference.scenario} is not run here"
             continue
-        seed = 1
-        old, new = play_one(scenario, seed)
-        raw_differs = old != new
+        # A random tree may lack what shows the difference: the first of a few that has it.
+        for seed in range(1, 6):
+            old, new = play_one(scenario, seed)
+            raw_differs = old != new
+            if raw_differs:
+                break
         a, b = difference.apply(old, new)
         label = f"case of {difference.name}"
         tally.add(label, a != b)
