@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include <string>
+
 #include "common/mode_flags.h"
 #include "common/run_counters.h"
 #include "common/run_filters.h"
@@ -49,9 +51,10 @@ private:
     RunCounters& counters_;
     DirectoryProcessor& processor_;
     const RunFilters& filters_;
+    platform::FileSystem& files_;
     TreeWalker walker_;
     DirectoryWorkers workers_;
     KeptListing kept_;  // a directory's listing, for the walk that enters it next
     uint32_t skippedDirectories_ = 0;  // of the tree being walked: too long to enter
-    char rootPath_[MAX_PATH];
+    std::string rootPath_;             // the argument as the walk starts from it
 };
