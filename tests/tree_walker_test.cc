@@ -1,15 +1,16 @@
 // What the tree walker decides before it touches the file system: how a start pattern is taken
 // apart, the path-length limit, and the idle walker. Runs on every platform.
-#include <gtest/gtest.h>
+#include "walk/tree_walker.h"
 
+#include <gtest/gtest.h>
 #include <stddef.h>
 #include <string.h>
 
 #include <memory>
 #include <string>
 
+#include "support/memory_file_system.h"
 #include "support/test_support.h"
-#include "walk/tree_walker.h"
 
 namespace {
 
@@ -53,6 +54,13 @@ TEST(TreeWalkerStart, TakesThePatternApart) {
     }
 }
 
+// A walker over a file system that takes paths up to MAX_PATH - 1 bytes, the limit these cases
+// are written for on either system.
+std::unique_ptr<TreeWalker> limitedWalker() {
+    static test::MemoryFileSystem files;
+    return std::make_unique<TreeWalker>(files);
+}
+
 TEST(TreeWalkerStart, PatternMustLeaveRoomForTheNul) {
     const size_t most = MAX_PATH - 1;
     struct Case {
@@ -67,7 +75,7 @@ TEST(TreeWalkerStart, PatternMustLeaveRoomForTheNul) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pattern.size());
-        auto walker = std::make_unique<TreeWalker>();
+        auto walker = limitedWalker();
         EXPECT_EQ(walker->start(c.pattern.c_str()), c.accepted);
         int32_t code = -1;
         EXPECT_EQ(walker->failed(&code), !c.accepted);
@@ -82,7 +90,7 @@ TEST(TreeWalkerStart, PatternMustLeaveRoomForTheNul) {
 }
 
 TEST(TreeWalkerStart, RefusedWhileAWalkIsInProgress) {
-    auto walker = std::make_unique<TreeWalker>();
+    auto walker = limitedWalker();
     ASSERT_TRUE(walker->start("first/"));
     EXPECT_FALSE(walker->start("second/"));
     EXPECT_EQ(walker->path(), std::string("first/*"));
@@ -92,7 +100,7 @@ TEST(TreeWalkerStart, RefusedWhileAWalkIsInProgress) {
 }
 
 TEST(TreeWalkerStart, FailureStaysKnownUntilTheNextStart) {
-    auto walker = std::make_unique<TreeWalker>();
+    auto walker = limitedWalker();
     std::string tooLong(MAX_PATH, 'a');
     EXPECT_FALSE(walker->start(tooLong.c_str()));
     walker->close();
@@ -140,7 +148,7 @@ TEST(TreeWalkerAppend, KeepsTheLastPlaceForTheNul) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.from);
         SCOPED_TRACE(c.text);
-        auto walker = std::make_unique<TreeWalker>();
+        auto walker = limitedWalker();
         std::string pattern = std::string(c.from, 'a') + c.text;
         EXPECT_EQ(walker->start(pattern.c_str()), c.fits);
         int32_t code = -1;

@@ -530,8 +530,9 @@ int32_t DirectoryProcessor::verifyDirectory(ModeFlags modeFlags) {
     bool anyFailed = verified.anyFailed();
     if (anyFailed) ++counters_.restoreDirErrors;
     // After a failure of the dump itself its records are not all known.
-    int32_t result = verified.error != 0 ? errorExit(modeFlags, verified.error, anyFailed ? 1 : 0)
-                                         : reportEntriesNotInDump(modeFlags, &listed_);
+    int32_t result = verified.error != 0
+                         ? errorExit(modeFlags, verified.error, anyFailed ? 1 : 0)
+                         : reportEntriesNotInDump(modeFlags, &listed_, anyFailed ? 1 : 0);
     listed_.clear();
     return result;
 }
@@ -551,9 +552,12 @@ void DirectoryProcessor::readListingOfDirectory() {
 
 // In listing order, each entry the backup's selection takes that has named streams and no
 // record; each counts as a file that differs. The entries are `listed`'s when it holds the
-// whole listing, else the directory is listed here.
+// whole listing, else the directory is listed here. A listing that breaks off leaves entries
+// unchecked: the directory fails with the backup's listing error. `failedFiles` of the
+// directory have failed before, and counted it already.
 int32_t DirectoryProcessor::reportEntriesNotInDump(ModeFlags modeFlags,
-                                                   const ListedDirectory* listed) {
+                                                   const ListedDirectory* listed,
+                                                   uint32_t failedFiles) {
     const RecordNames& records = verifier_.records();
     if (!records.isComplete()) {
         console_.putString(TOO_MANY_RECORDS_LINE);
@@ -576,7 +580,9 @@ int32_t DirectoryProcessor::reportEntriesNotInDump(ModeFlags modeFlags,
         platform::ListedEntry entry;
         while ((end = listing->next(&entry)).ok()) reportIfNotInDump(entry, modeFlags);
     }
-    if (kept_ != nullptr) kept_->end(end.failure == platform::Failure::EndOfListing);
+    bool broke = end.failure != platform::Failure::EndOfListing;
+    if (kept_ != nullptr) kept_->end(!broke);
+    if (broke) return errorExit(modeFlags, DIR_LISTING_FAILED, failedFiles);
     console_.flush();
     return 0;
 }

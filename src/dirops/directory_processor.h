@@ -81,7 +81,8 @@ private:
     int32_t backUpDirectory(ModeFlags modeFlags);
     int32_t verifyDirectory(ModeFlags modeFlags);
     void readListingOfDirectory();
-    int32_t reportEntriesNotInDump(ModeFlags modeFlags, const ListedDirectory* listed);
+    int32_t reportEntriesNotInDump(ModeFlags modeFlags, const ListedDirectory* listed,
+                                   uint32_t failedFiles = 0);
     void reportIfNotInDump(const platform::ListedEntry& entry, ModeFlags modeFlags);
 
     bool isSelected(const char* name, uint32_t attributes, ModeFlags modeFlags) const;

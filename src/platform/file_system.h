@@ -176,6 +176,12 @@ public:
     virtual Status removeStream(const char* path, const char16_t* name, int32_t units) = 0;
     virtual VolumeStreams volumeStreams(const char* directory) = 0;
 
+    // Whether a path of `length` bytes (`path`, which need not end there) is within what the
+    // system opens: the core asks this in place of a fixed buffer size. Linux counts bytes
+    // (PATH_MAX with its NUL); Windows counts the UTF-16 units of the path as it is opened,
+    // with the room its long-path prefix takes.
+    virtual bool pathFits(const char* path, uint32_t length) = 0;
+
     // Attributes and times.
     virtual Status setAttributes(const char* path, uint32_t attributes) = 0;
     // Puts the last-write time of `saved` (the file's facts before its streams were written)

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "common/bounded_text.h"
-
 namespace {
 
 constexpr int32_t JOB_DONE = 0;  // the place is free
@@ -23,7 +21,7 @@ void DirectoryQueue::open(uint32_t slots) {
     finishedCount_ = 0;
     closed_ = false;
     for (uint32_t i = 0; i < slotCount_; ++i) {
-        jobs_[i].path = paths_[i];
+        jobs_[i].path = paths_[i].c_str();
         jobs_[i].number = 0;
         jobs_[i].state = JOB_DONE;
     }
@@ -42,8 +40,9 @@ uint32_t DirectoryQueue::post(const char* path, ModeFlags modeFlags, uint32_t ti
     uint32_t number = nextPosted_;
     DirectoryJob& job = slotOf(number);
     while (job.state != JOB_DONE) finished_.wait(held);
-    char* storedPath = paths_[number % slotCount_];
-    copyWithNul(storedPath, path, boundedLength(path, MAX_PATH - 1));
+    std::string& storedPath = paths_[number % slotCount_];
+    storedPath.assign(path);
+    job.path = storedPath.c_str();
     job.modeFlags = modeFlags;
     job.ticket = ticket;
     job.number = number;

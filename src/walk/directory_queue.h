@@ -10,9 +10,9 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <string>
 
 #include "common/mode_flags.h"
-#include "platform/system_names.h"  // MAX_PATH
 
 constexpr uint32_t QUEUE_SLOTS_MAX = 256;
 
@@ -62,6 +62,7 @@ private:
     uint32_t finishedCount_;
     bool closed_;
     DirectoryJob jobs_[QUEUE_SLOTS_MAX];
-    // Apart from the jobs, so that a short path touches one page and the jobs few more.
-    char paths_[QUEUE_SLOTS_MAX][MAX_PATH];
+    // Each place's path keeps its room for the next directory there: a place allocates only
+    // for a path longer than any it held before.
+    std::string paths_[QUEUE_SLOTS_MAX];
 };

@@ -3,40 +3,41 @@
 // below it, and before the walker finds out whether it can be listed at all.
 #include "walk/tree_driver.h"
 
-#include "common/bounded_text.h"
 #include "dump/dump_format.h"
 #include "platform/path_scan.h"
 
 namespace {
 
-// Appends `c` to the `*length` characters of `path` (MAX_PATH bytes); false when the path
-// already has MAX_PATH - 1 characters and the NUL would not fit.
-bool appendChar(char* path, uint32_t* length, char c) {
-    if (*length >= static_cast<uint32_t>(MAX_PATH - 1)) return false;
-    path[(*length)++] = c;
-    path[*length] = '\0';
-    return true;
+// Appends `c` to `path`; false, with nothing done, when the longer path would be past what
+// the system takes.
+bool appendChar(platform::FileSystem& files, std::string& path, char c) {
+    path += c;
+    if (files.pathFits(path.c_str(), static_cast<uint32_t>(path.size()))) return true;
+    path.pop_back();
+    return false;
 }
 
 // Copies the argument into `rootPath`, turning "C:" into "C:.": a bare drive names its current
-// directory, and the separator that the walk adds must not make it the drive's root. False,
-// with nothing done, when the argument does not fit.
-bool prepareRoot(char* rootPath, const char* directory, uint32_t* length) {
-    *length = static_cast<uint32_t>(boundedLength(directory, MAX_PATH));
-    if (*length >= static_cast<uint32_t>(MAX_PATH)) return false;
-    for (uint32_t i = 0; i <= *length; ++i) rootPath[i] = directory[i];
-    if (platform::endsInDriveColon(rootPath, static_cast<int32_t>(*length))) {
-        return appendChar(rootPath, length, '.');
+// directory, and the separator that the walk adds must not make it the drive's root. False
+// when the argument does not fit.
+bool prepareRoot(platform::FileSystem& files, std::string& rootPath, const char* directory) {
+    rootPath.assign(directory);
+    if (!files.pathFits(rootPath.c_str(), static_cast<uint32_t>(rootPath.size()))) return false;
+    if (platform::endsInDriveColon(rootPath.c_str(), static_cast<int32_t>(rootPath.size()))) {
+        return appendChar(files, rootPath, '.');
     }
     return true;
 }
 
 // The walk covers what lies below the directory, so its pattern ends in a separator. The empty
 // argument names the current directory, as it does without /S.
-bool endWithSeparator(char* rootPath, uint32_t* length) {
-    if (*length == 0) appendChar(rootPath, length, '.');
-    if (platform::endsInDirectorySeparator(rootPath, static_cast<int32_t>(*length))) return true;
-    return appendChar(rootPath, length, platform::APPENDED_SEPARATOR);
+bool endWithSeparator(platform::FileSystem& files, std::string& rootPath) {
+    if (rootPath.empty()) appendChar(files, rootPath, '.');
+    if (platform::endsInDirectorySeparator(rootPath.c_str(),
+                                           static_cast<int32_t>(rootPath.size()))) {
+        return true;
+    }
+    return appendChar(files, rootPath, platform::APPENDED_SEPARATOR);
 }
 
 // For as long as it lives, the processor keeps each directory's listing for the walker.
@@ -69,6 +70,7 @@ TreeDriver::TreeDriver(OutputSink& console, RunCounters& counters, DirectoryProc
       counters_(counters),
       processor_(processor),
       filters_(filters),
+      files_(files),
       walker_(files),
       workers_(console, filters, files) {}
 
@@ -90,15 +92,22 @@ void TreeDriver::printUnlistable(OutputSink& lines) {
     lines.flush();
 }
 
-// With workers the line takes its turn after the directory that could not be listed, which
-// is the last one handed out.
-void TreeDriver::reportUnlistable() {
+// A directory below the root that is too long for the system: neither processed nor entered.
+// The walk goes on with its siblings.
+void TreeDriver::printTooLong(OutputSink& lines) {
+    printWalkError(lines, WALK_ERROR_PATH_TOO_LONG, walker_.path());
+}
+
+// A traversal error the walk goes on after. With workers the line takes its turn after the
+// directory last handed out (the one that could not be listed, or the skipped one's
+// predecessor).
+void TreeDriver::reportOnWalkLine(void (TreeDriver::*print)(OutputSink& lines)) {
     ++counters_.traversalErrors;
     if (!workers_.running()) {
-        printUnlistable(console_);
+        (this->*print)(console_);
         return;
     }
-    printUnlistable(workers_.beginWalkLine());
+    (this->*print)(workers_.beginWalkLine());
     workers_.endWalkLine();
 }
 
@@ -120,7 +129,13 @@ uint32_t TreeDriver::processDirectoriesBelow(ModeFlags modeFlags) {
         if ((walker_.stepFlags() & STEP_DIRECTORY) && !leavesOutReported()) {
             failedDirectories += processOrHandOut(modeFlags);
         }
-        if (walker_.stepFlags() & STEP_UNLISTABLE) reportUnlistable();
+        if (walker_.stepFlags() & STEP_UNLISTABLE) reportOnWalkLine(&TreeDriver::printUnlistable);
+        // A file's path is its directory's work to report.
+        if ((walker_.stepFlags() & STEP_TOO_LONG) &&
+            (walker_.stepFlags() & STEP_SKIPPED_DIRECTORY)) {
+            ++skippedDirectories_;
+            reportOnWalkLine(&TreeDriver::printTooLong);
+        }
     }
     if (workers_.running()) failedDirectories += workers_.finishTree(counters_);
     return failedDirectories;
@@ -147,40 +162,45 @@ int32_t TreeDriver::reportWalkFailure(const char* directory, bool started) {
 // tree was not processed.
 void TreeDriver::reportWalkError(int32_t code, const char* stoppedIn) {
     ++counters_.traversalErrors;
-    console_.putString("- error ");
-    console_.putDecimal(static_cast<uint32_t>(code));
-    console_.putString(" is encountered in directory traversing");
+    printWalkError(console_, code, stoppedIn);
+}
+
+void TreeDriver::printWalkError(OutputSink& lines, int32_t code, const char* stoppedIn) {
+    lines.putString("- error ");
+    lines.putDecimal(static_cast<uint32_t>(code));
+    lines.putString(" is encountered in directory traversing");
     if (stoppedIn != nullptr) {
-        console_.putString(" at : ");
-        writeNameOnOneLine(console_, stoppedIn);
+        lines.putString(" at : ");
+        writeNameOnOneLine(lines, stoppedIn);
     }
-    console_.putChar('\n');
-    console_.flush();
+    lines.putChar('\n');
+    lines.flush();
 }
 
 int32_t TreeDriver::processTree(const char* directory, ModeFlags modeFlags) {
-    uint32_t length = 0;
     // An argument that does not fit is reported as the directory operation reports it.
-    if (!prepareRoot(rootPath_, directory, &length)) {
+    if (!prepareRoot(files_, rootPath_, directory)) {
         processor_.processDirectory(directory, modeFlags);
         return 1;
     }
 
     // On this thread the walk takes over the listing each directory's work has just read.
     KeepingListings keeping(processor_, walker_, kept_);
-    uint32_t failedDirectories = processor_.processDirectory(rootPath_, modeFlags) != 0 ? 1 : 0;
-    if (!endWithSeparator(rootPath_, &length)) {
+    uint32_t failedDirectories =
+        processor_.processDirectory(rootPath_.c_str(), modeFlags) != 0 ? 1 : 0;
+    if (!endWithSeparator(files_, rootPath_)) {
         // No room for what lies below the directory.
         reportWalkError(WALK_ERROR_PATH_TOO_LONG, directory);
         return 1;
     }
 
-    bool started = walker_.start(rootPath_, true);
+    bool started = walker_.start(rootPath_.c_str(), true);
+    skippedDirectories_ = 0;
     if (started) {
         failedDirectories += processDirectoriesBelow(modeFlags);
         reportFailedDirectories(failedDirectories);
     }
     int32_t walkError = reportWalkFailure(directory, started);
     walker_.close();
-    return (failedDirectories != 0 || walkError != 0) ? 1 : 0;
+    return (failedDirectories != 0 || walkError != 0 || skippedDirectories_ != 0) ? 1 : 0;
 }

@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include <string>
+
 #include "common/mode_flags.h"
 #include "common/run_counters.h"
 #include "common/run_filters.h"
@@ -37,18 +39,22 @@ private:
     uint32_t processDirectoriesBelow(ModeFlags modeFlags);
     uint32_t processOrHandOut(ModeFlags modeFlags);
     bool leavesOutReported();
-    void reportUnlistable();
+    void reportOnWalkLine(void (TreeDriver::*print)(OutputSink& lines));
     void printUnlistable(OutputSink& lines);
+    void printTooLong(OutputSink& lines);
     void reportFailedDirectories(uint32_t failedDirectories);
     int32_t reportWalkFailure(const char* directory, bool started);
     void reportWalkError(int32_t code, const char* stoppedIn);
+    static void printWalkError(OutputSink& lines, int32_t code, const char* stoppedIn);
 
     OutputSink& console_;
     RunCounters& counters_;
     DirectoryProcessor& processor_;
     const RunFilters& filters_;
+    platform::FileSystem& files_;
     TreeWalker walker_;
     DirectoryWorkers workers_;
     KeptListing kept_;  // a directory's listing, for the walk that enters it next
-    char rootPath_[MAX_PATH];
+    uint32_t skippedDirectories_ = 0;  // of the tree being walked: too long to enter
+    std::string rootPath_;             // the argument as the walk starts from it
 };

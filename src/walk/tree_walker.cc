@@ -1,5 +1,6 @@
 // The walker keeps one open search per level in fixed arrays and moves between levels by
-// updating indexes, so a walk never recurses and never allocates, whatever the tree looks like.
+// updating indexes, so a walk never recurses, whatever the tree looks like. The one path it
+// builds is a string that keeps its room from entry to entry.
 #include "walk/tree_walker.h"
 
 #include "platform/path_scan.h"
@@ -8,6 +9,9 @@ namespace {
 
 const char SEPARATOR_TEXT[] = {platform::APPENDED_SEPARATOR, '\0'};
 const char WILDCARD_TEXT[] = "*";
+
+// Room the path starts with: most paths never need more.
+constexpr size_t INITIAL_PATH_ROOM = 512;
 
 // A directory the walk enters. A junction, a directory link or a mount point stands for another
 // name: it is reported, never entered, so no walk leaves the tree or goes round in it. Other
@@ -25,8 +29,6 @@ bool isDirectoryEntry(const platform::ListedEntry& entry) {
 TreeWalker::TreeWalker(platform::FileSystem& files)
     : files_(files),
       reportedName_(nullptr),
-      cursor_(walkPath_),
-      limit_(walkPath_ + MAX_PATH),
       reportFlags_(0),
       reportedDepth_(0),
       depth_(-1),
@@ -34,34 +36,26 @@ TreeWalker::TreeWalker(platform::FileSystem& files)
       errorCode_(0),
       listDirectoriesOnly_(false),
       stoppedInPath_(false) {
-    walkPath_[0] = '\0';
+    walkPath_.reserve(INITIAL_PATH_ROOM);
     for (int32_t level = 0; level < WALK_MAX_LEVELS; ++level) {
-        pathEnd_[level] = walkPath_;
-        nameStart_[level] = walkPath_;
+        pathEnd_[level] = 0;
+        nameStart_[level] = 0;
         levelState_[level] = LEVEL_UNOPENED;
     }
 }
 
 TreeWalker::~TreeWalker() { close(); }
 
+// Whether the first `length` bytes of walkPath are a path the system takes.
+bool TreeWalker::fits(size_t length) const {
+    return files_.pathFits(walkPath_.c_str(), static_cast<uint32_t>(length));
+}
+
+// Appends `s` to walkPath whole, even when the result is too long for the system: an entry that
+// is skipped is reported by its whole path.
 bool TreeWalker::appendToPath(const char* s) {
-    if (cursor_ == limit_) {
-        errorCode_ = WALK_PATH_TOO_LONG;
-        return false;
-    }
-    for (;;) {
-        char c = *s++;
-        if (c == '\0') {
-            *cursor_ = '\0';
-            return true;
-        }
-        *cursor_++ = c;
-        // The last slot is kept for the NUL: a path never fills the whole buffer.
-        if (cursor_ == limit_) {
-            errorCode_ = WALK_PATH_TOO_LONG;
-            return false;
-        }
-    }
+    walkPath_ += s;
+    return fits(walkPath_.size());
 }
 
 bool TreeWalker::start(const char* pattern, bool directoriesOnly) {
@@ -72,17 +66,21 @@ bool TreeWalker::start(const char* pattern, bool directoriesOnly) {
     reportFlags_ = 0;
     errorCode_ = 0;
     stoppedInPath_ = false;
-    cursor_ = walkPath_;
-    if (!appendToPath(pattern)) return false;
+    walkPath_.clear();
     // A pattern that names a directory part alone lists that directory's entries.
-    int32_t patternLength = static_cast<int32_t>(cursor_ - walkPath_);
-    if (platform::endsInDirectorySeparator(walkPath_, patternLength) &&
-        !appendToPath(WILDCARD_TEXT)) {
+    bool patternFits = appendToPath(pattern);
+    int32_t patternLength = static_cast<int32_t>(walkPath_.size());
+    if (patternFits && platform::endsInDirectorySeparator(walkPath_.c_str(), patternLength)) {
+        patternFits = appendToPath(WILDCARD_TEXT);
+    }
+    if (!patternFits) {
+        errorCode_ = WALK_PATH_TOO_LONG;
         return false;
     }
 
     // Whole characters: the second byte of a double-byte character may be a backslash.
-    char* name = walkPath_ + platform::lastSeparatorIndex(walkPath_, patternLength) + 1;
+    size_t name = platform::lastSeparatorIndex(walkPath_.c_str(), patternLength) + 1;
+    const char* nameText = walkPath_.c_str() + name;
 
     depth_ = 0;
     nameStart_[0] = name;
@@ -91,8 +89,8 @@ bool TreeWalker::start(const char* pattern, bool directoriesOnly) {
     listings_[0].reset();
     // "." and ".." as the whole pattern (or right after a drive) name a directory whose listed
     // name is its real one; its reports keep the text the caller gave so the paths stay usable.
-    bool atRoot = name == walkPath_ || platform::isDriveColon(name[-1]);
-    if (atRoot && platform::isSelfOrParentName(name)) keepRootName_ = 1;
+    bool atRoot = name == 0 || platform::isDriveColon(nameText[-1]);
+    if (atRoot && platform::isSelfOrParentName(nameText)) keepRootName_ = 1;
     return true;
 }
 
@@ -106,6 +104,7 @@ bool TreeWalker::next() {
     if (errorCode_ != 0) return false;
 
     if (!moveBetweenLevels()) return false;
+    if (reportFlags_ & STEP_TOO_LONG) return true;
     if (depth_ == -1) {
         reportFlags_ = STEP_END;
         return false;
@@ -133,9 +132,10 @@ bool TreeWalker::next() {
 // A search that works knows its first entry: it is the level's current one from then on. A
 // listing of directories only may be the one the directory's own work kept.
 bool TreeWalker::openListing(int32_t level) {
-    if (listDirectoriesOnly_ && kept_ != nullptr && kept_->holds(walkPath_)) {
+    const char* pattern = walkPath_.c_str();
+    if (listDirectoriesOnly_ && kept_ != nullptr && kept_->holds(pattern)) {
         listings_[level] = kept_->release();
-    } else if (!files_.search(walkPath_, listDirectoriesOnly_, &listings_[level]).ok()) {
+    } else if (!files_.search(pattern, listDirectoriesOnly_, &listings_[level]).ok()) {
         return false;
     }
     if (listings_[level]->next(&entries_[level]).ok()) return true;
@@ -143,7 +143,8 @@ bool TreeWalker::openListing(int32_t level) {
     return false;
 }
 
-// Enters the directory reported at the last step, or leaves a level whose listing is over.
+// Enters the directory reported at the last step, or leaves a level whose listing is over. A
+// directory whose listing pattern is too long is reported as such, and not entered.
 bool TreeWalker::moveBetweenLevels() {
     int32_t level = depth_;
     bool enter = !passingOver_;
@@ -153,18 +154,32 @@ bool TreeWalker::moveBetweenLevels() {
             errorCode_ = WALK_TOO_DEEP;
             return stopAt(pathEnd_[level]);
         }
-        cursor_ = pathEnd_[level];
-        if (!appendToPath(SEPARATOR_TEXT)) return stopAt(pathEnd_[level]);
+        walkPath_.resize(pathEnd_[level]);
+        appendToPath(SEPARATOR_TEXT);
+        size_t nameStart = walkPath_.size();
+        if (!appendToPath(WILDCARD_TEXT)) {
+            walkPath_.resize(pathEnd_[level]);
+            return reportTooLong(level, true);
+        }
         depth_ = level + 1;
-        nameStart_[depth_] = cursor_;
+        nameStart_[depth_] = nameStart;
         levelState_[depth_] = LEVEL_UNOPENED;
         listings_[depth_].reset();
-        return appendToPath(WILDCARD_TEXT) || stopAt(pathEnd_[level]);
+        return true;
     }
     if (levelState_[level] < 0) {
         depth_ = level - 1;
-        *(depth_ == -1 ? walkPath_ : pathEnd_[depth_]) = '\0';
+        walkPath_.resize(depth_ == -1 ? 0 : pathEnd_[depth_]);
     }
+    return true;
+}
+
+// Reports the entry in walkPath as too long; the next step goes on with its next sibling.
+bool TreeWalker::reportTooLong(int32_t level, bool directory) {
+    reportedDepth_ = level;
+    reportedName_ = entries_[level].name;
+    reportFlags_ = STEP_TOO_LONG | (directory ? STEP_SKIPPED_DIRECTORY : 0);
+    passingOver_ = true;
     return true;
 }
 
@@ -197,10 +212,10 @@ bool TreeWalker::finishListing(int32_t level, const platform::Status& end) {
     }
     levelState_[level] = LEVEL_DONE;
     if (level == 0) {
-        walkPath_[0] = '\0';
-        reportedName_ = walkPath_;
+        walkPath_.clear();
+        reportedName_ = walkPath_.c_str();
     } else {
-        *pathEnd_[level - 1] = '\0';
+        walkPath_.resize(pathEnd_[level - 1]);
         reportedName_ = entries_[level - 1].name;
     }
     reportFlags_ = STEP_DIR_DONE;
@@ -209,13 +224,17 @@ bool TreeWalker::finishListing(int32_t level, const platform::Status& end) {
 
 bool TreeWalker::reportEntry(int32_t level) {
     const platform::ListedEntry& entry = entries_[level];
-    cursor_ = nameStart_[level];
     if (level == 0 && keepRootName_) {
-        while (*cursor_ != '\0') ++cursor_;
-    } else if (!appendToPath(entry.name)) {
-        return stopAt(endOfListedDirectory(level));
+        // The root's name is the pattern's own, already in place.
+    } else {
+        walkPath_.resize(nameStart_[level]);
+        if (!appendToPath(entry.name)) {
+            reportTooLong(level, isDirectoryEntry(entry));
+            if (levelState_[level] == LEVEL_FIRST) reportFlags_ |= STEP_FIRST;
+            return true;
+        }
     }
-    pathEnd_[level] = cursor_;
+    pathEnd_[level] = walkPath_.size();
     reportedName_ = entry.name;
     reportFlags_ = isDirectoryEntry(entry) ? STEP_DIRECTORY : STEP_FILE;
     if (levelState_[level] == LEVEL_FIRST) reportFlags_ |= STEP_FIRST;
@@ -231,18 +250,18 @@ void TreeWalker::close() {
 }
 
 // Where the path of the directory that `level` lists ends: after its name.
-char* TreeWalker::endOfListedDirectory(int32_t level) const {
+size_t TreeWalker::endOfListedDirectory(int32_t level) const {
     if (level != 0) return pathEnd_[level - 1];
     // The root's separator goes, as no other directory's path shows one, but a root of "/".
-    char* end = nameStart_[0];
-    int32_t length = static_cast<int32_t>(end - walkPath_);
-    if (length > 1 && platform::endsInDirectorySeparator(walkPath_, length)) --end;
+    size_t end = nameStart_[0];
+    int32_t length = static_cast<int32_t>(end);
+    if (length > 1 && platform::endsInDirectorySeparator(walkPath_.c_str(), length)) --end;
     return end;
 }
 
 // A failed walk leaves in path() the directory where it stopped, for the error line.
-bool TreeWalker::stopAt(char* end) {
-    *end = '\0';
+bool TreeWalker::stopAt(size_t end) {
+    walkPath_.resize(end);
     stoppedInPath_ = true;
     return false;
 }

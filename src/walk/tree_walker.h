@@ -1,10 +1,13 @@
-// An iterative, allocation-free depth-first walk of a directory tree, one report per next().
-// A directory is reported as an entry before its contents, so the caller can act on it first.
+// An iterative depth-first walk of a directory tree, one report per next(). A directory is
+// reported as an entry before its contents, so the caller can act on it first. The path grows
+// as deep paths need it and keeps its room: a walk allocates only when a path is longer than
+// any before it.
 #pragma once
 
 #include <stdint.h>
 
 #include <memory>
+#include <string>
 
 #include "common/error_codes.h"
 #include "dirops/kept_listing.h"
@@ -17,9 +20,13 @@ constexpr int32_t WALK_MAX_LEVELS = 150;
 // Report bits of stepFlags.
 constexpr uint32_t STEP_FILE = 0x01;
 constexpr uint32_t STEP_DIRECTORY = 0x02;
+constexpr uint32_t STEP_SKIPPED_DIRECTORY = 0x04;  // with STEP_TOO_LONG: the entry is one
 constexpr uint32_t STEP_FIRST = 0x08;
 constexpr uint32_t STEP_DIR_DONE = 0x10;
 constexpr uint32_t STEP_UNLISTABLE = 0x20;
+// An entry whose path (or, for a directory, whose listing pattern) is longer than the system
+// takes: path() is that path, and the walk goes on with the entry's next sibling.
+constexpr uint32_t STEP_TOO_LONG = 0x40;
 constexpr uint32_t STEP_END = 0x80;
 
 // States of one level's listing.
@@ -62,19 +69,19 @@ public:
     // After a walk that failed once it had begun: the directory where it stopped (the one whose
     // entry or listing failed, or the one it could not enter); null when none is known.
     const char* stoppedIn() const {
-        return errorCode_ != 0 && stoppedInPath_ ? walkPath_ : nullptr;
+        return errorCode_ != 0 && stoppedInPath_ ? walkPath_.c_str() : nullptr;
     }
 
     // The last report: the path of the entry (or of the directory whose listing ended), its
     // name, its STEP_ bits and its level (0 for the entries of the walk's root).
-    const char* path() const { return walkPath_; }
+    const char* path() const { return walkPath_.c_str(); }
     const char* currentName() const { return reportedName_; }
     uint32_t stepFlags() const { return reportFlags_; }
     int32_t currentDepth() const { return reportedDepth_; }
 
     // How start() took its pattern apart: where the name part begins in path(), and whether
     // the pattern's own "." or ".." is kept as the root's name in the reports.
-    int32_t nameOffset() const { return static_cast<int32_t>(nameStart_[0] - walkPath_); }
+    int32_t nameOffset() const { return static_cast<int32_t>(nameStart_[0]); }
     bool keepsRootName() const { return keepRootName_ != 0; }
     // No walk is in progress.
     bool idle() const { return depth_ == -1; }
@@ -82,25 +89,27 @@ public:
     bool searchOpen(int32_t level) const { return listings_[level] != nullptr; }
 
 private:
+    bool fits(size_t length) const;
     bool appendToPath(const char* s);
+    bool reportTooLong(int32_t level, bool directory);
     bool openListing(int32_t level);
     bool moveBetweenLevels();
     bool readNextEntry(int32_t level);
     bool finishListing(int32_t level, const platform::Status& end);
     bool reportEntry(int32_t level);
-    char* endOfListedDirectory(int32_t level) const;
-    bool stopAt(char* end);
+    size_t endOfListedDirectory(int32_t level) const;
+    bool stopAt(size_t end);
 
     platform::FileSystem& files_;
     KeptListing* kept_ = nullptr;
-    char walkPath_[MAX_PATH];
+    std::string walkPath_;
     std::unique_ptr<platform::DirectoryListing> listings_[WALK_MAX_LEVELS];
     platform::ListedEntry entries_[WALK_MAX_LEVELS];  // each level's current entry
-    char* pathEnd_[WALK_MAX_LEVELS];
-    char* nameStart_[WALK_MAX_LEVELS];
+    // Offsets in walkPath: where each level's current entry's path ends, and where its name
+    // begins.
+    size_t pathEnd_[WALK_MAX_LEVELS];
+    size_t nameStart_[WALK_MAX_LEVELS];
     const char* reportedName_;
-    char* cursor_;
-    char* limit_;
     uint32_t reportFlags_;
     int32_t levelState_[WALK_MAX_LEVELS];
     int32_t reportedDepth_;

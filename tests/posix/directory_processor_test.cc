@@ -381,6 +381,34 @@ TEST_F(DirectoryProcessor, ListingErrorEndsWith3212AfterTheEntriesAndKeepsThePre
     }
 }
 
+// A verify whose listing breaks off cannot tell which entries lack a record: the directory fails
+// with the backup's listing error, after the lines of the entries read before the break, with a
+// dump and without one.
+TEST_F(DirectoryProcessor, VerifyWhoseListingBreaksOffEndsWith3212) {
+    for (const char* name : {"a", "b", "c", "d"}) test::writeFile(dir / name, "");
+    test::setUserAttribute(dir / "a", "k", "v");
+    for (bool withDump : {true, false}) {
+        SCOPED_TRACE(withDump);
+        if (withDump) {
+            ASSERT_EQ(run(0), 0);
+        } else {
+            unlink(dumpPath().c_str());
+        }
+        FaultyFileSystem faulty(platform::systemFileSystem());
+        test::CapturedContext verifying(faulty);
+        // The listing's third entry: its first comes with the search.
+        faulty.addRule(FaultRule(Operation::ListingNext).onCall(2).failingWith(ERROR_READ_FAULT));
+        EXPECT_EQ(verifying.rc().directories().processDirectory(dir.path().c_str(), MODE_VERIFY),
+                  DIR_LISTING_FAILED);
+        std::vector<std::string> lines = splitLines(verifying.console());
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines.front(), dir.path());
+        EXPECT_EQ(lines.back(), "- error 3212");
+        EXPECT_EQ(verifying.counters().restoreDirErrors, 1u);
+        EXPECT_EQ(faulty.injected(), 1) << "the one break is reported";
+    }
+}
+
 TEST_F(DirectoryProcessor, DirectoryThatCannotBeListedEndsWith3210Alone) {
     test::writeFile(dir / "file", "");
     for (const std::string& path : {dir / "missing", dir / "file"}) {

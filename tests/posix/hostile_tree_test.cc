@@ -280,6 +280,49 @@ TEST_F(HostileTree, BackupRestoreCleanAndFileDumpStayInsideAndNeverBlock) {
     EXPECT_EQ(differences(contents, restored), "");
 }
 
+// A directory whose path is longer than the system takes is reported with 5001 and skipped;
+// the walk goes on, so a sibling listed after it is backed up and restored. The directories on
+// the way have names of 255 bytes, and the parent's path is 3,950 bytes long.
+TEST_F(HostileTree, DirectoryPastThePathLimitIsSkippedAndItsLaterSiblingIsWorkedOn) {
+    std::string parent = root / "deep";
+    test::makeDirectory(parent);
+    const size_t parentLength = 3950;
+    for (char letter = 'a'; parent.size() < parentLength; ++letter) {
+        parent +=
+            "/" + std::string(std::min<size_t>(255, parentLength - parent.size() - 1), letter);
+        test::makeDirectory(parent);
+    }
+    ASSERT_EQ(parent.size(), parentLength);
+    const std::string tooLongName(255, 'x');
+    int parentFd = open(parent.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(mkdirat(parentFd, tooLongName.c_str(), 0755), 0);
+    close(parentFd);
+    std::string sibling = parent + "/" + test::directoryListedAfter(parent, tooLongName, "s");
+    test::writeFile(sibling + "/f", "data");
+    test::setUserAttribute(sibling + "/f", "later", "sibling's value");
+    const std::string skipLine =
+        "- error 5001 is encountered in directory traversing at : " + parent + "/" + tooLongName +
+        "\n";
+
+    test::ChildOutcome backup = runOnTree({"/S", "/B", root / "deep"});
+    EXPECT_EQ(backup.exitCode, 1);
+    size_t skipped = backup.output.find(skipLine);
+    ASSERT_NE(skipped, std::string::npos) << backup.output.substr(backup.output.size() - 600);
+    EXPECT_NE(backup.output.find(sibling + "\n  * f\n", skipped), std::string::npos)
+        << "the sibling listed after the skipped directory is backed up";
+    EXPECT_NE(backup.output.find("1 errors of directory traversing encountered."),
+              std::string::npos);
+
+    test::removeUserAttributes(sibling + "/f");
+    test::ChildOutcome restore = runOnTree({"/S", "/R", root / "deep"});
+    EXPECT_NE(restore.output.find(skipLine), std::string::npos);
+    EXPECT_EQ(test::attributeOf(sibling + "/f", "user.later"), "sibling's value");
+
+    int rootFd = open(root.path().c_str(), O_RDONLY | O_DIRECTORY);
+    test::removeBelow(rootFd, "deep");
+    close(rootFd);
+}
+
 TEST_F(HostileTree, PathsBeyondMaxPathEndTheWalkInsideTheTree) {
     std::string deep = root / "deep";
     test::makeDirectory(deep);

@@ -40,6 +40,7 @@
 #include "platform/reader_bound.h"
 #include "support/child_process.h"
 #include "support/current_directory.h"
+#include "support/deep_tree.h"
 #include "support/dump_text.h"
 #include "support/ntfs_volume.h"
 #include "support/scoped_environment.h"
@@ -1874,6 +1875,25 @@ std::string narrowed(const std::u16string& wide) {
     char out[256];
     int32_t n = platform::narrowUnits(wide.data(), count(wide), out, sizeof out);
     return std::string(out, static_cast<size_t>(n));
+}
+
+// The limit pathFits tells is the one the system keeps: a directory whose path has the longest
+// length that fits opens, and one byte more is refused by the system as too long.
+TEST(LinuxPathLimit, PathFitsAgreesWithWhatTheSystemOpens) {
+    test::TempDir dir;
+    FileSystem& files = platform::linuxFileSystem();
+    std::string longest = test::deepDirectory(dir.path() + "/deep", PATH_MAX - 3) + "/x";
+    ASSERT_EQ(longest.size(), static_cast<size_t>(PATH_MAX - 1));
+    test::createFileIn(longest.substr(0, longest.size() - 2), "x");
+    std::string tooLong = longest + "y";
+
+    EXPECT_TRUE(files.pathFits(longest.c_str(), static_cast<uint32_t>(longest.size())));
+    EXPECT_FALSE(files.pathFits(tooLong.c_str(), static_cast<uint32_t>(tooLong.size())));
+    uint32_t attributes = 0;
+    EXPECT_TRUE(files.attributesOf(longest.c_str(), &attributes).ok());
+    struct stat st;
+    EXPECT_NE(lstat(tooLong.c_str(), &st), 0);
+    EXPECT_EQ(errno, ENAMETOOLONG);
 }
 
 TEST(LinuxNameConversion, Utf8DecodesAndEveryOtherByteIsEscaped) {

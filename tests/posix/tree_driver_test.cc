@@ -293,7 +293,7 @@ TEST_F(TreeDriverTest, ReadFailureEndsTheWalk) {
     EXPECT_EQ(test::openDescriptorCount(), descriptors) << "every search of the walk is closed";
 }
 
-TEST_F(TreeDriverTest, PathTooLongEndsTheWalk) {
+TEST_F(TreeDriverTest, DirectoryTooLongToEnterIsReportedAndSkipped) {
     // The deepest directory's path leaves room for '/' but not for the '*' of its listing.
     std::string path = root.path();
     while (path.size() < static_cast<size_t>(MAX_PATH - 2)) {
@@ -304,9 +304,12 @@ TEST_F(TreeDriverTest, PathTooLongEndsTheWalk) {
     }
     EXPECT_EQ(cleanTree(root.path()), 1);
     TreeOutput out = splitOutput(console());
-    // Every directory fails (no dumps); the deepest fails before its echo line (3204).
-    ASSERT_FALSE(out.closing.empty());
-    EXPECT_EQ(out.closing.back(), walkErrorLine(5001, path));
+    // Every directory fails (no dumps); the deepest fails after its echo line (3204), and the
+    // walk, which cannot enter it, says so before the count of failed directories.
+    ASSERT_EQ(out.closing.size(), 2u);
+    EXPECT_EQ(out.closing.front(), walkErrorLine(5001, path));
+    EXPECT_EQ(out.closing.back().rfind("- errors detected in ", 0), 0u);
+    EXPECT_EQ(out.blocks.back().front(), path);
     EXPECT_EQ(context->totals().traversalErrors, 1u);
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/deep_tree.h"
 #include "support/faulty_file_system.h"
 #include "support/test_support.h"
 #include "support/tree_builder.h"
@@ -315,42 +316,66 @@ private:
     int dir_;
 };
 
-TEST_F(TreeWalkerTest, PathLimitEndsTheWholeWalkWithCode1) {
+// Past the system's path limit the entry is reported as too long and skipped, and the walk goes
+// on with the entry's siblings: one listed after it is still reported, and the walk ends
+// normally.
+TEST_F(TreeWalkerTest, EntryPastThePathLimitIsSkippedAndTheWalkGoesOn) {
     struct Case {
         size_t directoryLength;  // of the deepest directory
         size_t fileName;         // length of the one file in it, 0 for none
-        int32_t code;
-        size_t longestPath;      // of the last report
+        bool skipsFile;          // the file's path is one too long
+        bool skipsDirectory;     // no room for "/*" to enter the deepest directory
     };
     const size_t most = MAX_PATH - 1;
     const Case cases[] = {
-        {most - 2, 0, 0, most},              // "dir/*" just fits: an empty listing
-        {most - 2, 1, 0, most},              // "dir/f" just fits: the file is reported
-        {most - 2, 2, WALK_PATH_TOO_LONG, most - 2},  // the file's path would be one too long
-        {most - 1, 0, WALK_PATH_TOO_LONG, most - 1},  // no room for "/*" to enter the directory
+        {most - 2, 0, false, false},  // "dir/*" just fits: an empty listing
+        {most - 2, 1, false, false},  // "dir/f" just fits: the file is reported
+        {most - 2, 2, true, false},
+        {most - 1, 0, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.directoryLength);
         SCOPED_TRACE(c.fileName);
         test::TempDir tree;
         std::string deepest = makeDirectoryOfLength(tree.path(), c.directoryLength);
-        std::unique_ptr<FileInDirectory> file;
+        std::unique_ptr<FileInDirectory> file, sibling;
         if (c.fileName) file = std::make_unique<FileInDirectory>(deepest, std::string(c.fileName, 'f'));
+        // A sibling short enough to fit beside the skipped entry: of the file, a file "g"; of
+        // the directory, a directory its parent lists after it.
+        if (c.skipsFile) sibling = std::make_unique<FileInDirectory>(deepest, "g");
+        std::string parent = deepest.substr(0, deepest.rfind('/'));
+        std::string after = c.skipsDirectory ? test::directoryListedAfter(
+                                                   parent, deepest.substr(parent.size() + 1), "s")
+                                             : "";
         int before = test::openDescriptorCount();
 
         ASSERT_TRUE(walker->start((tree.path() + "/").c_str()));
         std::vector<WalkStep> steps = test::walkToEnd(*walker);
         int32_t code = -1;
         walker->failed(&code);
-        EXPECT_EQ(code, c.code);
-        size_t longest = 0;
-        for (const WalkStep& s : steps) {
-            if (s.more) longest = std::max(longest, s.path.size());
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(steps.back().flags, static_cast<uint32_t>(STEP_END));
+        std::string skipped = c.skipsFile ? deepest + "/ff" : c.skipsDirectory ? deepest : "";
+        size_t skipAt = steps.size(), siblingAt = steps.size();
+        for (size_t i = 0; i < steps.size(); ++i) {
+            if (steps[i].flags & STEP_TOO_LONG) {
+                EXPECT_EQ(skipAt, steps.size()) << "one entry is skipped";
+                skipAt = i;
+                EXPECT_EQ(steps[i].path, skipped);
+                EXPECT_EQ((steps[i].flags & STEP_SKIPPED_DIRECTORY) != 0, c.skipsDirectory);
+            }
+            if (steps[i].path == deepest + "/g" ||
+                (!after.empty() && steps[i].path == parent + "/" + after)) {
+                siblingAt = i;
+            }
+            EXPECT_LE(steps[i].path.size(), c.skipsFile && i == skipAt ? most + 1 : most);
         }
-        EXPECT_EQ(longest, c.longestPath);
-        if (c.code != 0) {
-            EXPECT_EQ(steps[steps.size() - 2].path, deepest) << "the walk ends at the deepest directory";
-            EXPECT_FALSE(walker->next());
+        EXPECT_EQ(skipAt == steps.size(), skipped.empty());
+        if (!after.empty()) {
+            EXPECT_GT(siblingAt, skipAt) << "the sibling listed later is reported";
+        }
+        if (c.skipsFile) {
+            EXPECT_LT(siblingAt, steps.size()) << "the file beside it is reported";
         }
         walker->close();
         EXPECT_EQ(test::openDescriptorCount(), before);

@@ -4,11 +4,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/test_support.h"
 
@@ -35,6 +35,42 @@ void createFileIn(const std::string& directory, const std::string& name,
     ASSERT_GE(fd, 0) << name;
     EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())) << name;
     close(fd);
+}
+
+namespace {
+
+// The names of `directory`'s entries in the order the file system lists them.
+std::vector<std::string> listingOrder(const std::string& directory) {
+    std::vector<std::string> names;
+    int fd = open(directory.c_str(), O_DIRECTORY | O_RDONLY);
+    if (fd < 0) return names;
+    if (DIR* listing = fdopendir(fd)) {
+        while (struct dirent* entry = readdir(listing)) names.push_back(entry->d_name);
+        closedir(listing);
+    } else {
+        close(fd);
+    }
+    return names;
+}
+
+}  // namespace
+
+std::string directoryListedAfter(const std::string& directory, const std::string& name,
+                                 const std::string& prefix) {
+    for (int i = 0; i < 64; ++i) {
+        std::string sibling = prefix + std::to_string(i);
+        int dirFd = open(directory.c_str(), O_DIRECTORY | O_RDONLY);
+        EXPECT_EQ(mkdirat(dirFd, sibling.c_str(), 0755), 0) << sibling;
+        close(dirFd);
+        std::vector<std::string> order = listingOrder(directory);
+        bool seenName = false;
+        for (const std::string& listed : order) {
+            if (listed == name) seenName = true;
+            if (seenName && listed.compare(0, prefix.size(), prefix) == 0) return listed;
+        }
+    }
+    ADD_FAILURE() << "no directory was listed after " << name;
+    return "";
 }
 
 void removeFileIn(const std::string& directory, const std::string& name) {

@@ -16,6 +16,13 @@ std::string deepDirectory(const std::string& root, size_t length);
 // their joined path may be longer than the system takes; fails the test when it cannot.
 void createFileIn(const std::string& directory, const std::string& name,
                   const std::string& bytes = "");
+// Makes directories "<prefix>0", "<prefix>1", ... in `directory` until the file system lists
+// one of them after the entry `name`, so that a test can tell a walk that goes on past that
+// entry from one that stopped there; returns the one listed after (empty, with a test failure,
+// when 64 did not give one).
+std::string directoryListedAfter(const std::string& directory, const std::string& name,
+                                 const std::string& prefix);
+
 // Removes the file `name` in `directory`, relative to it.
 void removeFileIn(const std::string& directory, const std::string& name);
 

@@ -188,6 +188,10 @@ public:
                                std::unique_ptr<platform::WritableFile>* out) override;
     platform::Status replaceFile(const char* path, const char* newPath) override;
     platform::Status removeFile(const char* path) override;
+    // Never fails: a limit is no fault.
+    bool pathFits(const char* path, uint32_t length) override {
+        return target_.pathFits(path, length);
+    }
     void giveDumpItsAccess(platform::WritableFile& dump, const char* path,
                            const platform::ReaderBound& bound) override;
     void giveCopyItsAccess(platform::WritableFile& copy, platform::ReadableFile& original,

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/system_names.h"
 #include "support/memory_entry_streams.h"
 #include "support/memory_file_system_state.h"
 #include "support/memory_open_files.h"
@@ -143,7 +144,7 @@ uint64_t MemoryFileSystem::State::streamValueLimit() const {
 // --- setting up and looking ---
 
 MemoryFileSystem::MemoryFileSystem(MemoryFileSystemOptions options)
-    : state_(std::make_shared<State>(options)) {
+    : state_(std::make_shared<State>(options)), pathLimit_(MAX_PATH - 1) {
     if (options.hasStandardOutput) {
         state_->standardOutput =
             std::make_unique<MemoryConsole>(state_.get(), &state_->standardOutputText);

@@ -65,6 +65,9 @@ public:
     void setVolumeStreams(const std::string& directory, platform::VolumeStreams kind);
     // The last-write time that files made by the run get.
     void setClock(platform::FileTime now);
+    // The longest path, in bytes, that pathFits takes: by default one byte less than this
+    // build's MAX_PATH, the limit the program's buffers had.
+    void setPathLimit(uint32_t bytes) { pathLimit_ = bytes; }
 
     // Looking. Each gives nothing when the entry (or the stream) is not there.
     bool exists(const std::string& path) const;
@@ -113,6 +116,7 @@ public:
                                std::unique_ptr<platform::WritableFile>* out) override;
     platform::Status replaceFile(const char* path, const char* newPath) override;
     platform::Status removeFile(const char* path) override;
+    bool pathFits(const char*, uint32_t length) override { return length <= pathLimit_; }
     void giveDumpItsAccess(platform::WritableFile& dump, const char* path,
                            const platform::ReaderBound& bound) override;
     void giveCopyItsAccess(platform::WritableFile& copy, platform::ReadableFile& original,
@@ -138,6 +142,7 @@ public:
 
 private:
     std::shared_ptr<State> state_;
+    uint32_t pathLimit_;
 };
 
 }  // namespace test

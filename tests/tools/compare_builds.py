@@ -949,7 +949,28 @@ def walk_goes_past_long_files(observed):
                not WALK_STOP_LINE.search(data.stdout) for step, data in observed)
 
 
+def walk_goes_on(old, new):
+    return from_walk_stop_on(old, old), from_walk_stop_on(new, old)
+
+
+def walk_goes_on_after_long_directory(observed):
+    """A walk of /S that reported a directory too long to enter with 5001 and then went on to
+    another directory: its echo line comes after the 5001 line, before the summary."""
+    for step, data in observed:
+        if not isinstance(data, Run) or "/S" not in step:
+            continue
+        for stop in WALK_STOP_LINE.finditer(data.stdout):
+            rest = data.stdout[stop.end():].split(b"\n\n", 1)[0].split(b"\n")[1:]
+            if any(line and not line.startswith((b"-", b" ", b"access denied: ")) for line in rest):
+                return True
+    return False
+
+
 ALLOWED_DIFFERENCES = [
+    Difference("walk-goes-on", "a directory whose path, or whose listing pattern, is too long "
+               "for the system is reported with 5001 and skipped, and the walk goes on with its "
+               "siblings (the old walk ended there)", "deep-paths", walk_goes_on,
+               walk_goes_on_after_long_directory),
     Difference("slash-names", "attribute names holding '/' or '\\' now restore on Linux (the "
                "old build skipped them as unsafe)", "slash-names", slash_names_restore,
                restores_slash_names, windows=False),

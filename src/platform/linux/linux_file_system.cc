@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 
 #include "platform/linux/access_check.h"
@@ -100,6 +101,8 @@ public:
         return replaceWith(path, newPath);
     }
     Status removeFile(const char* path) override { return removeFileAt(path); }
+    // PATH_MAX counts the NUL: the longest path the system takes has one byte less.
+    bool pathFits(const char*, uint32_t length) override { return length < PATH_MAX; }
 
     void giveDumpItsAccess(WritableFile& dump, const char* path,
                            const ReaderBound& bound) override {

@@ -86,6 +86,7 @@ public:
     Status createLog(const char* path, std::unique_ptr<WritableFile>* out) override;
     Status replaceFile(const char* path, const char* newPath) override;
     Status removeFile(const char* path) override;
+    bool pathFits(const char* path, uint32_t length) override;
     void giveDumpItsAccess(WritableFile& dump, const char* path, const ReaderBound& bound) override;
     void giveCopyItsAccess(WritableFile& copy, ReadableFile& original,
                            const ReaderBound& bound) override;
