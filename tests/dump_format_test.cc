@@ -152,22 +152,23 @@ const PathCase PATH_CASES[] = {
 };
 
 TEST(PathParts, BaseNameAndDirectoryPartFollowThePlatformsSeparators) {
-    char directoryPart[MAX_PATH];
+    std::string directoryPart;
     for (const PathCase& c : PATH_CASES) {
         EXPECT_EQ(baseNameOffset(c.path), c.baseOffset) << c.path;
-        ASSERT_TRUE(directoryPartOf(c.path, directoryPart)) << c.path;
-        EXPECT_STREQ(directoryPart, c.directoryPart) << c.path;
+        directoryPartOf(c.path, &directoryPart);
+        EXPECT_EQ(directoryPart, c.directoryPart) << c.path;
     }
 }
 
-TEST(PathParts, DirectoryPartRefusesPathsThatFillTheBuffer) {
-    char directoryPart[MAX_PATH];
-    std::string longest = "d/" + std::string(MAX_PATH - 3, 'x');  // MAX_PATH - 1 characters
-    ASSERT_TRUE(directoryPartOf(longest.c_str(), directoryPart));
-    EXPECT_STREQ(directoryPart, "d");
-    std::string tooLong = longest + "y";
-    EXPECT_FALSE(directoryPartOf(tooLong.c_str(), directoryPart));
-    EXPECT_FALSE(directoryPartOf((tooLong + std::string(5000, 'z')).c_str(), directoryPart));
+// Paths are kept by length: one far past the system's longest splits as a short one does, and
+// a shorter path after it leaves nothing of the longer one behind.
+TEST(PathParts, DirectoryPartOfAPathOfAnyLength) {
+    std::string directoryPart;
+    std::string deep = std::string(40000, 'd') + "/" + std::string(200, 'e');
+    directoryPartOf((deep + "/name").c_str(), &directoryPart);
+    EXPECT_EQ(directoryPart, deep);
+    directoryPartOf("a/b", &directoryPart);
+    EXPECT_EQ(directoryPart, "a");
 }
 
 }  // namespace

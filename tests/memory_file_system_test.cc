@@ -756,9 +756,10 @@ TEST(MemoryFileSystemScratch, NamesAreFreshFilesCopiesTakeStreamsAndDecryptClear
                EntryFacts{test::kArchiveAttribute | test::kEncryptedAttribute, 7, 0, 0, 0, 0});
     fs.addStream("C:\\d\\secret", streamName("t"), "v");
     fs.addFile("C:\\d\\efd1.TMP");
-    char name[MemoryFileSystem::kScratchNameCapacity];
-    ASSERT_TRUE(fs.makeScratchName("C:\\d", "efdx", name).ok());
-    EXPECT_EQ(std::string(name), "C:\\d\\efd2.TMP");
+    std::string made;
+    ASSERT_TRUE(fs.makeScratchName("C:\\d", "efdx", &made).ok());
+    EXPECT_EQ(made, "C:\\d\\efd2.TMP");
+    const char* name = made.c_str();
     EXPECT_TRUE(fs.exists(name));
     ASSERT_TRUE(fs.copyFile("C:\\d\\secret", name).ok());
     EXPECT_EQ(fs.contentsOf(name), "plain");
@@ -766,10 +767,15 @@ TEST(MemoryFileSystemScratch, NamesAreFreshFilesCopiesTakeStreamsAndDecryptClear
     EXPECT_EQ(fs.factsOf(name)->lastWriteTime, 7u);
     ASSERT_TRUE(fs.decrypt(name).ok());
     EXPECT_EQ(fs.factsOf(name)->attributes, test::kArchiveAttribute);
-    EXPECT_EQ(fs.makeScratchName("C:\\gone", "efd", name).failure, Failure::PathNotFound);
+    std::string other;
+    EXPECT_EQ(fs.makeScratchName("C:\\gone", "efd", &other).failure, Failure::PathNotFound);
+    // The scratch path is held to the fake's path limit: "C:\" (3), the directory, "\efd1.TMP" (9).
     std::string deep = "C:\\" + std::string(255, 'x');
     fs.addDirectory(deep);
-    EXPECT_EQ(fs.makeScratchName(deep.c_str(), "efd", name).failure, Failure::Other);
+    fs.setPathLimit(3 + 255 + 9);
+    EXPECT_TRUE(fs.makeScratchName(deep.c_str(), "efd", &other).ok());
+    fs.setPathLimit(3 + 255 + 8);
+    EXPECT_EQ(fs.makeScratchName(deep.c_str(), "efd", &other).failure, Failure::Other);
 }
 
 int interruptsSeen = 0;

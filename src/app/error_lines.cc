@@ -21,6 +21,7 @@ bool ErrorLineTarget::write(const char* bytes, uint32_t count) {
         uint32_t piece = lineFeed == nullptr ? count : static_cast<uint32_t>(lineFeed - bytes);
         uint32_t room = LINE_CAPACITY - lineLength_;
         uint32_t kept = piece < room ? piece : room;
+        line_.makeRoom(lineLength_ + kept);
         memcpy(line_ + lineLength_, bytes, kept);
         lineLength_ += kept;
         if (lineFeed == nullptr) return true;
@@ -81,6 +82,7 @@ void ErrorLineTarget::takeLine() {
         start = 1;
         length -= 2;
     }
+    context_.makeRoom(length);
     for (uint32_t i = 0; i < length; ++i) context_[i] = line_[start + i];
     contextLength_ = length;
 }

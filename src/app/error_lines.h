@@ -6,9 +6,10 @@
 
 #include <stdint.h>
 
+#include "common/growing_units.h"
 #include "output/byte_target.h"
 #include "output/output_sink.h"
-#include "platform/system_names.h"
+#include "platform/path_rules.h"
 
 class ErrorLineTarget final : public ByteTarget {
 public:
@@ -20,8 +21,9 @@ public:
     bool write(const char* bytes, uint32_t count) override;
 
 private:
-    // A line longer than this is judged by its start and passed on cut short.
-    static constexpr uint32_t LINE_CAPACITY = MAX_PATH + 80;
+    // A line longer than this (a path the system opens and the words around it) is judged by
+    // its start and passed on cut short.
+    static constexpr uint32_t LINE_CAPACITY = platform::LONGEST_PATH_BYTES + 80;
 
     void takeLine();
     bool isErrorLine() const;
@@ -29,10 +31,10 @@ private:
     void passOn(uint32_t skip);
 
     OutputSink& errors_;
-    char line_[LINE_CAPACITY];
+    GrowingUnits<char> line_;  // as long as the longest line so far
     uint32_t lineLength_ = 0;
     // The directory being worked on (its echo line), or with /U the file of the record.
-    char context_[LINE_CAPACITY];
+    GrowingUnits<char> context_;
     uint32_t contextLength_ = 0;
 };
 

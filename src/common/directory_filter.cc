@@ -1,16 +1,16 @@
 #include "common/directory_filter.h"
 
-#include "common/bounded_text.h"
+#include <string.h>
+
 #include "platform/name_match.h"
 #include "platform/stream_rules.h"
-#include "platform/system_names.h"
 
 namespace {
 
 constexpr const char REPOSITORY_DIRECTORY[] = ".git";
 
 bool matches(const char* name, const char* pattern, int32_t patternLength) {
-    return platform::nameMatchesPattern(name, boundedLength(name, MAX_PATH), pattern,
+    return platform::nameMatchesPattern(name, static_cast<int32_t>(strlen(name)), pattern,
                                         patternLength, platform::NAMES_IGNORE_CASE);
 }
 

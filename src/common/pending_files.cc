@@ -1,7 +1,5 @@
 #include "common/pending_files.h"
 
-#include "common/bounded_text.h"
-
 namespace {
 
 // Two files at most per directory being worked on (a scratch copy and a new dump), for up to
@@ -21,7 +19,6 @@ constexpr int64_t CREATION_WAIT_SPINS = 2000000000;
 }  // namespace
 
 PendingFile::PendingFile() {
-    path_[0] = '\0';
     for (std::atomic<PendingFile*>& place : places) {
         PendingFile* empty = nullptr;
         if (place.compare_exchange_strong(empty, this)) return;
@@ -47,13 +44,13 @@ void PendingFile::removeAll() {
             ++spin;
         }
         if (file->state_.exchange(IDLE) != IDLE)
-            platform::systemFileSystem().removeFile(file->path_);
+            platform::systemFileSystem().removeFile(file->path_.c_str());
     }
 }
 
 void PendingFile::setPath(const char* file) {
     state_.store(IDLE);
-    copyWithNul(path_, file, boundedLength(file, MAX_PATH - 1));
+    path_.assign(file);
 }
 
 void PendingFile::arm(const char* file) {
@@ -78,13 +75,13 @@ void PendingFile::created() {
     // An interrupt that gave up waiting left the file to its creator.
     if (ending.load()) {
         state_.store(IDLE);
-        platform::systemFileSystem().removeFile(path_);
+        platform::systemFileSystem().removeFile(path_.c_str());
     }
 }
 
 // An interrupt that has already looked at this place cannot remove the file: it goes here.
 void PendingFile::removeIfEnding() {
     if (ending.load() && state_.exchange(IDLE) != IDLE) {
-        platform::systemFileSystem().removeFile(path_);
+        platform::systemFileSystem().removeFile(path_.c_str());
     }
 }

@@ -9,9 +9,9 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <string>
 
 #include "platform/file_system.h"
-#include "platform/system_names.h"
 
 class PendingFile {
 public:
@@ -41,6 +41,8 @@ private:
     void setPath(const char* file);
     void removeIfEnding();
 
-    char path_[MAX_PATH];
+    // Written only while the place is idle, which an interrupt never reads; its room is kept
+    // for the next path.
+    std::string path_;
     std::atomic<int> state_{IDLE};
 };

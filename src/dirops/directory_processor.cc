@@ -72,7 +72,7 @@ uint32_t* leftOutCount(RunCounters& counters, Selection selection) {
 // file.
 bool isDeviceName(const char* name) {
     return platform::isReservedDeviceName(reinterpret_cast<const uint8_t*>(name),
-                                          boundedLength(name, MAX_PATH));
+                                          static_cast<int32_t>(strlen(name)));
 }
 
 }  // namespace
@@ -100,50 +100,46 @@ bool DirectoryProcessor::isLeftOutByPattern(const char* name, uint32_t attribute
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) && filters_.directories.matchesPattern(name);
 }
 
+// Whether the system opens `path`: the limit is the system's, not the program's.
+bool DirectoryProcessor::fits(const std::string& path) {
+    return files_.pathFits(path.c_str(), static_cast<uint32_t>(path.size()));
+}
+
 // Puts the directory part of `path` at the start of entryPath: the path itself when it ends in
 // a separator, else the path and the appended separator; "." and a separator for "".
 int32_t DirectoryProcessor::buildDirectoryPart(const char* path) {
-    int32_t length = boundedLength(path, MAX_PATH);
-    if (length >= MAX_PATH) return DIR_PATH_TOO_LONG;
-    if (length == 0) {
-        entryPath_[length++] = '.';
-    } else {
-        for (int32_t i = 0; i < length; ++i) entryPath_[i] = path[i];
-    }
+    entryPath_.assign(path[0] == '\0' ? "." : path);
+    if (!fits(entryPath_)) return DIR_PATH_TOO_LONG;
     // Only the last character is looked at: on Windows "C:" takes no separator.
+    int32_t length = static_cast<int32_t>(entryPath_.size());
     if (path[0] == '\0' || !platform::endsInSeparator(path, length)) {
-        if (length + 1 >= MAX_PATH) return DIR_PART_TOO_LONG;
-        entryPath_[length++] = platform::APPENDED_SEPARATOR;
+        entryPath_ += platform::APPENDED_SEPARATOR;
+        if (!fits(entryPath_)) return DIR_PART_TOO_LONG;
     }
-    entryPath_[length] = '\0';
-    dirPartLength_ = length;
+    dirPartLength_ = static_cast<int32_t>(entryPath_.size());
     return 0;
 }
 
-// Writes `name` after the directory part of entryPath, or returns false, leaving the directory
-// part as it was, when the whole path would not fit in MAX_PATH - 1 characters.
+// Writes `name` after the directory part of entryPath, or returns false, leaving entryPath as
+// it was, when the system would not open the whole path.
 bool DirectoryProcessor::appendName(const char* name) {
-    int32_t room = MAX_PATH - 1 - dirPartLength_;
-    int32_t length = boundedLength(name, room + 1);
-    if (length > room) return false;
-    char* target = entryPath_ + dirPartLength_;
-    for (int32_t i = 0; i < length; ++i) target[i] = name[i];
-    target[length] = '\0';
+    candidatePath_.assign(entryPath_, 0, static_cast<size_t>(dirPartLength_));
+    candidatePath_.append(name);
+    if (!fits(candidatePath_)) return false;
+    entryPath_.swap(candidatePath_);
     return true;
 }
 
-// The directory part followed by `name` into `out` (MAX_PATH bytes); false when it does not fit.
-bool DirectoryProcessor::buildPathIn(const char* name, char* out) {
+// The directory part followed by `name` into `out`; false when it does not fit.
+bool DirectoryProcessor::buildPathIn(const char* name, std::string* out) {
     if (!appendName(name)) return false;
-    int32_t i = 0;
-    for (; entryPath_[i] != '\0'; ++i) out[i] = entryPath_[i];
-    out[i] = '\0';
+    out->assign(entryPath_);
     return true;
 }
 
 // The listing about to be read is of the search in entryPath.
 void DirectoryProcessor::beginKeeping() {
-    if (kept_ != nullptr) kept_->begin(entryPath_);
+    if (kept_ != nullptr) kept_->begin(entryPath_.c_str());
 }
 
 void DirectoryProcessor::printEcho(const char* path) {
@@ -179,7 +175,7 @@ int32_t DirectoryProcessor::openFailure(ModeFlags modeFlags) {
 int32_t DirectoryProcessor::dumpOpenFailure(ModeFlags modeFlags, const platform::Status& failure) {
     if (!failure.isMissing()) {
         uint32_t attributes = 0;
-        if (files_.attributesOf(entryPath_, &attributes).ok() &&
+        if (files_.attributesOf(entryPath_.c_str(), &attributes).ok() &&
             !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
             return errorExit(modeFlags, RESTORE_READ_FAILED, 0);
         }
@@ -190,22 +186,22 @@ int32_t DirectoryProcessor::dumpOpenFailure(ModeFlags modeFlags, const platform:
 // A clean removes what an interrupted backup left, but never the new dump of a backup that is
 // writing it. entryPath holds the dump path, before and after.
 int32_t DirectoryProcessor::removeLeftoverOfBackup() {
-    char newDumpPath[MAX_PATH];
-    if (!buildPathIn(NEW_DUMP_FILE_NAME, newDumpPath)) return 0;  // no such name can exist
+    if (!buildPathIn(NEW_DUMP_FILE_NAME, &newDumpPath_)) return 0;  // no such name can exist
     appendName(DUMP_FILE_NAME);
     // Any other file of that name is the user's, and not the clean's business.
-    return removeLeftoverNewDump(files_, newDumpPath) == DIR_NEW_DUMP_IN_USE ? DIR_NEW_DUMP_IN_USE
-                                                                             : 0;
+    return removeLeftoverNewDump(files_, newDumpPath_.c_str()) == DIR_NEW_DUMP_IN_USE
+               ? DIR_NEW_DUMP_IN_USE
+               : 0;
 }
 
 // The previous dump a backup kept goes with the dump, when it is one. entryPath holds the dump
 // path, before and after.
 void DirectoryProcessor::deletePreviousDump() {
-    char previousPath[MAX_PATH];
-    bool fits = buildPathIn(PREVIOUS_DUMP_FILE_NAME, previousPath);
+    bool built = buildPathIn(PREVIOUS_DUMP_FILE_NAME, &sidePath_);
     appendName(DUMP_FILE_NAME);
+    const char* previousPath = sidePath_.c_str();
     uint32_t attributes = 0;
-    if (!fits || !files_.attributesOf(previousPath, &attributes).ok()) return;
+    if (!built || !files_.attributesOf(previousPath, &attributes).ok()) return;
     if (existingDumpMayBeReplaced(files_, previousPath)) deleteDump(files_, previousPath);
 }
 
@@ -216,7 +212,7 @@ int32_t DirectoryProcessor::restoreOrClean(ModeFlags modeFlags) {
         if (leftover != 0) return errorExit(modeFlags, leftover, 0);
     }
     DumpFile dumpFile;
-    platform::Status opened = openDumpForReading(files_, entryPath_, &dumpFile);
+    platform::Status opened = openDumpForReading(files_, entryPath_.c_str(), &dumpFile);
     if (!opened.ok()) return dumpOpenFailure(modeFlags, opened);
     if (!beginsWithSignature(*dumpFile)) {
         dumpFile.reset();
@@ -224,7 +220,7 @@ int32_t DirectoryProcessor::restoreOrClean(ModeFlags modeFlags) {
     }
     RestoreResult restored = {0, 0, false, 0};
     if (modeFlags & MODE_RESTORE) {
-        restored = restorer_.restoreStreams(*dumpFile, entryPath_, dirPartLength_);
+        restored = restorer_.restoreStreams(*dumpFile, entryPath_.c_str(), dirPartLength_);
     }
     dumpFile.reset();
     // Files that failed count the directory once, as a backup's failed entries do, and leave
@@ -249,7 +245,7 @@ int32_t DirectoryProcessor::keepDumpOrDelete(const RestoreResult& restored, Mode
         console_.flush();
         return 0;
     }
-    if (!deleteDump(files_, entryPath_)) {
+    if (!deleteDump(files_, entryPath_.c_str())) {
         console_.putString(DELETE_FAILURE_LINE);
         return errorExit(modeFlags, DIR_DUMP_NOT_DELETED, 0);
     }
@@ -278,7 +274,7 @@ void DirectoryProcessor::printEntryError(int32_t code, const char* name, uint32_
 // many were left out, and which switch takes them in.
 void DirectoryProcessor::countWithNamedStreams(const char* name, const platform::EntryFacts& listed,
                                                uint32_t& count) {
-    if (appendName(name) && verifier_.entryHasNamedStreams(entryPath_, &listed)) ++count;
+    if (appendName(name) && verifier_.entryHasNamedStreams(entryPath_.c_str(), &listed)) ++count;
 }
 
 // Dumps every selected entry of the open listing into dumpSink. An entry whose full path does
@@ -322,7 +318,8 @@ void DirectoryProcessor::dumpEntry(const platform::ListedEntry& entry, ModeFlags
         outcome.entryPathTooLong = true;
         printEntryError(DIR_ENTRY_PATH_TOO_LONG, name, outcome.failedEntries);
     } else {
-        DumpResult dumped = fileDumper_.dumpFileStreams(dumpSink_, entryPath_, &entry.facts);
+        DumpResult dumped =
+            fileDumper_.dumpFileStreams(dumpSink_, entryPath_.c_str(), &entry.facts);
         ++outcome.records;
         // The dump holds this file's values now: it is to be no wider open than the file.
         if (dumped.hasNamedAlternateData) readers.narrowTo(&entry.facts);
@@ -360,7 +357,7 @@ int32_t DirectoryProcessor::putNewDumpInPlace(const char* newDumpPath,
             return kept;
         }
     }
-    if (!commitNewDump(files_, newDumpPath, entryPath_)) return DIR_DUMP_NOT_WRITTEN;
+    if (!commitNewDump(files_, newDumpPath, entryPath_.c_str())) return DIR_DUMP_NOT_WRITTEN;
     return entryResult;
 }
 
@@ -370,13 +367,12 @@ int32_t DirectoryProcessor::putNewDumpInPlace(const char* newDumpPath,
 bool DirectoryProcessor::fileIsLost(void* context, const uint8_t* file, uint32_t length) {
     LostFileQuestion& question = *static_cast<LostFileQuestion*>(context);
     DirectoryProcessor& self = *question.processor;
-    char name[MAX_PATH];
-    if (length >= MAX_PATH) return true;
-    memcpy(name, file, length);
-    name[length] = '\0';
+    // As a path's name: it ends at its first NUL.
+    self.lostName_.assign(reinterpret_cast<const char*>(file), length);
+    const char* name = self.lostName_.c_str();
     if (!self.appendName(name)) return true;
     uint32_t attributes = 0;
-    if (!self.files_.attributesOf(self.entryPath_, &attributes).ok()) return true;
+    if (!self.files_.attributesOf(self.entryPath_.c_str(), &attributes).ok()) return true;
     Selection selection = selectionOf(name, attributes, question.modeFlags);
     // A directory that an /XD: pattern leaves out is left out on purpose.
     if (selection == Selection::Selected) return !self.isLeftOutByPattern(name, attributes);
@@ -387,10 +383,9 @@ bool DirectoryProcessor::fileIsLost(void* context, const uint8_t* file, uint32_t
 // switches take in, which the new dump lacks: its value would then exist nowhere else.
 // entryPath holds the dump path, before and after.
 bool DirectoryProcessor::replacedDumpHoldsMore(ModeFlags modeFlags) {
-    char dumpPath[MAX_PATH];
-    buildPathIn(DUMP_FILE_NAME, dumpPath);  // it fitted before the listing
+    buildPathIn(DUMP_FILE_NAME, &sidePath_);  // it fitted before the listing
     LostFileQuestion question{this, modeFlags};
-    bool holdsMore = replacedDump_.holdsMore(files_, dumpPath, filters_.streams,
+    bool holdsMore = replacedDump_.holdsMore(files_, sidePath_.c_str(), filters_.streams,
                                              &DirectoryProcessor::fileIsLost, &question);
     appendName(DUMP_FILE_NAME);
     return holdsMore;
@@ -401,19 +396,19 @@ bool DirectoryProcessor::replacedDumpHoldsMore(ModeFlags modeFlags) {
 // dump is never replaced: the old dump then stays where it is, and the new one is not put in
 // place. entryPath holds the dump path, before and after.
 int32_t DirectoryProcessor::keepReplacedDump(const platform::ReaderBound& readers) {
-    char previousPath[MAX_PATH];
-    if (!buildPathIn(PREVIOUS_DUMP_FILE_NAME, previousPath)) {
+    if (!buildPathIn(PREVIOUS_DUMP_FILE_NAME, &sidePath_)) {
         appendName(DUMP_FILE_NAME);
         return DIR_DUMP_PATH_TOO_LONG;
     }
     appendName(DUMP_FILE_NAME);
+    const char* previousPath = sidePath_.c_str();
     if (!previousDumpMayBeReplaced(files_, previousPath)) {
         console_.putString(PREVIOUS_NOT_A_DUMP_LINE);
         return DIR_DUMP_NOT_WRITTEN;
     }
     // A copy, so that the dump's name never stands empty: the new dump replaces the old one
     // in one rename, as ever.
-    if (!copyDump(files_, entryPath_, previousPath, readers, previousCopy_)) {
+    if (!copyDump(files_, entryPath_.c_str(), previousPath, readers, previousCopy_)) {
         return DIR_DUMP_NOT_WRITTEN;
     }
     console_.putString(PREVIOUS_KEPT_LINE);
@@ -423,17 +418,17 @@ int32_t DirectoryProcessor::keepReplacedDump(const platform::ReaderBound& reader
 int32_t DirectoryProcessor::backUpDirectory(ModeFlags modeFlags) {
     if (!appendName("*")) return errorExit(modeFlags, DIR_PATTERN_TOO_LONG, 0);
     std::unique_ptr<platform::DirectoryListing> listing;
-    if (!files_.search(entryPath_, false, &listing).ok()) {
+    if (!files_.search(entryPath_.c_str(), false, &listing).ok()) {
         return errorExit(modeFlags, DIR_SEARCH_FAILED, 0);
     }
     beginKeeping();
-    char newDumpPath[MAX_PATH];
-    if (!buildPathIn(NEW_DUMP_FILE_NAME, newDumpPath) || !appendName(DUMP_FILE_NAME)) {
+    if (!buildPathIn(NEW_DUMP_FILE_NAME, &newDumpPath_) || !appendName(DUMP_FILE_NAME)) {
         return errorExit(modeFlags, DIR_DUMP_PATH_TOO_LONG, 0);
     }
+    const char* newDumpPath = newDumpPath_.c_str();
 
     // The dump is written under the new name and renamed over the old one once complete.
-    if (!existingDumpMayBeReplaced(files_, entryPath_)) return openFailure(modeFlags);
+    if (!existingDumpMayBeReplaced(files_, entryPath_.c_str())) return openFailure(modeFlags);
     // Armed before it is created when no file has its name, so that an interrupt during the
     // creation leaves nothing; a file already there is never armed before it is known to be a
     // leftover of this program's.
@@ -477,7 +472,7 @@ int32_t DirectoryProcessor::backUpDirectory(ModeFlags modeFlags) {
     dumpSink_.putChar('\n');
     dumpSink_.detachPrimary();
     appendName(DUMP_FILE_NAME);  // it fitted before the listing
-    files_.giveDumpItsAccess(*dumpFile, entryPath_, readers);
+    files_.giveDumpItsAccess(*dumpFile, entryPath_.c_str(), readers);
     bool closed = dumpFile->close().ok();
     bool written = closed && (dumpSink_.failedTargets() & TARGET_PRIMARY) == 0;
     int32_t result = putNewDumpInPlace(newDumpPath, outcome, written, modeFlags, readers);
@@ -508,7 +503,7 @@ int32_t DirectoryProcessor::processDirectory(const char* path, ModeFlags modeFla
 // directory is listed once, before the dump is read: the listing's facts serve both.
 int32_t DirectoryProcessor::verifyDirectory(ModeFlags modeFlags) {
     DumpFile dumpFile;
-    platform::Status opened = openDumpForReading(files_, entryPath_, &dumpFile);
+    platform::Status opened = openDumpForReading(files_, entryPath_.c_str(), &dumpFile);
     if (!opened.ok()) {
         if (opened.failure != platform::Failure::FileNotFound) {
             return dumpOpenFailure(modeFlags, opened);
@@ -524,7 +519,7 @@ int32_t DirectoryProcessor::verifyDirectory(ModeFlags modeFlags) {
     }
     readListingOfDirectory();
     verifier_.useListedFacts(&listed_);
-    RestoreResult verified = verifier_.verifyStreams(*dumpFile, entryPath_, dirPartLength_);
+    RestoreResult verified = verifier_.verifyStreams(*dumpFile, entryPath_.c_str(), dirPartLength_);
     verifier_.useListedFacts(nullptr);
     dumpFile.reset();
     bool anyFailed = verified.anyFailed();
@@ -540,11 +535,10 @@ int32_t DirectoryProcessor::verifyDirectory(ModeFlags modeFlags) {
 // Reads the listing of the directory into listed; entryPath holds the dump path, before and
 // after. A pattern that does not fit is left to the report, which says so.
 void DirectoryProcessor::readListingOfDirectory() {
-    char pattern[MAX_PATH];
-    bool fits = buildPathIn("*", pattern);
+    bool built = buildPathIn("*", &sidePath_);
     appendName(DUMP_FILE_NAME);
-    if (fits) {
-        listed_.read(files_, pattern);
+    if (built) {
+        listed_.read(files_, sidePath_.c_str());
     } else {
         listed_.clear();
     }
@@ -575,7 +569,7 @@ int32_t DirectoryProcessor::reportEntriesNotInDump(ModeFlags modeFlags,
         std::unique_ptr<platform::DirectoryListing> listing;
         bool searched = listed != nullptr && !listed->searched()
                             ? false
-                            : files_.search(entryPath_, false, &listing).ok();
+                            : files_.search(entryPath_.c_str(), false, &listing).ok();
         if (!searched) return errorExit(modeFlags, DIR_SEARCH_FAILED, 0);
         platform::ListedEntry entry;
         while ((end = listing->next(&entry)).ok()) reportIfNotInDump(entry, modeFlags);
@@ -591,12 +585,13 @@ void DirectoryProcessor::reportIfNotInDump(const platform::ListedEntry& entry,
                                            ModeFlags modeFlags) {
     if (kept_ != nullptr) kept_->take(entry);
     const uint8_t* name = reinterpret_cast<const uint8_t*>(entry.name);
-    int32_t length = boundedLength(entry.name, MAX_PATH);
+    int32_t length = static_cast<int32_t>(strlen(entry.name));
     if (!isSelected(entry.name, entry.facts.attributes, modeFlags) ||
         verifier_.records().contains(name, length)) {
         return;
     }
-    if (!appendName(entry.name) || !verifier_.entryHasNamedStreams(entryPath_, &entry.facts)) {
+    if (!appendName(entry.name) ||
+        !verifier_.entryHasNamedStreams(entryPath_.c_str(), &entry.facts)) {
         return;
     }
     console_.putString("  ! ");

@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include <string>
+
 #include "common/mode_flags.h"
 #include "common/pending_files.h"
 #include "common/run_counters.h"
@@ -51,7 +53,8 @@ private:
 
     int32_t buildDirectoryPart(const char* path);
     bool appendName(const char* name);
-    bool buildPathIn(const char* name, char* out);
+    bool fits(const std::string& path);
+    bool buildPathIn(const char* name, std::string* out);
     void printEcho(const char* path);
     void beginKeeping();
     int32_t errorExit(ModeFlags modeFlags, int32_t result, uint32_t failedEntries);
@@ -98,9 +101,16 @@ private:
     StreamRestorer restorer_;
     StreamVerifier verifier_;
 
-    // The directory part with its separator, and after it the name being worked on.
-    char entryPath_[MAX_PATH];
+    // The directory part with its separator, and after it the name being worked on; the next
+    // path is built in candidatePath_ until it is known to fit. Both keep their room.
+    std::string entryPath_;
+    std::string candidatePath_;
     int32_t dirPartLength_;
+    // The new dump's path while a backup writes it, and another file's of the directory (the
+    // previous dump, a listing's pattern) while one step works on it.
+    std::string newDumpPath_;
+    std::string sidePath_;
+    std::string lostName_;  // a name the replaced dump records, while it is looked for
     PendingFile newDump_;
     PendingFile previousCopy_;  // the copy of the replaced dump while it is written
     KeptListing* kept_ = nullptr;

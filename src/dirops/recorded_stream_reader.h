@@ -29,6 +29,7 @@
 #include <stdint.h>
 
 #include "common/error_codes.h"
+#include "common/growing_units.h"
 #include "common/run_counters.h"
 #include "common/stream_filter.h"
 #include "dirops/safe_names.h"
@@ -39,7 +40,6 @@
 #include "platform/name_conversion.h"
 #include "platform/path_rules.h"
 #include "platform/stream_rules.h"
-#include "platform/system_names.h"
 
 // A stream's value is collected whole before it is written, so that a stream is set at once or
 // not at all. One byte more than the largest value Linux keeps (64 KiB): a value that fits is
@@ -49,11 +49,14 @@ constexpr uint32_t STREAM_VALUE_SIZE = 65536 + 1;
 // ":NAME:$DATA" around the name that users know.
 constexpr int32_t STREAM_NAME_PREFIX_UNITS = 1;
 constexpr int32_t STREAM_NAME_SUFFIX_UNITS = 6;
-// The UTF-16 path of a record's stream: directory part, file name and stream name, then a NUL.
-// Its limits are those of the path a stream's open takes on Windows.
-constexpr int32_t WIDE_PATH_UNITS = MAX_PATH + 296;
-// The record's file as a path: the directory part and the file line's name, then a NUL.
-constexpr int32_t FILE_PATH_SIZE = MAX_PATH + DUMP_LINE_SIZE + 1;
+// The longest UTF-16 path of a record's stream: directory part, file name and stream name, then
+// a NUL. Its limits are those of the path a stream's open takes on Windows.
+constexpr int32_t WIDE_PATH_UNITS = platform::LONGEST_PATH_UNITS + 296;
+// The longest path of the record's file: the directory part and the file line's name, then a NUL.
+constexpr int32_t FILE_PATH_SIZE = platform::LONGEST_PATH_BYTES + DUMP_LINE_SIZE + 1;
+// The bytes of a path that a file line's name of `length` bytes may become: a name in a legacy
+// code page turns each of its bytes into three of UTF-8 at most.
+constexpr int32_t PATH_BYTES_PER_NAME_BYTE = 3;
 
 // What the restore or the verify of one dump came to.
 struct RestoreResult {
@@ -88,8 +91,11 @@ protected:
     // whose part (with its separator) is the first `dirPartLength` bytes of `directoryPart`.
     RestoreResult readDump(platform::ReadableFile& dumpFile, const char* directoryPart,
                            int32_t dirPartLength) {
-        dirUnits_ = files_.widenPath(directoryPart, dirPartLength, widePath_, WIDE_PATH_UNITS);
+        // A path's bytes never make more UTF-16 units than there are bytes.
+        int32_t wideRoom = widePathRoom(dirPartLength + 1);
+        dirUnits_ = files_.widenPath(directoryPart, dirPartLength, widePath_, wideRoom);
         if (dirUnits_ == 0) return RestoreResult{RESTORE_DIR_NOT_CONVERTED, 0, false, 0};
+        filePath_.makeRoom(static_cast<size_t>(dirPartLength) + 1);
         for (int32_t i = 0; i < dirPartLength; ++i) filePath_[i] = directoryPart[i];
         filePath_[dirPartLength] = '\0';
         dirPartLength_ = dirPartLength;
@@ -248,10 +254,11 @@ protected:
     uint32_t valueLength_ = 0;
     uint64_t valueWritten_ = 0;  // bytes already handed on, for values larger than the buffer
 
-    // The record's file, and its stream name after its UTF-16 form.
-    char filePath_[FILE_PATH_SIZE];
+    // The record's file, and its stream name after its UTF-16 form: each grows to the longest
+    // path of a dump, up to FILE_PATH_SIZE and WIDE_PATH_UNITS.
+    GrowingUnits<char> filePath_;
     int32_t dirPartLength_ = 0;
-    char16_t widePath_[WIDE_PATH_UNITS];
+    GrowingUnits<char16_t> widePath_;
     int32_t dirUnits_ = 0;
     int32_t fileNameEnd_ = 0;
 
@@ -259,6 +266,13 @@ private:
     friend class DumpReader<Operation>;
 
     Operation& operation() { return static_cast<Operation&>(*this); }
+
+    // Makes room in widePath for its first `units` units, never more than WIDE_PATH_UNITS, and
+    // gives the room there is.
+    int32_t widePathRoom(int32_t units) {
+        widePath_.makeRoom(static_cast<size_t>(units < WIDE_PATH_UNITS ? units : WIDE_PATH_UNITS));
+        return static_cast<int32_t>(widePath_.room());
+    }
 
     // What the directory's volume says of named streams (filePath up to dirPartLength names the
     // directory).
@@ -320,12 +334,16 @@ private:
         for (int32_t i = 0; i < nameLength; ++i) recordName_[i] = name[i];
         recordNameLength_ = nameLength;
         // A name that is not UTF-8 was written in a legacy code page, and is read in it.
-        int32_t units = files_.widenDumpFileName(name, nameLength, widePath_ + dirUnits_,
-                                                 WIDE_PATH_UNITS - dirUnits_);
-        int32_t bytes =
-            units == 0 ? 0
-                       : platform::pathNameOfDumpName(name, nameLength, filePath_ + dirPartLength_,
-                                                      FILE_PATH_SIZE - 1 - dirPartLength_);
+        int32_t wideRoom = widePathRoom(dirUnits_ + nameLength + 1) - dirUnits_;
+        int32_t units = files_.widenDumpFileName(name, nameLength, widePath_ + dirUnits_, wideRoom);
+        int32_t pathRoom = FILE_PATH_SIZE - 1 - dirPartLength_;
+        if (pathRoom > PATH_BYTES_PER_NAME_BYTE * nameLength) {
+            pathRoom = PATH_BYTES_PER_NAME_BYTE * nameLength;
+        }
+        filePath_.makeRoom(static_cast<size_t>(dirPartLength_ + pathRoom) + 1);
+        int32_t bytes = units == 0 ? 0
+                                   : platform::pathNameOfDumpName(
+                                         name, nameLength, filePath_ + dirPartLength_, pathRoom);
         if (bytes == 0) {
             failRecord(RESTORE_NAME_NOT_CONVERTED, false);
             return;
@@ -359,6 +377,7 @@ private:
             uint32_t fit =
                 index < WIDE_PATH_UNITS ? static_cast<uint32_t>(WIDE_PATH_UNITS - index) : 0;
             uint32_t units = count / 2 < fit ? count / 2 : fit;
+            widePathRoom(index + static_cast<int32_t>(units));
             for (uint32_t u = 0; u < units; ++u) {
                 widePath_[index + u] = static_cast<char16_t>(bytes[2 * u] | bytes[2 * u + 1] << 8);
             }
@@ -377,6 +396,7 @@ private:
             streamSkipped_ = true;
             return;
         }
+        widePathRoom(index + 1);
         if (streamNameBytes_ % 2 == 0) {
             widePath_[index] = byte;
         } else {
@@ -396,6 +416,7 @@ private:
             failStream(RESTORE_PATH_TOO_LONG, false);
             return;
         }
+        widePathRoom(end + 1);
         widePath_[end] = 0;
         if (!isSafeStreamName(widePath_ + fileNameEnd_, end - fileNameEnd_)) {
             console_.putString("- unsafe stream name skipped\n");

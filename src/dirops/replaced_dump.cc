@@ -1,5 +1,7 @@
 #include "dirops/replaced_dump.h"
 
+#include <vector>
+
 #include "dirops/dump_replacement.h"
 #include "dump/dump_reader.h"
 
@@ -16,8 +18,8 @@ public:
     void endRecord() { fileLength_ = NO_FILE; }
     void takeFileLine(const uint8_t* name, int32_t length) {
         fileLength_ = NO_FILE;
-        if (name == nullptr || length < 0 || static_cast<uint32_t>(length) > sizeof file_) return;
-        memcpy(file_, name, static_cast<size_t>(length));
+        if (name == nullptr || length < 0) return;
+        file_.assign(name, name + length);
         fileLength_ = static_cast<uint32_t>(length);
     }
     void beginStream() {
@@ -42,9 +44,11 @@ public:
     void endName() {
         if (!named_ || found_ || fileLength_ == NO_FILE || nameLength_ == 0) return;
         named_ = false;
-        if (nameFits_ && newStreams_.contains(file_, fileLength_, name_, nameLength_)) return;
+        if (nameFits_ && newStreams_.contains(file_.data(), fileLength_, name_, nameLength_)) {
+            return;
+        }
         if (nameFits_ && isLeftOutOnPurpose()) return;
-        found_ = isLost_(context_, file_, fileLength_);
+        found_ = isLost_(context_, file_.data(), fileLength_);
     }
     void markDataSkipped() {}
     bool wantsData() { return false; }
@@ -81,7 +85,7 @@ private:
     const StreamFilter& filter_;
     IsLostFile isLost_;
     void* context_;
-    uint8_t file_[MAX_PATH];
+    std::vector<uint8_t> file_;  // the record's file line name, as long as a line takes
     uint32_t fileLength_ = NO_FILE;
     bool named_ = false;
     uint8_t name_[1024];

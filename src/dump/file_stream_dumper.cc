@@ -87,31 +87,32 @@ void FileStreamDumper::writeInformationLines(OutputSink& sink, const char* path)
 // later step fails.
 int32_t FileStreamDumper::openDecryptedCopy(OutputSink& sink, const char* path, Streams* streams,
                                             bool* scratchMade) {
-    if (!directoryPartOf(path, scratchDir_)) return DUMP_ERROR_COPY_PATH;
-    if (!files_.makeScratchName(scratchDir_, SCRATCH_PREFIX, copyPath_).ok()) {
+    directoryPartOf(path, &scratchDir_);
+    if (!files_.makeScratchName(scratchDir_.c_str(), SCRATCH_PREFIX, &copyPath_).ok()) {
         return DUMP_ERROR_TEMP_NAME;
     }
     *scratchMade = true;
-    scratchCopy_.arm(copyPath_);
+    scratchCopy_.arm(copyPath_.c_str());
 
     // The record so far goes out before the console says what is happening.
     sink.flush();
     console_.putString("# creating a copy <");
-    writeBaseName(console_, copyPath_);
+    writeBaseName(console_, copyPath_.c_str());
     console_.putString("> of encrypted file <");
     writeBaseName(console_, path);
     console_.putString("> ...\n");
     console_.flush();
-    if (!files_.copyFile(path, copyPath_).ok()) return DUMP_ERROR_COPY;
+    if (!files_.copyFile(path, copyPath_.c_str()).ok()) return DUMP_ERROR_COPY;
     // The copy takes the file's read-only attribute along, which would keep it from being
     // decrypted and removed.
-    files_.setAttributes(copyPath_, FILE_ATTRIBUTE_NORMAL);
+    files_.setAttributes(copyPath_.c_str(), FILE_ATTRIBUTE_NORMAL);
 
     console_.putString("# decrypting ...\n");
     console_.flush();
-    if (!files_.decrypt(copyPath_).ok()) return DUMP_ERROR_DECRYPT;
+    if (!files_.decrypt(copyPath_.c_str()).ok()) return DUMP_ERROR_DECRYPT;
 
-    return files_.openEntryStreams(copyPath_, nullptr, streams).ok() ? 0 : DUMP_ERROR_OPEN_COPY;
+    return files_.openEntryStreams(copyPath_.c_str(), nullptr, streams).ok() ? 0
+                                                                             : DUMP_ERROR_OPEN_COPY;
 }
 
 // Each file counts once per kind, at its first stream of that kind.
@@ -295,7 +296,7 @@ int32_t FileStreamDumper::dumpRecordBody(OutputSink& sink, const char* path,
 // The scratch copy goes on every path once it exists, also when copying into it failed, so
 // no empty "efd" file is ever left behind.
 void FileStreamDumper::removeScratchCopy() {
-    bool removed = files_.removeFile(copyPath_).ok();
+    bool removed = files_.removeFile(copyPath_.c_str()).ok();
     scratchCopy_.disarm();
     if (removed) return;
     console_.putString("# Warning - failed in removing copy file\n");

@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include <string>
+
 #include "common/pending_files.h"
 #include "common/run_counters.h"
 #include "common/stream_filter.h"
@@ -87,7 +89,7 @@ private:
     uint32_t streamNameLength_ = 0;
     bool streamNameFits_ = true;
     // The scratch copy of an encrypted file and the directory it is made in.
-    char scratchDir_[MAX_PATH];
-    char copyPath_[MAX_PATH];
+    std::string scratchDir_;
+    std::string copyPath_;
     PendingFile scratchCopy_;
 };

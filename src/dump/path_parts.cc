@@ -1,8 +1,8 @@
 #include "dump/path_parts.h"
 
-#include "common/bounded_text.h"
+#include <string.h>
+
 #include "platform/path_scan.h"
-#include "platform/system_names.h"
 
 int32_t baseNameOffset(const char* path) {
     int32_t lastSeparator = -1;
@@ -16,21 +16,16 @@ int32_t baseNameOffset(const char* path) {
     return lastSeparator + 1;
 }
 
-bool directoryPartOf(const char* path, char* out) {
-    int32_t length = boundedLength(path, MAX_PATH);
-    if (length >= MAX_PATH) return false;
-    copyWithNul(out, path, length);
-
+void directoryPartOf(const char* path, std::string* out) {
+    int32_t length = static_cast<int32_t>(strlen(path));
     int32_t last = platform::lastSeparatorIndex(path, length);
     if (last < 0) {
-        out[0] = '.';  // the current directory
-        out[1] = '\0';
+        out->assign(".");  // the current directory
     } else if (platform::isDriveColon(path[last]) || last == 0 ||
                platform::endsInSeparator(path, last)) {
         // "D:name" gives "D:", "/name" gives "/", "D:/name" gives "D:/": a root stays a root.
-        out[last + 1] = '\0';
+        out->assign(path, static_cast<size_t>(last) + 1);
     } else {
-        out[last] = '\0';
+        out->assign(path, static_cast<size_t>(last));
     }
-    return true;
 }

@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include <memory>
+#include <string>
 
 #include "platform/name_conversion.h"
 
@@ -213,9 +214,9 @@ public:
                                    const ReaderBound& bound) = 0;
     virtual void narrowFileAccess(WritableFile& file, const ReaderBound& bound) = 0;
 
-    // The encrypted file's decrypted scratch copy: a fresh name in `directory` (MAX_PATH bytes
-    // in `out`), the copy, the decryption. The caller lifts the read-only state between them.
-    virtual Status makeScratchName(const char* directory, const char* prefix, char* out) = 0;
+    // The encrypted file's decrypted scratch copy: a fresh name in `directory`, its path into
+    // `out`, the copy, the decryption. The caller lifts the read-only state between them.
+    virtual Status makeScratchName(const char* directory, const char* prefix, std::string* out) = 0;
     virtual Status copyFile(const char* from, const char* to) = 0;
     virtual Status decrypt(const char* path) = 0;
 

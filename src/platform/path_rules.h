@@ -2,6 +2,8 @@
 // The core asks these questions and never tests the platform itself.
 #pragma once
 
+#include <stdint.h>
+
 namespace platform {
 
 #ifdef _WIN32
@@ -21,6 +23,10 @@ constexpr bool RESERVED_DEVICE_NAMES = true;
 // The C runtime reads the quoted operand "C:\my dir\" as C:\my dir": it takes \" for a
 // literal quote. No Windows name holds '"', so an operand's last '"' stands for that '\'.
 constexpr bool TRAILING_QUOTE_IS_SEPARATOR = true;
+// The longest path the system opens, in UTF-16 units with its NUL, and in the program's bytes:
+// UTF-8 takes at most three bytes for a unit (four for a pair of them).
+constexpr int32_t LONGEST_PATH_UNITS = 32767;
+constexpr int32_t LONGEST_PATH_BYTES = 3 * LONGEST_PATH_UNITS;
 #else
 // Only '/' separates: '\' and ':' are ordinary file-name characters (a file may be "10:30.txt").
 inline bool isPathSeparator(char c) { return c == '/'; }
@@ -34,6 +40,9 @@ constexpr bool ONLY_EXACT_SWITCH_FORMS = true;
 constexpr bool RESERVED_DEVICE_NAMES = false;
 // '"' is an ordinary file-name character.
 constexpr bool TRAILING_QUOTE_IS_SEPARATOR = false;
+// PATH_MAX, its NUL included: paths are counted in bytes, and a unit stands for a byte at most.
+constexpr int32_t LONGEST_PATH_UNITS = 4096;
+constexpr int32_t LONGEST_PATH_BYTES = 4096;
 #endif
 
 // A colon that ends a drive name ("C:"), where drives exist.

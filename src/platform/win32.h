@@ -140,11 +140,6 @@ BOOL ReplaceFileW(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD f
                   LPVOID exclude, LPVOID reserved);
 // Copies the data and every named stream; fails on an existing target when failIfExists.
 BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists);
-// Creates the new empty file directory\PREFIXXXXX.TMP (three characters of the prefix, the
-// first free number in hexadecimal), writes its path to `out` (MAX_PATH units, the system's
-// 260) and returns the number; 0 on failure (ERROR_FILENAME_EXCED_RANGE when the path would
-// not fit). `unique` must be 0.
-UINT GetTempFileNameW(LPCWSTR directory, LPCWSTR prefix, UINT unique, LPWSTR out);
 // Succeeds when the file reads as plain data; fails on data that cannot be decrypted.
 BOOL DecryptFileW(LPCWSTR path, DWORD reserved);
 // Renames `from` to `to`; with MOVEFILE_REPLACE_EXISTING an existing `to` is replaced.

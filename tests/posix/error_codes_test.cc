@@ -218,8 +218,8 @@ const ErrorCase CASES[] = {
          return Provoked{{"/U", dir + "/one.txt"}, {"<one.txt>", "# Error 2002", "#"}};
      }},
     {2003,
-     "the path of an encrypted file must have MAX_PATH or more characters after it was "
-     "opened, and Linux opens no path of PATH_MAX (4096) bytes or more (ENAMETOOLONG)",
+     "no longer produced: the directory part of an encrypted file's path is kept by length, "
+     "and a path that was opened always has one",
      nullptr},
     {2004, nullptr,
      [](Scene& s) {

@@ -696,12 +696,14 @@ TEST_P(FileSystemCase, ReplacementAndRemovalOfDumps) {
 TEST_P(FileSystemCase, ScratchCopyHasTheDataAndTheStreams) {
     scene().makeFile("secret", "plain text");
     scene().setStream("secret", "s", "stream value");
-    char first[PATH_MAX];
-    char second[PATH_MAX];
-    ASSERT_TRUE(fs().makeScratchName(scene().root().c_str(), "efdxyz", first).ok());
-    ASSERT_TRUE(fs().makeScratchName(scene().root().c_str(), "efd", second).ok());
-    EXPECT_EQ(std::string(first), at("efd1.TMP"));  // three bytes of the prefix, then the number
-    EXPECT_EQ(std::string(second), at("efd2.TMP"));
+    std::string firstMade;
+    std::string secondMade;
+    ASSERT_TRUE(fs().makeScratchName(scene().root().c_str(), "efdxyz", &firstMade).ok());
+    ASSERT_TRUE(fs().makeScratchName(scene().root().c_str(), "efd", &secondMade).ok());
+    EXPECT_EQ(firstMade, at("efd1.TMP"));  // three bytes of the prefix, then the number
+    EXPECT_EQ(secondMade, at("efd2.TMP"));
+    const char* first = firstMade.c_str();
+    const char* second = secondMade.c_str();
     ASSERT_TRUE(fs().copyFile(at("secret").c_str(), first).ok());
     EXPECT_EQ(test::readFile(first), "plain text");
     EXPECT_EQ(readStream(fs(), first, streamName("s")), "stream value");
@@ -709,11 +711,11 @@ TEST_P(FileSystemCase, ScratchCopyHasTheDataAndTheStreams) {
     EXPECT_EQ(fs().copyFile(at("missing").c_str(), second).failure, Failure::FileNotFound);
 
     scene().makeFile("efd3.TMP", "taken");  // the next free number, the taken name left alone
-    char third[PATH_MAX];
-    ASSERT_TRUE(fs().makeScratchName((scene().root() + "/").c_str(), "efd", third).ok());
-    EXPECT_EQ(std::string(third), at("efd4.TMP"));
+    std::string third;
+    ASSERT_TRUE(fs().makeScratchName((scene().root() + "/").c_str(), "efd", &third).ok());
+    EXPECT_EQ(third, at("efd4.TMP"));
     EXPECT_EQ(test::readFile(at("efd3.TMP")), "taken");
-    EXPECT_EQ(fs().makeScratchName(at("missing").c_str(), "efd", third).failure,
+    EXPECT_EQ(fs().makeScratchName(at("missing").c_str(), "efd", &third).failure,
               Failure::PathNotFound);
     EXPECT_EQ(fs().decrypt(at("missing").c_str()).failure, Failure::FileNotFound);
     scene().makeDirectory("sub");
@@ -1855,9 +1857,9 @@ TEST_F(LinuxFileSystemTest, CopyOverwritesOnlyAFileOfOneNameAndTakesTheSourcesSt
               Failure::FileNotFound);
     EXPECT_FALSE(test::fileExists(dir / "x"));
 
-    char out[PATH_MAX];
+    std::string out;
     std::string deep = dir.path() + std::string(PATH_MAX - dir.path().size() - 8, '/');
-    EXPECT_EQ(fs.makeScratchName(deep.c_str(), "efd", out).systemError,
+    EXPECT_EQ(fs.makeScratchName(deep.c_str(), "efd", &out).systemError,
               static_cast<uint32_t>(ENAMETOOLONG));
 }
 

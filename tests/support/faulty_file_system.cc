@@ -469,7 +469,8 @@ void FaultyFileSystem::narrowFileAccess(platform::WritableFile& file,
     target_.narrowFileAccess(innerOf(file), bound);
 }
 
-Status FaultyFileSystem::makeScratchName(const char* directory, const char* prefix, char* out) {
+Status FaultyFileSystem::makeScratchName(const char* directory, const char* prefix,
+                                         std::string* out) {
     Status injected = check(Operation::MakeScratchName, directory);
     return injected.ok() ? target_.makeScratchName(directory, prefix, out) : injected;
 }

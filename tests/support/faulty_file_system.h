@@ -198,7 +198,8 @@ public:
                            const platform::ReaderBound& bound) override;
     void narrowFileAccess(platform::WritableFile& file,
                           const platform::ReaderBound& bound) override;
-    platform::Status makeScratchName(const char* directory, const char* prefix, char* out) override;
+    platform::Status makeScratchName(const char* directory, const char* prefix,
+                                     std::string* out) override;
     platform::Status copyFile(const char* from, const char* to) override;
     platform::Status decrypt(const char* path) override;
     platform::WritableFile* standardOutput() override;

@@ -690,8 +690,10 @@ void MemoryFileSystem::narrowFileAccess(platform::WritableFile&, const platform:
 
 // --- scratch copies of encrypted files ---
 
-// Makes the empty file PREFIX<hex>.TMP with the first free number, as the Windows call does.
-Status MemoryFileSystem::makeScratchName(const char* directory, const char* prefix, char* out) {
+// Makes the empty file PREFIX<hex>.TMP with the first free number, as the Windows backend does;
+// a path longer than the fake's path limit is refused.
+Status MemoryFileSystem::makeScratchName(const char* directory, const char* prefix,
+                                         std::string* out) {
     std::lock_guard<std::mutex> lock(state_->mutex);
     FoundEntry found = state_->find(directory);
     if (!found.status.ok() || !found.node->isDirectory()) {
@@ -701,12 +703,12 @@ Status MemoryFileSystem::makeScratchName(const char* directory, const char* pref
         std::string name = scratchFileName(prefix, number);
         if (found.node->child(state_->rules(), name) != nullptr) continue;
         std::string path = joined(state_->rules(), directory, name);
-        if (path.size() >= kScratchNameCapacity) {
+        if (path.size() > pathLimit_) {
             return state_->failure(Failure::Other, SystemCode::NameTooLong);
         }
         found.node->children.push_back(
             newNode(name, defaultFacts(state_->rules(), name, false, state_->clock)));
-        std::memcpy(out, path.c_str(), path.size() + 1);
+        *out = path;
         return Status::success();
     }
     return state_->failure(Failure::AlreadyExists, SystemCode::Exists);

@@ -123,7 +123,8 @@ public:
                            const platform::ReaderBound& bound) override;
     void narrowFileAccess(platform::WritableFile& file,
                           const platform::ReaderBound& bound) override;
-    platform::Status makeScratchName(const char* directory, const char* prefix, char* out) override;
+    platform::Status makeScratchName(const char* directory, const char* prefix,
+                                     std::string* out) override;
     platform::Status copyFile(const char* from, const char* to) override;
     platform::Status decrypt(const char* path) override;
     platform::WritableFile* standardOutput() override;
@@ -132,10 +133,6 @@ public:
     uint32_t messageCode(const platform::Status& status) override { return status.systemError; }
     uint16_t systemLanguage() override;
     bool isNtFamily() override;
-
-    // The bytes a scratch name may take, its NUL included: the smaller of the two systems'
-    // MAX_PATH, so that a name the fake makes fits either build's buffer.
-    static constexpr size_t kScratchNameCapacity = 260;
 
     struct Node;
     struct State;

@@ -171,13 +171,22 @@ TEST_F(DumpFiles, ScratchCopyIsNamedFreshlyCopiedWholeAndDecrypted) {
     const DWORD ENCRYPTED = FILE_ATTRIBUTE_ENCRYPTED | FILE_ATTRIBUTE_READONLY;
     win32fake::makeFile("C:\\dir\\secret", bytesOf("data"), ENCRYPTED);
     win32fake::putStream("C:\\dir\\secret", u"s", bytesOf("value"));
-    char first[MAX_PATH];
-    char second[MAX_PATH];
-    ASSERT_TRUE(files_.makeScratchName("C:\\dir", "qelvor", first).ok());
-    ASSERT_TRUE(files_.makeScratchName("C:\\dir\\", "qelvor", second).ok());
-    EXPECT_EQ(std::string(first), "C:\\dir\\qel1.TMP");
-    EXPECT_EQ(std::string(second), "C:\\dir\\qel2.TMP");
-    EXPECT_EQ(files_.makeScratchName("C:\\none", "q", first).failure, Failure::Other);
+    std::string firstMade;
+    std::string secondMade;
+    ASSERT_TRUE(files_.makeScratchName("C:\\dir", "qelvor", &firstMade).ok());
+    ASSERT_TRUE(files_.makeScratchName("C:\\dir\\", "qelvor", &secondMade).ok());
+    EXPECT_EQ(firstMade, "C:\\dir\\qel1.TMP");
+    EXPECT_EQ(secondMade, "C:\\dir\\qel2.TMP");
+    EXPECT_EQ(files_.makeScratchName("C:\\none", "q", &firstMade).failure, Failure::PathNotFound);
+    // A directory past MAX_PATH takes a scratch copy too: the name is made through the long form.
+    std::string deep = "C:\\dir\\" + std::string(150, 'd') + "\\" + std::string(150, 'e');
+    win32fake::makeDirectory("\\\\?\\" + deep.substr(0, 157));
+    win32fake::makeDirectory("\\\\?\\" + deep);
+    std::string deepMade;
+    ASSERT_TRUE(files_.makeScratchName(deep.c_str(), "qelvor", &deepMade).ok());
+    EXPECT_EQ(deepMade, deep + "\\qel1.TMP");
+    EXPECT_EQ(win32fake::fileData("\\\\?\\" + deepMade), bytesOf(""));
+    const char* second = secondMade.c_str();
 
     ASSERT_TRUE(files_.copyFile("C:\\dir\\secret", second).ok());
     EXPECT_EQ(win32fake::fileData(second), bytesOf("data"));

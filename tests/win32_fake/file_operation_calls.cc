@@ -109,32 +109,6 @@ BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists) {
     return TRUE;
 }
 
-// "directory\PRE1.TMP": up to three characters of the prefix, then the first free number in
-// hexadecimal; the whole path must fit the caller's MAX_PATH units.
-UINT GetTempFileNameW(LPCWSTR directory, LPCWSTR prefix, UINT unique, LPWSTR out) {
-    if (DWORD error = enterCall("GetTempFileNameW")) return failWith(error, 0u);
-    if (unique != 0) return failWith(ERROR_INVALID_PARAMETER, 0u);
-    Lookup place = lookUp(directory);
-    if (place.error != 0) return failWith(place.error, 0u);
-    if (!place.node || !place.node->directory) return failWith(ERROR_DIRECTORY_CODE, 0u);
-    std::u16string directoryPart = directory;
-    char16_t last = directoryPart.empty() ? u'\\' : directoryPart.back();
-    if (last != u'\\' && last != u'/') directoryPart += u'\\';
-    for (UINT number = 1; number <= 0xFFFF; ++number) {
-        char digits[8];
-        snprintf(digits, sizeof digits, "%X", number);
-        std::u16string name = std::u16string(prefix).substr(0, 3) + wideOf(digits) + u".TMP";
-        if (place.node->children.count(folded(name))) continue;
-        std::u16string path = directoryPart + name;
-        if (path.size() + 1 > WINDOWS_MAX_PATH) return failWith(ERROR_FILENAME_EXCED_RANGE, 0u);
-        addChild(place.node.get(), name, false, FILE_ATTRIBUTE_ARCHIVE);
-        path.copy(out, path.size());
-        out[path.size()] = 0;
-        return number;
-    }
-    return failWith(ERROR_FILE_EXISTS, 0u);
-}
-
 // Decryption needs the file to itself, and a writable one.
 BOOL DecryptFileW(LPCWSTR path, DWORD reserved) {
     if (DWORD error = enterCall("DecryptFileW")) return failWith(error, FALSE);

@@ -116,7 +116,7 @@ public:
         narrowAccessOf(descriptorOf(file), bound);
     }
 
-    Status makeScratchName(const char* directory, const char* prefix, char* out) override {
+    Status makeScratchName(const char* directory, const char* prefix, std::string* out) override {
         return makeScratchFile(directory, prefix, out);
     }
     Status copyFile(const char* from, const char* to) override { return copyWithStreams(from, to); }

@@ -178,7 +178,7 @@ std::string scratchName(const char* prefix, unsigned number) {
 
 }  // namespace
 
-Status makeScratchFile(const char* directory, const char* prefix, char* out) {
+Status makeScratchFile(const char* directory, const char* prefix, std::string* out) {
     if (directory == nullptr || prefix == nullptr || out == nullptr) {
         return failure(Failure::Other, EINVAL);
     }
@@ -188,7 +188,7 @@ Status makeScratchFile(const char* directory, const char* prefix, char* out) {
         int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
         if (fd >= 0) {
             close(fd);
-            memcpy(out, path.c_str(), path.size() + 1);
+            *out = path;
             return Status::success();
         }
         if (errno != EEXIST) return statusForPath(errno, path.c_str());

@@ -2,14 +2,16 @@
 // streams, and the check that it reads as plain data.
 #pragma once
 
+#include <string>
+
 #include "platform/file_system.h"
 
 namespace platform {
 namespace linuxfs {
 
 // Creates a new empty file `directory`/PREFIXnnnn.TMP (at most three bytes of `prefix`, the
-// first free number from 1 to FFFF in hex) and writes its path into `out` (PATH_BYTES bytes).
-Status makeScratchFile(const char* directory, const char* prefix, char* out);
+// first free number from 1 to FFFF in hex) and puts its path into `out`.
+Status makeScratchFile(const char* directory, const char* prefix, std::string* out);
 // Copies the data, every user.* attribute, the permission bits and the times of the regular file
 // `from` over `to`: in place when `to` is an ordinary file with one name, else as a new file
 // renamed over it (a link named `to` is replaced, never written through).

@@ -92,7 +92,7 @@ public:
                            const ReaderBound& bound) override;
     void narrowFileAccess(WritableFile& file, const ReaderBound& bound) override;
 
-    Status makeScratchName(const char* directory, const char* prefix, char* out) override;
+    Status makeScratchName(const char* directory, const char* prefix, std::string* out) override;
     Status copyFile(const char* from, const char* to) override;
     Status decrypt(const char* path) override;
 

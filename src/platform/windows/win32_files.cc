@@ -1,4 +1,5 @@
 // Dumps, the log and the scratch copy of an encrypted file.
+#include <stdio.h>
 #include <string.h>
 
 #include <string>
@@ -67,14 +68,9 @@ Status pathsOf(const char* first, const char* second, SystemPath* firstWide,
     return Status::success();
 }
 
-// The file name that ends a path the system gave back.
-const WCHAR* fileNamePartOf(const WCHAR* path) {
-    const WCHAR* name = path;
-    for (const WCHAR* unit = path; *unit != 0; ++unit) {
-        if (*unit == u'\\' || *unit == u'/') name = unit + 1;
-    }
-    return name;
-}
+// A scratch name takes this much of its (ASCII) prefix, then a number up to this one.
+constexpr size_t SCRATCH_PREFIX_CHARACTERS = 3;
+constexpr unsigned LAST_SCRATCH_NUMBER = 0xFFFF;
 
 }  // namespace
 
@@ -119,34 +115,34 @@ void Win32FileSystem::giveDumpItsAccess(WritableFile&, const char*, const Reader
 void Win32FileSystem::giveCopyItsAccess(WritableFile&, ReadableFile&, const ReaderBound&) {}
 void Win32FileSystem::narrowFileAccess(WritableFile&, const ReaderBound&) {}
 
-// The system makes the file in the directory's absolute form; the core gets back its own form
-// of the directory with the new name, as its other paths are. A name the core's room cannot
-// hold is removed again.
-Status Win32FileSystem::makeScratchName(const char* directory, const char* prefix, char* out) {
-    SystemPath wide;
-    std::basic_string<WCHAR> widePrefix;
-    if (!wide.set(directory) ||
-        !widenUtf8(prefix, static_cast<int32_t>(strlen(prefix)), &widePrefix)) {
-        return lastErrorStatus();
-    }
-    WCHAR made[MAX_PATH];
-    if (GetTempFileNameW(wide.c_str(), widePrefix.c_str(), 0, made) == 0) return lastErrorStatus();
-    const WCHAR* name = fileNamePartOf(made);
-    std::string nameText;
+// The scratch name is made as the system's temporary names are: up to three characters of the
+// prefix, the first free number in hexadecimal, ".TMP". It is made here, by creating the file
+// through the long-path form, because GetTempFileNameW takes no directory of more than
+// MAX_PATH - 14 units. The core gets back its own form of the directory with the new name.
+Status Win32FileSystem::makeScratchName(const char* directory, const char* prefix,
+                                        std::string* out) {
     size_t length = strlen(directory);
     char last = length > 0 ? directory[length - 1] : '\\';
-    bool separated = last == '\\' || last == '/' || last == ':';
-    bool converted =
-        narrowToUtf8(name, static_cast<int32_t>(std::char_traits<WCHAR>::length(name)), &nameText);
-    if (!converted || length + (separated ? 0 : 1) + nameText.size() + 1 > MAX_PATH) {
-        DeleteFileW(made);
-        SetLastError(converted ? ERROR_FILENAME_EXCED_RANGE : ERROR_NO_UNICODE_TRANSLATION);
-        return lastErrorStatus();
+    std::string path(directory, length);
+    if (last != '\\' && last != '/' && last != ':') path += '\\';
+    path.append(prefix, strnlen(prefix, SCRATCH_PREFIX_CHARACTERS));
+    size_t nameStart = path.size();
+    SystemPath wide;
+    for (unsigned number = 1; number <= LAST_SCRATCH_NUMBER; ++number) {
+        char digits[16];
+        snprintf(digits, sizeof digits, "%X.TMP", number);
+        path.resize(nameStart);
+        path += digits;
+        if (!wide.set(path.c_str())) return lastErrorStatus();
+        HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            CloseHandle(file);
+            *out = path;
+            return Status::success();
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS) return lastErrorStatus();
     }
-    memcpy(out, directory, length);
-    if (!separated) out[length++] = '\\';
-    memcpy(out + length, nameText.c_str(), nameText.size() + 1);
-    return Status::success();
+    return lastErrorStatus();
 }
 
 Status Win32FileSystem::copyFile(const char* from, const char* to) {
