@@ -168,6 +168,10 @@ stage_windows() {
     # Standard output on a console (script's pseudo-terminal), in a file and on NUL: UTF-8 names
     # and help, the console's code page left alone; the wide command line's trailing-quote rule.
     bash scripts/wine_console_test.sh build-win
+    # Trees deeper than MAX_PATH and than 1,000 units: a backup, a restore of the Linux build's
+    # dump at the deepest directory, and the walk going on past the deep chain.
+    QELVOR_POSIX_BINARY=$([ -x build-ci/qelvor ] && echo "$PWD/build-ci/qelvor") \
+        bash scripts/wine_long_paths_test.sh build-win
     # Windows programs end their lines in CR LF.
     local log passed skipped
     log=$(tr -d '\r' <build-win/wine-tests.log)
