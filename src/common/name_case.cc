@@ -25,18 +25,16 @@ constexpr ShiftedRange SHIFTED_RANGES[] = {
     {0xFF41, 0xFF5A, 0x20}, // fullwidth Latin
 };
 
-// A range where upper and lower case alternate, the upper case first when `upperEven`.
+// A range where upper and lower case alternate, from an upper-case letter at `first`.
 struct PairedRange {
     char16_t first;
     char16_t last;
-    bool upperEven;
 };
 
 constexpr PairedRange PAIRED_RANGES[] = {
-    {0x0100, 0x012F, true},  {0x0132, 0x0137, true},  {0x0139, 0x0148, false},
-    {0x014A, 0x0177, true},  {0x0179, 0x017E, false}, {0x0460, 0x0481, true},
-    {0x048A, 0x04BF, true},  {0x04C1, 0x04CE, false}, {0x04D0, 0x052F, true},
-    {0x1E00, 0x1E95, true},  {0x1EA0, 0x1EFF, true},
+    {0x0100, 0x012F}, {0x0132, 0x0137}, {0x0139, 0x0148}, {0x014A, 0x0177},
+    {0x0179, 0x017E}, {0x0460, 0x0481}, {0x048A, 0x04BF}, {0x04C1, 0x04CE},
+    {0x04D0, 0x052F}, {0x1E00, 0x1E95}, {0x1EA0, 0x1EFF},
 };
 
 // Single letters whose upper case lies elsewhere.
@@ -72,7 +70,7 @@ char16_t upcaseUnit(char16_t unit) {
     }
     for (const PairedRange& range : PAIRED_RANGES) {
         if (unit < range.first || unit > range.last) continue;
-        bool isLower = ((unit - range.first) % 2 == 1) == range.upperEven;
+        bool isLower = (unit - range.first) % 2 == 1;
         return isLower ? static_cast<char16_t>(unit - 1) : unit;
     }
     for (const SingleMapping& mapping : SINGLE_MAPPINGS) {
@@ -101,7 +99,8 @@ uint64_t foldedBytesHash(const uint8_t* name, int32_t length) {
         char32_t codePoint = 0;
         int32_t used = platform::utf8CharacterAt(name + at, length - at, &codePoint);
         if (used == 0) {
-            codePoint = name[at];
+            // A lone low surrogate of its own, which no entry of the table folds.
+            codePoint = name[at] < 0x80 ? name[at] : 0xDC00 + name[at];
             used = 1;
         }
         at += used;

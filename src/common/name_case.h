@@ -19,6 +19,7 @@ bool sameUnitsWithoutCase(const char16_t* a, int32_t aUnits, const char16_t* b, 
 
 // A 64-bit hash of a name's upper-cased units, never 0: names equal without case hash alike.
 uint64_t foldedUnitsHash(const char16_t* name, int32_t units);
-// The same hash for a name in UTF-8, read as the UTF-16 units it stands for; a byte that begins
-// no well-formed sequence stands for itself (a name in another code page still folds ASCII).
+// The same hash for a name in UTF-8, read as the UTF-16 units it stands for. A byte that begins
+// no well-formed sequence stands for a unit of its own that never folds, so a name in another
+// code page folds its ASCII letters alone.
 uint64_t foldedBytesHash(const uint8_t* name, int32_t length);
