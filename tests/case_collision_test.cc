@@ -9,6 +9,7 @@
 
 #include "support/dump_text.h"
 #include "support/memory_file_system.h"
+#include "support/run_texts.h"
 #include "support/test_support.h"
 
 namespace {
@@ -26,36 +27,6 @@ MemoryFileSystemOptions withRules(NameRules rules) {
     return options;
 }
 
-// The lines a run printed, without their line ends.
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::string line;
-    for (char c : text) {
-        if (c == '\r') continue;
-        if (c != '\n') {
-            line += c;
-            continue;
-        }
-        lines.push_back(line);
-        line.clear();
-    }
-    return lines;
-}
-
-// The lines of the run from the directory's own line to the blank line before the summary.
-std::vector<std::string> directoryLines(const std::string& output) {
-    std::vector<std::string> all = linesOf(output);
-    std::vector<std::string> lines;
-    bool inDirectory = false;
-    for (const std::string& line : all) {
-        if (line == "d") inDirectory = true;
-        if (!inDirectory) continue;
-        if (line.empty()) break;
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 struct RunLines {
     std::vector<std::string> lines;
     int exitCode;
@@ -63,7 +34,7 @@ struct RunLines {
 
 RunLines runOn(MemoryFileSystem& fs, const char* mode) {
     test::RunResult result = test::runInProcess({mode, "d"}, fs);
-    return RunLines{directoryLines(fs.standardOutputText()), result.exitCode};
+    return RunLines{test::operandLines(fs.standardOutputText()), result.exitCode};
 }
 
 // A Linux-made dump of two files whose names differ only in case.
@@ -78,9 +49,9 @@ TEST(CaseCollision, ALaterRecordOfTheSameFileWithoutCaseIsReportedAndNotWritten)
 
     RunLines run = runOn(fs, "/R");
 
-    EXPECT_EQ(run.lines, (std::vector<std::string>{"d", "    Readme.txt", "* restoring streams ...",
-                                                   "    README.txt",
-                                                   "error 3059 at : README.txt"}));
+    EXPECT_EQ(run.lines,
+              (std::vector<std::string>{"d", "    Readme.txt", "* restoring streams ...",
+                                        "    README.txt", "error 3059 at : README.txt"}));
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(fs.readStream("d/readme.txt", streamName("tag")), "first");
     EXPECT_FALSE(fs.readStream("d/readme.txt", streamName("more")).has_value());
@@ -95,8 +66,7 @@ TEST(CaseCollision, NamesThatDifferInCaseAreTwoFilesUnderLinuxRules) {
     RunLines run = runOn(fs, "/R");
 
     EXPECT_EQ(run.lines, (std::vector<std::string>{"d", "    Readme.txt", "* restoring streams ...",
-                                                   "    README.txt",
-                                                   "* restoring streams ..."}));
+                                                   "    README.txt", "* restoring streams ..."}));
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(fs.readStream("d/Readme.txt", streamName("tag")), "first");
     EXPECT_EQ(fs.readStream("d/README.txt", streamName("tag")), "second");
@@ -105,9 +75,8 @@ TEST(CaseCollision, NamesThatDifferInCaseAreTwoFilesUnderLinuxRules) {
 // Where stream names compare without case, "tag" would overwrite "Tag"; under Linux rules they
 // are two attributes.
 TEST(CaseCollision, StreamsOfOneRecordThatDifferOnlyInCaseKeepTheFirst) {
-    const std::string record =
-        fileRecord("t.txt", namedStream("Tag", "1") + namedStream("tag", "2") +
-                                namedStream("other", "3"));
+    const std::string record = fileRecord(
+        "t.txt", namedStream("Tag", "1") + namedStream("tag", "2") + namedStream("other", "3"));
     struct Case {
         NameRules rules;
         std::vector<std::string> lines;

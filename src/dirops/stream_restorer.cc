@@ -104,8 +104,7 @@ bool StreamRestorer::saveFileInfoAndLiftReadOnly() {
 bool StreamRestorer::isFileOfEarlierRecord() {
     if (!directoryNameCase().entriesWithoutCase) return false;
     uint64_t name = foldedUnitsHash(widePath_ + dirUnits_, fileNameEnd_ - dirUnits_);
-    return !restoredFiles_.take(
-        fileNameKey(name, savedFileInfo_.device, savedFileInfo_.inode));
+    return !restoredFiles_.take(fileNameKey(name, savedFileInfo_.device, savedFileInfo_.inode));
 }
 
 // Where stream names compare without case, a stream whose name differs from an earlier one of

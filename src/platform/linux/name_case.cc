@@ -52,8 +52,9 @@ bool ntfs3gIgnoresCase(int directory) {
     while (const dirent* entry = readdir(entries)) {
         std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
-        struct stat asListed {}, asFlipped {};
         if (!flipAsciiCase(&name)) continue;
+        struct stat asListed;
+        struct stat asFlipped;
         ignores = fstatat(directory, entry->d_name, &asListed, AT_SYMLINK_NOFOLLOW) == 0 &&
                   fstatat(directory, name.c_str(), &asFlipped, AT_SYMLINK_NOFOLLOW) == 0 &&
                   asListed.st_ino == asFlipped.st_ino;

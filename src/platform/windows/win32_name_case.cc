@@ -14,12 +14,12 @@ constexpr ULONG CASE_SENSITIVE_DIRECTORY_FLAG = 0x00000001;
 bool comparesWithCase(const char* directory) {
     WidePath wide;
     if (!wide.set(directory)) return false;
-    HANDLE handle = CreateFileW(wide.units, GENERIC_READ, SHARE_ALL, nullptr,
-                                OPEN_EXISTING, OPEN_ENTRY_ITSELF, nullptr);
+    HANDLE handle = CreateFileW(wide.units, GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
+                                OPEN_ENTRY_ITSELF, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
     FILE_CASE_SENSITIVE_INFO info{};
-    bool known = GetFileInformationByHandleEx(handle, FileCaseSensitiveInfo, &info,
-                                              sizeof info) != 0;
+    bool known =
+        GetFileInformationByHandleEx(handle, FileCaseSensitiveInfo, &info, sizeof info) != 0;
     CloseHandle(handle);
     return known && (info.Flags & CASE_SENSITIVE_DIRECTORY_FLAG) != 0;
 }
