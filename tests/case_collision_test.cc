@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/path_rules.h"
 #include "support/dump_text.h"
 #include "support/memory_file_system.h"
 #include "support/run_texts.h"
@@ -31,6 +32,13 @@ struct RunLines {
     std::vector<std::string> lines;
     int exitCode;
 };
+
+// The paths the program makes are paths under Linux rules only where it separates with '/'.
+bool linuxRulesServe(NameRules rules) {
+    return rules != NameRules::Linux || platform::APPENDED_SEPARATOR == '/';
+}
+#define SKIP_UNLESS_LINUX_RULES_SERVE() \
+    if (!linuxRulesServe(NameRules::Linux)) GTEST_SKIP() << "this build separates with '\\'"
 
 RunLines runOn(MemoryFileSystem& fs, const char* mode) {
     test::RunResult result = test::runInProcess({mode, "d"}, fs);
@@ -58,6 +66,7 @@ TEST(CaseCollision, ALaterRecordOfTheSameFileWithoutCaseIsReportedAndNotWritten)
 }
 
 TEST(CaseCollision, NamesThatDifferInCaseAreTwoFilesUnderLinuxRules) {
+    SKIP_UNLESS_LINUX_RULES_SERVE();
     MemoryFileSystem fs(withRules(NameRules::Linux));
     fs.addFile("d/Readme.txt", "data");
     fs.addFile("d/README.txt", "data");
@@ -94,6 +103,7 @@ TEST(CaseCollision, StreamsOfOneRecordThatDifferOnlyInCaseKeepTheFirst) {
          "2"},
     };
     for (const Case& c : cases) {
+        if (!linuxRulesServe(c.rules)) continue;
         MemoryFileSystem fs(withRules(c.rules));
         fs.addFile("d/t.txt", "data");
         fs.addFile("d/qelvor.shd", test::dumpText(record));
@@ -134,6 +144,7 @@ TEST(CaseCollision, VerifyMatchesFilesAndStreamsWithoutCaseWhereTheDirectoryDoes
 }
 
 TEST(CaseCollision, VerifyUnderLinuxRulesMatchesNamesByteForByte) {
+    SKIP_UNLESS_LINUX_RULES_SERVE();
     MemoryFileSystem fs(withRules(NameRules::Linux));
     fs.addFile("d/README.txt", "data");
     fs.addStream("d/README.txt", streamName("tag"), "same");
