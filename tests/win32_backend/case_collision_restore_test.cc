@@ -41,9 +41,8 @@ TEST_F(BackendTest, ARecordOfAnEarlierRecordsFileInOtherCaseIsReportedAndNotWrit
     EXPECT_FALSE(win32fake::streamData("C:\\dir\\readme.txt", u"more").has_value());
 }
 
-// Where the directory compares with case the fake still finds names without it, so the two
-// records reach one file all the same: its streams take both, as on a file system that has the
-// two files would not show. What counts here is that the backend's answer turns the check off.
+// The fake finds names without case even in a directory whose case-sensitive flag is set, so both
+// records reach readme.txt here: what this shows is that the flag turns the check off.
 TEST_F(BackendTest, ADirectoryThatComparesWithCaseHasNoCollision) {
     win32fake::makeFile("C:\\dir\\readme.txt", bytesOf("data"));
     win32fake::setCaseSensitive("C:\\dir", true);
