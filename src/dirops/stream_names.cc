@@ -1,5 +1,7 @@
 #include "dirops/stream_names.h"
 
+#include "common/name_case.h"
+
 bool StreamNames::add(const char16_t* name, int32_t units) {
     if (units <= 0) return true;
     if (used_ + 1 + units > STREAM_NAMES_UNITS) {
@@ -19,11 +21,15 @@ bool StreamNames::next(int32_t* at, const char16_t** name, int32_t* units) const
     return true;
 }
 
-bool StreamNames::contains(const char16_t* name, int32_t units) const {
+bool StreamNames::contains(const char16_t* name, int32_t units, bool withoutCase) const {
     const char16_t* stored = nullptr;
     int32_t storedUnits = 0;
     for (int32_t at = 0; next(&at, &stored, &storedUnits);) {
         if (storedUnits != units) continue;
+        if (withoutCase) {
+            if (sameUnitsWithoutCase(stored, storedUnits, name, units)) return true;
+            continue;
+        }
         int32_t i = 0;
         while (i < units && stored[i] == name[i]) ++i;
         if (i == units) return true;

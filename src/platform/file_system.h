@@ -51,14 +51,23 @@ struct EntryFacts {
     FileTime lastWriteTime = 0;
     uint32_t reparseTag = 0;  // set only where a listing reports it
     // Linux: what the backend needs to go on from these facts without examining the entry
-    // again (0 on Windows): the file's owner, group and mode, its main data's size and its
-    // identity.
+    // again (0 on Windows): the file's owner, group and mode, its main data's size.
     uint32_t owner = 0;
     uint32_t group = 0;
     uint32_t mode = 0;
     uint64_t size = 0;
+    // The file's identity, the same for each name of it: device and inode on Linux, the volume's
+    // serial number and the file index on Windows (from an examine; 0 where a listing gave the
+    // facts on Windows).
     uint64_t device = 0;
     uint64_t inode = 0;
+};
+
+// How names compare in a directory: its entries' names, and the names of its files' named
+// streams. Without case, two names that differ only in case name the same entry (or stream).
+struct NameCase {
+    bool entriesWithoutCase = false;
+    bool streamsWithoutCase = false;
 };
 
 // A reparse tag whose point stands for another name (a junction, a directory link, a mount
@@ -175,6 +184,8 @@ public:
                                         std::unique_ptr<StreamWriting>* out) = 0;
     virtual Status removeStream(const char* path, const char16_t* name, int32_t units) = 0;
     virtual VolumeStreams volumeStreams(const char* directory) = 0;
+    // How names compare in `directory` (a case-sensitive answer when it cannot be told).
+    virtual NameCase nameCase(const char* directory) = 0;
 
     // Whether a path of `length` bytes (`path`, which need not end there) is within what the
     // system opens: the core asks this in place of a fixed buffer size. Linux counts bytes

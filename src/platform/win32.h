@@ -114,6 +114,16 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, LPDWORD bytesWritte
 BOOL CloseHandle(HANDLE handle);
 // Attributes, times, size, link count and identity of the open entry.
 BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* info);
+// Whether the names in an open directory compare with case: `FileCaseSensitiveInfo` only, into
+// a FILE_CASE_SENSITIVE_INFO whose Flags hold FILE_CS_FLAG_CASE_SENSITIVE_DIR for a directory
+// that compares with case. Before Windows 10 1803, and on file systems without the flag, it
+// fails (ERROR_INVALID_PARAMETER, ERROR_NOT_SUPPORTED...).
+enum FILE_INFO_BY_HANDLE_CLASS { FileCaseSensitiveInfo = 23 };
+struct FILE_CASE_SENSITIVE_INFO {
+    ULONG Flags;
+};
+BOOL GetFileInformationByHandleEx(HANDLE file, FILE_INFO_BY_HANDLE_CLASS infoClass, LPVOID info,
+                                  DWORD size);
 // The flags of the volume that holds the open entry, in `*flags`; every other output is left
 // alone and may be null. FILE_NAMED_STREAMS where the volume keeps named streams.
 BOOL GetVolumeInformationByHandleW(HANDLE file, WCHAR* volumeName, DWORD volumeNameSize,

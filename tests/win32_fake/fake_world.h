@@ -38,6 +38,7 @@ struct Node {
     DWORD attributes = 0;
     uint64_t lastWriteTime = 0;
     DWORD reparseTag = 0;
+    bool caseSensitive = false;  // a directory's flag: what FileCaseSensitiveInfo reports
     Volume* volume = nullptr;
     Node* parent = nullptr;  // null for a volume's root
     // Keyed by the folded name, so that the order is the listing's.

@@ -9,6 +9,8 @@ void takeInformation(const BY_HANDLE_FILE_INFORMATION& info, EntryFacts* facts) 
     *facts = EntryFacts{};
     facts->attributes = info.dwFileAttributes;
     facts->lastWriteTime = fileTimeOf(info.ftLastWriteTime);
+    facts->device = info.dwVolumeSerialNumber;
+    facts->inode = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
 }
 
 Status informationOf(HANDLE file, EntryFacts* facts) {

@@ -75,6 +75,7 @@ public:
                                 std::unique_ptr<StreamWriting>* out) override;
     Status removeStream(const char* path, const char16_t* name, int32_t units) override;
     VolumeStreams volumeStreams(const char* directory) override;
+    NameCase nameCase(const char* directory) override;  // win32_name_case.cc
 
     Status setAttributes(const char* path, uint32_t attributes) override;
     Status putBackLastWriteTime(const char* path, const EntryFacts& saved) override;
