@@ -314,7 +314,7 @@ void DirectoryProcessor::dumpEntry(const platform::ListedEntry& entry, ModeFlags
         // its file again.
         ++counters_.fileErrors;
         printEntryError(DUMP_ERROR_NAME_HAS_LINE_BREAK, name, outcome.failedEntries);
-    } else if (platform::isSubstitutedName(name) || isDeviceName(name)) {
+    } else if (files_.nameStandsForAnother(name) || isDeviceName(name)) {
         // Never opened under a name that stands for another file or for a device.
         ++counters_.fileErrors;
         printEntryError(DUMP_ERROR_NAME_NOT_CARRIED, name, outcome.failedEntries);

@@ -192,6 +192,14 @@ public:
     // (PATH_MAX with its NUL); Windows counts the UTF-16 units of the path as it is opened,
     // with the room its long-path prefix takes.
     virtual bool pathFits(const char* path, uint32_t length) = 0;
+    // Whether a listed name may stand for another entry: on Windows the listing puts '?' where
+    // a unit of the real name was no character (a lone surrogate), which UTF-8 cannot carry,
+    // and no Windows name holds '?'. Such a name is never opened. Elsewhere every name is
+    // carried as it is.
+    virtual bool nameStandsForAnother(const char* name) {
+        (void)name;
+        return false;
+    }
 
     // Attributes and times.
     virtual Status setAttributes(const char* path, uint32_t attributes) = 0;

@@ -88,6 +88,7 @@ public:
     Status replaceFile(const char* path, const char* newPath) override;
     Status removeFile(const char* path) override;
     bool pathFits(const char* path, uint32_t length) override;
+    bool nameStandsForAnother(const char* name) override;  // win32_listing.cc
     void giveDumpItsAccess(WritableFile& dump, const char* path, const ReaderBound& bound) override;
     void giveCopyItsAccess(WritableFile& copy, ReadableFile& original,
                            const ReaderBound& bound) override;
