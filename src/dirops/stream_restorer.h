@@ -3,6 +3,7 @@
 
 #include <stdint.h>
 
+#include "common/pending_files.h"
 #include "common/run_counters.h"
 #include "dirops/recorded_stream_reader.h"
 #include "output/output_sink.h"
@@ -52,4 +53,5 @@ private:
     int32_t streamsWrittenForFile_ = 0;  // streams opened for writing: the file may have changed
     int32_t streamsSetForFile_ = 0;      // streams whose value was set
     std::unique_ptr<platform::StreamWriting> stream_;  // the stream being written
+    PendingFile scratch_;                              // armed while stream_ is open
 };

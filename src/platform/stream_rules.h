@@ -3,12 +3,14 @@
 // The core asks this and never tests the platform itself.
 #pragma once
 
+#include <stdint.h>
+
 namespace platform {
 
 #ifdef _WIN32
-// Opening a stream for writing creates it (or empties it) at once: a stream whose value then
-// fails holds a part of it, and one that did not exist before is removed again.
-constexpr bool STREAM_EXISTS_FROM_ITS_OPEN = true;
+// A stream's new value is written into a scratch stream that takes the stream's name at the
+// commit: nothing under the stream's own name changes before then.
+constexpr bool STREAM_EXISTS_FROM_ITS_OPEN = false;
 // NTFS compares stream and file names without case (ordinally, letter by letter), so the name
 // patterns do too.
 constexpr bool NAMES_IGNORE_CASE = true;
@@ -34,5 +36,33 @@ constexpr bool VOLUME_FLAGS_TELL_NAMED_STREAMS = true;
 // characters of it like any other.
 constexpr bool STREAM_NAMES_MAY_HOLD_SEPARATORS = true;
 #endif
+
+}  // namespace platform
+
+namespace platform {
+
+// The scratch streams of a replacement on Windows: the new value is written whole into the first
+// and the old value waits under the second until the new one has taken the stream's name. They
+// belong to this program alone, so no backup records them and no verify reports them; a dump
+// made anywhere never holds them (on Linux they never arise). In the ":NAME:$DATA" form of the
+// stream listings and of the backup interface.
+constexpr char16_t NEW_VALUE_SCRATCH_STREAM[] = u":qelvor.new:$DATA";
+constexpr char16_t OLD_VALUE_SCRATCH_STREAM[] = u":qelvor.old:$DATA";
+constexpr int32_t SCRATCH_STREAM_UNITS = 17;
+static_assert(sizeof NEW_VALUE_SCRATCH_STREAM / 2 == SCRATCH_STREAM_UNITS + 1, "units");
+static_assert(sizeof OLD_VALUE_SCRATCH_STREAM / 2 == SCRATCH_STREAM_UNITS + 1, "units");
+
+// Whether the stream named by `units` units of `name` is one of the scratch streams. The names
+// are compared exactly, as this program makes them.
+inline bool isScratchStreamName(const char16_t* name, int32_t units) {
+    if (units != SCRATCH_STREAM_UNITS) return false;
+    bool isNew = true;
+    bool isOld = true;
+    for (int32_t i = 0; i < units; ++i) {
+        isNew = isNew && name[i] == NEW_VALUE_SCRATCH_STREAM[i];
+        isOld = isOld && name[i] == OLD_VALUE_SCRATCH_STREAM[i];
+    }
+    return isNew || isOld;
+}
 
 }  // namespace platform
