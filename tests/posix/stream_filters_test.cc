@@ -241,6 +241,29 @@ TEST_F(StreamFilters, VerifyAfterAFilteredBackupLeavesOutWhatTheBackupLeftOut) {
     EXPECT_TRUE(hasLine(below.lines, "  ! b: stream Zone.Identifier not in the dump"));
 }
 
+// The scratch streams of a replacement on Windows are the program's own: a backup never records
+// them, nor counts them as left out, and a verify never reports them. Only those exact names.
+TEST_F(StreamFilters, ScratchStreamsOfAReplacementAreNeitherRecordedNorVerified) {
+    test::setUserAttribute(tree + "/a.txt", "qelvor.new", "cut new value");
+    test::setUserAttribute(tree + "/plain.txt", "qelvor.old", "old value");
+    test::setUserAttribute(tree + "/plain.txt", "qelvor.newer", "the user's");
+    Outcome backup = run({"/B", tree});
+    EXPECT_EQ(backup.status, 0);
+    std::string text = test::readFile(tree + "/" + DUMP_FILE_NAME);
+    size_t first = text.find("q.e.l.v.o.r");
+    ASSERT_NE(first, std::string::npos) << "the user's own stream is recorded";
+    EXPECT_EQ(text.find("q.e.l.v.o.r", first + 1), std::string::npos) << text;
+    EXPECT_TRUE(hasLine(backup.lines, "  * plain.txt"));
+    for (const std::string& line : backup.summary) {
+        EXPECT_EQ(line.find("left out by the patterns"), std::string::npos) << line;
+    }
+
+    test::setUserAttribute(tree + "/only-zone.txt", "qelvor.new", "a later cut value");
+    Outcome verify = run({"/V", tree});
+    EXPECT_EQ(verify.lines, std::vector<std::string>{tree});
+    EXPECT_EQ(verify.status, 0);
+}
+
 TEST_F(StreamFilters, ExcludedDirectoriesAreNeitherProcessedNorWalked) {
     std::string modules = tree + "/node_modules";
     Outcome backup = run({"/B", "/S", "/D", "/XD:node_*", tree});

@@ -119,7 +119,9 @@ protected:
         bool created = false;
         std::unique_ptr<platform::StreamWriting> writing;
         EXPECT_TRUE(openForWriting(FILE_PATH, u"tag", 0, &created, &writing).ok());
-        if (writing) EXPECT_TRUE(writeAll(*writing, "new").ok());
+        if (writing) {
+            EXPECT_TRUE(writeAll(*writing, "new").ok());
+        }
         return writing;
     }
 };
