@@ -50,6 +50,8 @@ const FailurePoint FAILURE_POINTS[] = {
      true, Holds::OldValue},
     {"rename of a new stream into its name fails", false, "SetFileInformationByHandle", 1, false,
      true, Holds::Nothing},
+    {"a volume that renames no streams gets the value copied", true, "SetFileInformationByHandle",
+     -2, false, true, Holds::NewValue},
     {"the new value's close fails", true, "CloseHandle", 1, false, true, Holds::OldValue},
     {"a new stream's close fails", false, "CloseHandle", 1, false, true, Holds::Nothing},
     {"the old value cannot be marked for removal", true, "SetFileInformationByHandle", 3, false,
@@ -76,7 +78,13 @@ TEST_P(StreamReplacement, StreamHoldsTheOldOrTheNewValueWholeAndNoScratchIsLeft)
         EXPECT_FALSE(created) << "nothing under the stream's name changes before the commit";
         EXPECT_EQ(win32fake::streamData(FILE_PATH, u"tag"),
                   c.existing ? std::optional<Bytes>(bytesOf("old value")) : std::nullopt);
-        if (c.function != nullptr) win32fake::failCall(c.function, ERROR_DISK_FULL, c.nth);
+        // A negative nth: the call fails from then on as a file system without stream renames
+        // refuses them.
+        if (c.function != nullptr && c.nth < 0) {
+            win32fake::failCall(c.function, ERROR_NOT_SUPPORTED, -c.nth);
+        } else if (c.function != nullptr) {
+            win32fake::failCall(c.function, ERROR_DISK_FULL, c.nth);
+        }
         platform::Status wrote = writeAll(*writing, "new");
         if (wrote.ok() && c.commits) {
             platform::Status committed = writing->commit();

@@ -33,6 +33,12 @@ private:
     HANDLE stream_;
 };
 
+// What a file system says that cannot rename a stream at all, unlike a refusal of this one.
+bool refusesStreamRenames(DWORD error) {
+    return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_PARAMETER ||
+           error == ERROR_INVALID_NAME || error == ERROR_CALL_NOT_IMPLEMENTED;
+}
+
 // A stream's name, or a scratch stream's, for a rename of a stream of the same file.
 bool renameStream(HANDLE stream, const char16_t* name, int32_t units) {
     DWORD nameBytes = static_cast<DWORD>(units) * sizeof(WCHAR);
@@ -89,6 +95,7 @@ private:
     static constexpr int DONE = 3;
 
     Status swap();
+    bool copyIntoStream();
     void giveUp();
     void removeOld();
     bool putOldBack() {
@@ -97,10 +104,12 @@ private:
 
     HANDLE fresh_ = INVALID_HANDLE_VALUE;
     HANDLE old_ = INVALID_HANDLE_VALUE;
-    SystemPath stream_;      // the stream's own path
-    SystemPath newScratch_;  // the path of the scratch stream of the new value
-    SystemPath oldScratch_;  // the path of the old value set aside
-    std::u16string name_;    // ":NAME:$DATA"
+    SystemPath stream_;           // the stream's own path
+    SystemPath newScratch_;       // the path of the scratch stream of the new value
+    SystemPath oldScratch_;       // the path of the old value set aside
+    std::u16string name_;         // ":NAME:$DATA"
+    DWORD kept_ = 0;              // the file's hidden and system bits, for a create over it
+    bool copiedInPlace_ = false;  // the value went in by a copy: the scratch stays to remove
     std::atomic<int> phase_{DONE};
     HandleUseGuard guard_;
 };
@@ -118,10 +127,11 @@ Status Win32StreamWriting::open(const char* path, const char16_t* name, int32_t 
         return lastErrorStatus();
     }
     name_.assign(name, static_cast<size_t>(units));
+    kept_ = kept;
     DeleteFileW(oldScratch_.c_str());
     for (int attempt = 0; attempt < 2; ++attempt) {
-        fresh_ = CreateFileW(newScratch_.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                             OPEN_ENTRY_ITSELF | kept, nullptr);
+        fresh_ = CreateFileW(newScratch_.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                             CREATE_NEW, OPEN_ENTRY_ITSELF | kept, nullptr);
         if (fresh_ != INVALID_HANDLE_VALUE) {
             phase_.store(WRITING);
             return Status::success();
@@ -154,6 +164,7 @@ Status Win32StreamWriting::commit() {
         return closed;
     }
     fresh_ = INVALID_HANDLE_VALUE;
+    if (copiedInPlace_) DeleteFileW(newScratch_.c_str());
     removeOld();
     return Status::success();
 }
@@ -174,15 +185,45 @@ Status Win32StreamWriting::swap() {
     }
     if (!renameStream(fresh_, name_.data(), static_cast<int32_t>(name_.size()))) {
         Status status = lastErrorStatus();
-        if (old_ != INVALID_HANDLE_VALUE) {
-            putOldBack();
+        bool nameFree = old_ == INVALID_HANDLE_VALUE;
+        if (!nameFree) {
+            bool putBack = putOldBack();
             CloseHandle(old_);
             old_ = INVALID_HANDLE_VALUE;
+            if (!putBack) return status;
         }
-        return status;
+        // A file system that renames no streams (Wine keeps a stream as a plain file) gets the
+        // value, now known whole, copied in place.
+        if (!refusesStreamRenames(status.systemError) || !copyIntoStream()) return status;
+        copiedInPlace_ = true;
+        return Status::success();
     }
     phase_.store(SWAPPED);
     return Status::success();
+}
+
+// The whole value of the scratch stream written into the stream under its own name.
+bool Win32StreamWriting::copyIntoStream() {
+    LARGE_INTEGER start;
+    start.QuadPart = 0;
+    if (!SetFilePointerEx(fresh_, start, nullptr, FILE_BEGIN)) return false;
+    HANDLE stream = CreateFileW(stream_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                OPEN_ENTRY_ITSELF | kept_, nullptr);
+    if (stream == INVALID_HANDLE_VALUE) return false;
+    uint8_t buffer[65536];
+    bool copied = true;
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(fresh_, buffer, sizeof buffer, &got, nullptr)) copied = false;
+        if (!copied || got == 0) break;
+        DWORD written = 0;
+        if (!WriteFile(stream, buffer, got, &written, nullptr) || written != got) {
+            copied = false;
+            break;
+        }
+    }
+    copied = CloseHandle(stream) && copied;
+    return copied;
 }
 
 // The old value set aside goes once the new one has the name; if it cannot, the next restore
