@@ -33,6 +33,18 @@ private:
     HANDLE stream_;
 };
 
+// Only a volume whose flags say it keeps named streams keeps them inside their file, where a
+// stream rename stays: Wine keeps "file:NAME:$DATA" as a plain file without the flag, and there
+// reports a stream rename done that moved the file elsewhere. A volume that cannot be asked is
+// taken to be one that does.
+bool volumeRenamesStreams(HANDLE stream) {
+    DWORD flags = 0;
+    if (!GetVolumeInformationByHandleW(stream, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0)) {
+        return true;
+    }
+    return (flags & FILE_NAMED_STREAMS) != 0;
+}
+
 // What a file system says that cannot rename a stream at all, unlike a refusal of this one.
 bool refusesStreamRenames(DWORD error) {
     return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_PARAMETER ||
@@ -109,6 +121,7 @@ private:
     SystemPath oldScratch_;       // the path of the old value set aside
     std::u16string name_;         // ":NAME:$DATA"
     DWORD kept_ = 0;              // the file's hidden and system bits, for a create over it
+    bool renamesStreams_ = true;
     bool copiedInPlace_ = false;  // the value went in by a copy: the scratch stays to remove
     std::atomic<int> phase_{DONE};
     HandleUseGuard guard_;
@@ -133,6 +146,7 @@ Status Win32StreamWriting::open(const char* path, const char16_t* name, int32_t 
         fresh_ = CreateFileW(newScratch_.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
                              CREATE_NEW, OPEN_ENTRY_ITSELF | kept, nullptr);
         if (fresh_ != INVALID_HANDLE_VALUE) {
+            renamesStreams_ = volumeRenamesStreams(fresh_);
             phase_.store(WRITING);
             return Status::success();
         }
@@ -171,6 +185,11 @@ Status Win32StreamWriting::commit() {
 
 // The existing stream, if any, moves aside, and the new value takes the free name.
 Status Win32StreamWriting::swap() {
+    if (!renamesStreams_) {
+        if (!copyIntoStream()) return lastErrorStatus();
+        copiedInPlace_ = true;
+        return Status::success();
+    }
     old_ = CreateFileW(stream_.c_str(), DELETE, SHARE_ALL, nullptr, OPEN_EXISTING,
                        OPEN_ENTRY_ITSELF, nullptr);
     if (old_ == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_NOT_FOUND) {
