@@ -453,6 +453,7 @@ int32_t DirectoryProcessor::backUpDirectory(ModeFlags modeFlags) {
     } else {
         newDump_.arm(newDumpPath);
     }
+    newDump_.holdOpen(dumpFile.get());
     dumpSink_.clearFailures();
     dumpSink_.attachPrimary(dumpFile.get());
     dumpSink_.putString(DUMP_SIGNATURE);
@@ -478,6 +479,7 @@ int32_t DirectoryProcessor::backUpDirectory(ModeFlags modeFlags) {
     dumpSink_.detachPrimary();
     appendName(DUMP_FILE_NAME);  // it fitted before the listing
     files_.giveDumpItsAccess(*dumpFile, entryPath_, readers);
+    newDump_.holdOpen(nullptr);
     bool closed = dumpFile->close().ok();
     bool written = closed && (dumpSink_.failedTargets() & TARGET_PRIMARY) == 0;
     int32_t result = putNewDumpInPlace(newDumpPath, outcome, written, modeFlags, readers);

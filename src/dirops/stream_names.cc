@@ -1,6 +1,7 @@
 #include "dirops/stream_names.h"
 
 #include "common/name_case.h"
+#include "platform/stream_rules.h"
 
 bool StreamNames::add(const char16_t* name, int32_t units) {
     if (units <= 0) return true;
@@ -37,9 +38,11 @@ bool StreamNames::contains(const char16_t* name, int32_t units, bool withoutCase
     return false;
 }
 
-// The main data "::$DATA" has no name between its colons.
+// The main data "::$DATA" has no name between its colons; a replacement's scratch streams are
+// this program's own.
 void StreamNames::takeListed(void* context, const char16_t* name, int32_t units) {
-    if (units > 1 && name[1] != ':') static_cast<StreamNames*>(context)->add(name, units);
+    if (units <= 1 || name[1] == ':' || platform::isLeftScratchStream(name, units)) return;
+    static_cast<StreamNames*>(context)->add(name, units);
 }
 
 bool StreamNames::readFrom(platform::FileSystem& files, const char* path,

@@ -44,6 +44,8 @@ bool StreamRestorer::openStream() {
         failStream(RESTORE_CREATE_FAILED, true);
         return false;
     }
+    // Where the value goes into a scratch copy first, an interrupt removes that copy.
+    scratch_.armOpen(stream_.get());
     ++streamsWrittenForFile_;
     return true;
 }
@@ -66,6 +68,7 @@ bool StreamRestorer::takeValuePiece() {
 void StreamRestorer::finishStream(int32_t failure) {
     if (stream_ != nullptr) {
         if (failure == 0 && !stream_->commit().ok()) failure = RESTORE_WRITE_FAILED;
+        scratch_.disarm();
         stream_.reset();
     }
     if (failure != 0) {
@@ -80,7 +83,10 @@ void StreamRestorer::finishStream(int32_t failure) {
 }
 
 // Gives up a stream whose value is not to be kept, without a word; one it created goes again.
-void StreamRestorer::discardStream() { stream_.reset(); }
+void StreamRestorer::discardStream() {
+    scratch_.disarm();
+    stream_.reset();
+}
 
 // Reads the information of the file filePath names, for its time and read-only state, and
 // lifts the read-only state for the writes; false only when the file is missing (a file that

@@ -3,6 +3,7 @@
 
 #include <stdint.h>
 
+#include "common/pending_files.h"
 #include "common/run_counters.h"
 #include "dirops/recorded_stream_reader.h"
 #include "dirops/taken_names.h"
@@ -58,4 +59,5 @@ private:
     // streams of this record.
     TakenNames restoredFiles_;
     TakenNames recordStreams_;
+    PendingFile scratch_;  // armed while stream_ is open
 };

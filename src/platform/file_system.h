@@ -114,9 +114,23 @@ public:
     virtual Status read(uint8_t* buffer, uint32_t wanted, uint32_t* got) = 0;
 };
 
+// Something being written that an interrupt is to remove, as one of the run's pending files.
+// Where the file is held unshared, its path cannot be removed while it is open: the interrupt
+// then marks it through the writer's own open, from its own thread while the writer goes on,
+// and the system removes it when that open closes (at the latest when the process ends).
+class RemovableWhileOpen {
+public:
+    // True when the file is marked or its writer removes it itself; false where the system
+    // offers no such way, and the interrupt removes the file by its path.
+    virtual bool removeWhileOpen() { return false; }
+
+protected:
+    ~RemovableWhileOpen() = default;
+};
+
 // One named stream being written: pieces go in, and commit() sets the value whole; a stream
 // whose writing is given up (destroyed without commit) goes again if the open created it.
-class StreamWriting {
+class StreamWriting : public RemovableWhileOpen {
 public:
     virtual ~StreamWriting() = default;
     // `*written` may be short of `count`: the caller reports it.
@@ -133,7 +147,7 @@ public:
 };
 
 // Where bytes go: a dump being written, the log, standard output or standard error.
-class WritableFile {
+class WritableFile : public RemovableWhileOpen {
 public:
     virtual ~WritableFile() = default;
     virtual Status write(const uint8_t* bytes, uint32_t count, uint32_t* written) = 0;

@@ -87,5 +87,9 @@ void setSystemLanguage(LANGID language);
 // The current directory that GetFullPathNameW resolves against, e.g. "C:\\dir".
 void setCurrentDirectory(const std::string& path);
 void setVersion(DWORD version);
+// The privileges ("SeBackupPrivilege", ...) the process's token holds, all disabled; and those
+// that AdjustTokenPrivileges has enabled since.
+void setHeldPrivileges(const std::vector<std::u16string>& held);
+std::vector<std::u16string> enabledPrivileges();
 
 }  // namespace win32fake

@@ -98,8 +98,9 @@ Status Win32FileSystem::putBackLastWriteTime(const char* path, const EntryFacts&
     FileTime time = saved.lastWriteTime;
     SystemPath wide;
     if (!wide.set(path)) return lastErrorStatus();
-    HANDLE file = CreateFileW(wide.c_str(), FILE_WRITE_ATTRIBUTES, SHARE_ALL, nullptr,
-                              OPEN_EXISTING, OPEN_ENTRY_ITSELF, nullptr);
+    // The time is read before it is set: the query needs FILE_READ_ATTRIBUTES.
+    HANDLE file = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, SHARE_ALL,
+                              nullptr, OPEN_EXISTING, OPEN_ENTRY_ITSELF, nullptr);
     if (file == INVALID_HANDLE_VALUE) return lastErrorStatus();
     BY_HANDLE_FILE_INFORMATION current;
     bool unchanged =
