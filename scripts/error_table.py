@@ -30,6 +30,7 @@ ADVICE = {
     3056: "The dump was damaged or edited: restore its directory's dump from a copy.",
     3057: "The dump was cut short or edited after its last record: restore it from a copy.",
     3058: "The dump was edited (a file line lost): restore it from a copy.",
+    3059: "Rename one of the names that differ only in case where they were backed up, back up again and restore; the first one was written.",
     3060: "Make room; on Linux the file system may keep less than the value (ext4: one block).",
     3061: "As for 3060.",
     3062: "The dump was cut short or edited: restore it from a copy; the stream kept its value.",

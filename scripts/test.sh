@@ -141,7 +141,7 @@ check_windows_banner() {
 }
 
 stage_windows() {
-    ensure_packages "${BUILD_PACKAGES[@]}" g++-mingw-w64-x86-64-posix googletest wine64 locales
+    ensure_packages "${BUILD_PACKAGES[@]}" g++-mingw-w64-x86-64-posix googletest wine64 locales ntfs-3g
     build build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
     # The same program without the UTF-8 manifest, for the legacy code page's fallback.
     build build-win-legacy -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DQELVOR_UTF8_MANIFEST=OFF
@@ -165,6 +165,9 @@ stage_windows() {
     QELVOR_POSIX_BINARY=$([ -x build-ci/qelvor ] && echo "$PWD/build-ci/qelvor") \
         bash scripts/wine_codepage_test.sh build-win 65001
     bash scripts/wine_codepage_test.sh build-win-legacy 932
+    # Names the ANSI calls could not carry: best fit under 1252 and 932 in the legacy build.
+    bash scripts/wine_names_test.sh best-fit build-win-legacy en_US.UTF-8 1252
+    bash scripts/wine_names_test.sh best-fit build-win-legacy ja_JP.UTF-8 932
     # Standard output on a console (script's pseudo-terminal), in a file and on NUL: UTF-8 names
     # and help, the console's code page left alone; the wide command line's trailing-quote rule.
     bash scripts/wine_console_test.sh build-win

@@ -29,6 +29,7 @@
     X(RESTORE_RECORD_CHECK_FAILED, 3056, "the record's check fails or is missing; nothing of it is written") \
     X(RESTORE_DUMP_INCOMPLETE, 3057, "the dump ends without its end line or holds other records than it counts") \
     X(RESTORE_STREAMS_OUTSIDE_RECORDS, 3058, "stream blocks of the dump belong to no file's record") \
+    X(RESTORE_NAME_TAKEN_WITHOUT_CASE, 3059, "the name, compared without case, is that of a file or stream named earlier in the dump; it is not written") \
     X(RESTORE_WRITE_FAILED, 3060, "a stream's data could not be written")                       \
     X(RESTORE_WRITE_SHORT, 3061, "a stream's data was written only in part")                    \
     X(RESTORE_SIZE_MISMATCH, 3062, "a stream's data is not the size its header records")        \

@@ -2,10 +2,10 @@
 
 namespace {
 
-// Two files at most per directory being worked on (a scratch copy and a new dump), for up to
-// 64 directories at once and the run's own. A pending file that finds no free place is not
-// removed by an interrupt, as before there were any.
-constexpr int32_t PENDING_FILE_PLACES = 2 * 65 + 2;
+// Three files at most per directory being worked on (a scratch copy and a new dump, or a
+// stream's scratch copy), for up to 64 directories at once and the run's own. A pending file
+// that finds no free place is not removed by an interrupt, as before there were any.
+constexpr int32_t PENDING_FILE_PLACES = 3 * 65 + 2;
 
 std::atomic<PendingFile*> places[PENDING_FILE_PLACES];
 // Set once the program is being interrupted: a file armed from then on (by another thread, after
@@ -43,14 +43,28 @@ void PendingFile::removeAll() {
         for (int64_t spin = 0; spin < CREATION_WAIT_SPINS && file->state_.load() == CREATING;) {
             ++spin;
         }
-        if (file->state_.exchange(IDLE) != IDLE)
-            platform::systemFileSystem().removeFile(file->path_.c_str());
+        if (file->state_.exchange(IDLE) != IDLE) file->remove();
     }
 }
 
 void PendingFile::setPath(const char* file) {
     state_.store(IDLE);
+    open_.store(nullptr);
     path_.assign(file);
+}
+
+// Through the open first: a file held unshared cannot be removed by its path meanwhile.
+void PendingFile::remove() {
+    platform::RemovableWhileOpen* open = open_.load();
+    if (open != nullptr && open->removeWhileOpen()) return;
+    if (!path_.empty()) platform::systemFileSystem().removeFile(path_.c_str());
+}
+
+void PendingFile::armOpen(platform::RemovableWhileOpen* open) {
+    setPath("");
+    open_.store(open);
+    state_.store(ARMED);
+    removeIfEnding();
 }
 
 void PendingFile::arm(const char* file) {
@@ -75,13 +89,11 @@ void PendingFile::created() {
     // An interrupt that gave up waiting left the file to its creator.
     if (ending.load()) {
         state_.store(IDLE);
-        platform::systemFileSystem().removeFile(path_.c_str());
+        remove();
     }
 }
 
 // An interrupt that has already looked at this place cannot remove the file: it goes here.
 void PendingFile::removeIfEnding() {
-    if (ending.load() && state_.exchange(IDLE) != IDLE) {
-        platform::systemFileSystem().removeFile(path_.c_str());
-    }
+    if (ending.load() && state_.exchange(IDLE) != IDLE) remove();
 }

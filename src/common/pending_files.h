@@ -31,7 +31,16 @@ public:
     bool beginCreating(const char* path);
     void created();
     // The file is gone or complete: an interrupt leaves it alone.
-    void disarm() { state_.store(IDLE); }
+    void disarm() {
+        state_.store(IDLE);
+        open_.store(nullptr);
+    }
+    // The armed file is held open through `open` (null once it is closed): an interrupt removes
+    // it through that open where the system can, else by its path.
+    void holdOpen(platform::RemovableWhileOpen* open) { open_.store(open); }
+    // What is being written through `open` has no path of its own to remove (a stream's scratch
+    // copy): an interrupt removes it only through that open.
+    void armOpen(platform::RemovableWhileOpen* open);
 
 private:
     static constexpr int IDLE = 0;
@@ -40,9 +49,11 @@ private:
 
     void setPath(const char* file);
     void removeIfEnding();
+    void remove();
 
     // Written only while the place is idle, which an interrupt never reads; its room is kept
     // for the next path.
     std::string path_;
     std::atomic<int> state_{IDLE};
+    std::atomic<platform::RemovableWhileOpen*> open_{nullptr};
 };

@@ -310,7 +310,7 @@ void DirectoryProcessor::dumpEntry(const platform::ListedEntry& entry, ModeFlags
         // its file again.
         ++counters_.fileErrors;
         printEntryError(DUMP_ERROR_NAME_HAS_LINE_BREAK, name, outcome.failedEntries);
-    } else if (platform::isSubstitutedName(name) || isDeviceName(name)) {
+    } else if (files_.nameStandsForAnother(name) || isDeviceName(name)) {
         // Never opened under a name that stands for another file or for a device.
         ++counters_.fileErrors;
         printEntryError(DUMP_ERROR_NAME_NOT_CARRIED, name, outcome.failedEntries);
@@ -448,6 +448,7 @@ int32_t DirectoryProcessor::backUpDirectory(ModeFlags modeFlags) {
     } else {
         newDump_.arm(newDumpPath);
     }
+    newDump_.holdOpen(dumpFile.get());
     dumpSink_.clearFailures();
     dumpSink_.attachPrimary(dumpFile.get());
     dumpSink_.putString(DUMP_SIGNATURE);
@@ -473,6 +474,7 @@ int32_t DirectoryProcessor::backUpDirectory(ModeFlags modeFlags) {
     dumpSink_.detachPrimary();
     appendName(DUMP_FILE_NAME);  // it fitted before the listing
     files_.giveDumpItsAccess(*dumpFile, entryPath_.c_str(), readers);
+    newDump_.holdOpen(nullptr);
     bool closed = dumpFile->close().ok();
     bool written = closed && (dumpSink_.failedTargets() & TARGET_PRIMARY) == 0;
     int32_t result = putNewDumpInPlace(newDumpPath, outcome, written, modeFlags, readers);

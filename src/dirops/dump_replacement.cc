@@ -145,8 +145,10 @@ bool copyDump(platform::FileSystem& files, const char* dumpPath, const char* cop
     NewDumpFile to;
     if (!files.createExclusively(copyPath, &to).ok()) return false;
     unfinished.arm(copyPath);
+    unfinished.holdOpen(to.get());
     bool copied = copyBytes(*from, *to);
     if (copied) files.giveCopyItsAccess(*to, *from, readers);
+    unfinished.holdOpen(nullptr);
     copied = to->close().ok() && copied;
     from.reset();
     if (!copied) files.removeFile(copyPath);

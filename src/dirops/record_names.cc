@@ -1,5 +1,7 @@
 #include "dirops/record_names.h"
 
+#include "common/name_case.h"
+
 void RecordNames::clear() {
     if (!zeroed_) {
         for (uint64_t& slot : slots_) slot = 0;
@@ -8,10 +10,12 @@ void RecordNames::clear() {
     for (uint32_t i = 0; i < count_; ++i) slots_[filled_[i]] = 0;
     count_ = 0;
     overflowed_ = false;
+    withoutCase_ = false;
 }
 
 // FNV-1a, never 0 (the empty slot).
-uint64_t RecordNames::hashOf(const uint8_t* name, int32_t length) {
+uint64_t RecordNames::hashOf(const uint8_t* name, int32_t length) const {
+    if (withoutCase_) return foldedBytesHash(name, length);
     uint64_t hash = 14695981039346656037ull;
     for (int32_t i = 0; i < length; ++i) hash = (hash ^ name[i]) * 1099511628211ull;
     return hash == 0 ? 1 : hash;

@@ -108,6 +108,7 @@ protected:
         dumpFilter_.clear();
         streamsLeftOut_ = 0;
         volume_ = VolumeStreams::Unknown;
+        nameCaseKnown_ = false;
         stopCode_ = 0;
         DumpFileSource source{dumpFile, DUMP_SIGNATURE_LENGTH};
         int32_t error = reader_.read(source);
@@ -139,6 +140,15 @@ protected:
         if (opened) return false;
         refuseVolume();
         return true;
+    }
+
+    // How names compare in the directory, asked once per dump when first needed.
+    const platform::NameCase& directoryNameCase() {
+        if (!nameCaseKnown_) {
+            nameCase_ = onDirectoryPath([this](const char* path) { return files_.nameCase(path); });
+            nameCaseKnown_ = true;
+        }
+        return nameCase_;
     }
 
     // Before the first stream of a record is opened: whether its file is there, found out once
@@ -230,6 +240,8 @@ protected:
     StreamFilter dumpFilter_;  // the patterns the dump records
     uint32_t streamsLeftOut_ = 0;
     VolumeStreams volume_ = VolumeStreams::Unknown;
+    platform::NameCase nameCase_;
+    bool nameCaseKnown_ = false;
     int32_t stopCode_ = 0;  // the reading ends: the directory's volume keeps no named streams
 
     // The record: its name as the file line gives it.
@@ -274,13 +286,20 @@ private:
         return static_cast<int32_t>(widePath_.room());
     }
 
-    // What the directory's volume says of named streams (filePath up to dirPartLength names the
-    // directory).
-    VolumeStreams askVolume() {
+    // What `ask` answers of the directory's path: filePath up to dirPartLength names it.
+    template <typename Ask>
+    auto onDirectoryPath(Ask ask) {
         char saved = filePath_[dirPartLength_];
         filePath_[dirPartLength_] = '\0';
-        platform::VolumeStreams answer = files_.volumeStreams(filePath_);
+        auto answer = ask(static_cast<const char*>(filePath_));
         filePath_[dirPartLength_] = saved;
+        return answer;
+    }
+
+    // What the directory's volume says of named streams.
+    VolumeStreams askVolume() {
+        platform::VolumeStreams answer =
+            onDirectoryPath([this](const char* path) { return files_.volumeStreams(path); });
         switch (answer) {
         case platform::VolumeStreams::None:
             return VolumeStreams::None;

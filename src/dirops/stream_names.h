@@ -16,7 +16,8 @@ public:
     }
     // Adds a name; false (and full() true from then on) when it does not fit.
     bool add(const char16_t* name, int32_t units);
-    bool contains(const char16_t* name, int32_t units) const;
+    // `withoutCase`: names equal without case count as the same name.
+    bool contains(const char16_t* name, int32_t units, bool withoutCase = false) const;
     // Some names did not fit: the set is not all of them.
     bool isFull() const { return full_; }
 

@@ -5,6 +5,7 @@
 #include "dirops/stream_restorer.h"
 
 #include "common/error_codes.h"
+#include "common/name_case.h"
 #include "dirops/settable_attributes.h"
 #include "platform/stream_rules.h"
 
@@ -16,6 +17,7 @@ RestoreResult StreamRestorer::restoreStreams(platform::ReadableFile& dumpFile,
                                              const char* directoryPart, int32_t dirPartLength) {
     haveFileInfo_ = readOnlyLifted_ = false;
     streamsWrittenForFile_ = streamsSetForFile_ = 0;
+    restoredFiles_.clear();
     return readDump(dumpFile, directoryPart, dirPartLength);
 }
 
@@ -28,7 +30,7 @@ void StreamRestorer::takeRecordName(const uint8_t* name, int32_t length) {
 
 // Opens the stream for writing on an existing file (a restore never creates one).
 bool StreamRestorer::openStream() {
-    if (!fileIsThere()) return false;
+    if (!fileIsThere() || recordFailed_) return false;
     // The file's own facts go with the open: Windows needs its hidden and system bits.
     platform::EntryFacts none;
     const platform::EntryFacts& file = haveFileInfo_ ? savedFileInfo_ : none;
@@ -42,6 +44,8 @@ bool StreamRestorer::openStream() {
         failStream(RESTORE_CREATE_FAILED, true);
         return false;
     }
+    // Where the value goes into a scratch copy first, an interrupt removes that copy.
+    scratch_.armOpen(stream_.get());
     ++streamsWrittenForFile_;
     return true;
 }
@@ -64,6 +68,7 @@ bool StreamRestorer::takeValuePiece() {
 void StreamRestorer::finishStream(int32_t failure) {
     if (stream_ != nullptr) {
         if (failure == 0 && !stream_->commit().ok()) failure = RESTORE_WRITE_FAILED;
+        scratch_.disarm();
         stream_.reset();
     }
     if (failure != 0) {
@@ -78,7 +83,10 @@ void StreamRestorer::finishStream(int32_t failure) {
 }
 
 // Gives up a stream whose value is not to be kept, without a word; one it created goes again.
-void StreamRestorer::discardStream() { stream_.reset(); }
+void StreamRestorer::discardStream() {
+    scratch_.disarm();
+    stream_.reset();
+}
 
 // Reads the information of the file filePath names, for its time and read-only state, and
 // lifts the read-only state for the writes; false only when the file is missing (a file that
@@ -86,8 +94,31 @@ void StreamRestorer::discardStream() { stream_.reset(); }
 bool StreamRestorer::saveFileInfoAndLiftReadOnly() {
     platform::Status examined = files_.examine(filePath_, &savedFileInfo_);
     haveFileInfo_ = examined.ok();
+    if (haveFileInfo_ && isFileOfEarlierRecord()) {
+        // Its streams would go onto the file an earlier record restored, as if merged into it.
+        failRecord(RESTORE_NAME_TAKEN_WITHOUT_CASE, false);
+        haveFileInfo_ = false;
+        return true;
+    }
     if (haveFileInfo_) liftReadOnly();
     return haveFileInfo_ || !examined.isMissing();
+}
+
+// Where names compare without case, two records whose names differ only in case (in a dump made
+// where they did not) name the same file. The same file under a name that differs otherwise is a
+// hard link of it: that is no collision.
+bool StreamRestorer::isFileOfEarlierRecord() {
+    if (!directoryNameCase().entriesWithoutCase) return false;
+    uint64_t name = foldedUnitsHash(widePath_ + dirUnits_, fileNameEnd_ - dirUnits_);
+    return !restoredFiles_.take(fileNameKey(name, savedFileInfo_.device, savedFileInfo_.inode));
+}
+
+// Where stream names compare without case, a stream whose name differs from an earlier one of
+// the record only in case would overwrite it: the first one is kept.
+void StreamRestorer::noteStreamName() {
+    if (!directoryNameCase().streamsWithoutCase) return;
+    uint64_t name = foldedUnitsHash(widePath_ + fileNameEnd_, streamNameBytes_ / 2);
+    if (!recordStreams_.take(name)) failStream(RESTORE_NAME_TAKEN_WITHOUT_CASE, true);
 }
 
 // A read-only file takes no streams: the state is lifted for the writes and put back with the

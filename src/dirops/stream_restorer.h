@@ -3,8 +3,10 @@
 
 #include <stdint.h>
 
+#include "common/pending_files.h"
 #include "common/run_counters.h"
 #include "dirops/recorded_stream_reader.h"
+#include "dirops/taken_names.h"
 #include "output/output_sink.h"
 #include "platform/file_system.h"
 
@@ -35,13 +37,14 @@ private:
     void discardStream();
     bool examineFile() { return saveFileInfoAndLiftReadOnly(); }
     void reportFileMissing() { failRecord(RESTORE_FILE_MISSING, false); }
-    void beginRecord() {}
+    void beginRecord() { recordStreams_.clear(); }
     void takeRecordName(const uint8_t* name, int32_t length);
-    void noteStreamName() {}
+    void noteStreamName();
     void noteStreamLeftOut() {}
     void finishFile();
 
     bool saveFileInfoAndLiftReadOnly();
+    bool isFileOfEarlierRecord();
     void liftReadOnly();
     void restoreLastWriteTime();
 
@@ -52,4 +55,9 @@ private:
     int32_t streamsWrittenForFile_ = 0;  // streams opened for writing: the file may have changed
     int32_t streamsSetForFile_ = 0;      // streams whose value was set
     std::unique_ptr<platform::StreamWriting> stream_;  // the stream being written
+    // Where names compare without case: the files restored so far from this dump, and the
+    // streams of this record.
+    TakenNames restoredFiles_;
+    TakenNames recordStreams_;
+    PendingFile scratch_;  // armed while stream_ is open
 };

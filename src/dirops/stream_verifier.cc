@@ -20,6 +20,9 @@ RestoreResult StreamVerifier::verifyStreams(platform::ReadableFile& dumpFile,
 
 // A verify shows only what differs: the name goes into the set of names with records.
 void StreamVerifier::takeRecordName(const uint8_t* name, int32_t length) {
+    // Where the directory compares names without case, a record names the entry whose name
+    // differs from its own in case alone.
+    recordNames_.compareWithoutCase(directoryNameCase().entriesWithoutCase);
     recordNames_.add(name, length);
     recordStreams_.clear();
 }
@@ -65,7 +68,7 @@ void StreamVerifier::noteStreamLeftOut() {
 bool StreamVerifier::openStream() {
     if (!fileIsThere()) return false;
     const char16_t* name = widePath_ + fileNameEnd_;
-    bool listed = fileStreams_.contains(name, streamNameBytes_ / 2);
+    bool listed = fileStreams_.contains(name, streamNameBytes_ / 2, streamsWithoutCase());
     platform::Status opened;
     if (listed) {
         opened = files_.openStreamForReading(filePath_, name, streamNameBytes_ / 2, &stream_);
@@ -129,7 +132,7 @@ void StreamVerifier::finishFile() {
         const char16_t* name = nullptr;
         int32_t units = 0;
         for (int32_t at = 0; fileStreams_.next(&at, &name, &units);) {
-            if (recordStreams_.contains(name, units)) continue;
+            if (recordStreams_.contains(name, units, streamsWithoutCase())) continue;
             if (appliedFilter().takesStream(name, units)) {
                 reportStreamDifference(name, units, " not in the dump");
             } else {

@@ -59,6 +59,8 @@ private:
     void finishFile();
 
     bool listFileStreams();
+    // Whether the record's streams are matched with its file's without case.
+    bool streamsWithoutCase() { return directoryNameCase().streamsWithoutCase; }
     const platform::EntryFacts* listedFactsOfFile();
     void reportDifference(const char* what);
     void reportStreamDifference(const char16_t* name, int32_t units, const char* what);

@@ -6,6 +6,7 @@
 #include "dump/dump_format.h"
 #include "dump/path_parts.h"
 #include "platform/path_rules.h"
+#include "platform/stream_rules.h"
 
 namespace {
 
@@ -196,11 +197,25 @@ bool FileStreamDumper::readWholeName(platform::EntryStreams& streams, uint32_t* 
 bool FileStreamDumper::isLeftOut(uint32_t nameBytes) const {
     if (!filter_.active() || streamHeader_.dwStreamId != BACKUP_ALTERNATE_DATA) return false;
     char16_t name[IO_BUFFER_SIZE / 2];
+    int32_t units = nameInBuffer(nameBytes, name);
+    return !filter_.takesStream(name, units);
+}
+
+// A replacement's scratch stream is this program's own, never the user's: it is not recorded,
+// nor counted as left out.
+bool FileStreamDumper::isScratchStream(uint32_t nameBytes) const {
+    if (streamHeader_.dwStreamId != BACKUP_ALTERNATE_DATA) return false;
+    char16_t name[IO_BUFFER_SIZE / 2];
+    int32_t units = nameInBuffer(nameBytes, name);
+    return platform::isLeftScratchStream(name, units);
+}
+
+int32_t FileStreamDumper::nameInBuffer(uint32_t nameBytes, char16_t* name) const {
     int32_t units = static_cast<int32_t>(nameBytes / 2);
     for (int32_t i = 0; i < units; ++i) {
         name[i] = static_cast<char16_t>(ioBuffer_[2 * i] | ioBuffer_[2 * i + 1] << 8);
     }
-    return !filter_.takesStream(name, units);
+    return units;
 }
 
 // One stream block after its header has been read: stream line, header, name and data lines.
@@ -212,6 +227,10 @@ int32_t FileStreamDumper::dumpOneStream(OutputSink& sink, platform::EntryStreams
     bool nameFirst = header.dwStreamNameSize <= IO_BUFFER_SIZE;
     uint32_t nameBytes = 0;
     bool nameRead = !nameFirst || readWholeName(streams, &nameBytes);
+    if (nameRead && nameFirst && isScratchStream(nameBytes)) {
+        streams.skipData(header.size());
+        return 0;
+    }
     if (nameRead && nameFirst && isLeftOut(nameBytes)) {
         ++counters_.streamsLeftOut;
         streams.skipData(header.size());

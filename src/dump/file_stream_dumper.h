@@ -58,6 +58,9 @@ private:
     int32_t dumpOneStream(OutputSink& sink, platform::EntryStreams& streams, uint32_t headerBytes);
     bool readWholeName(platform::EntryStreams& streams, uint32_t* got);
     bool isLeftOut(uint32_t nameBytes) const;
+    bool isScratchStream(uint32_t nameBytes) const;
+    // The `nameBytes` bytes of a name in ioBuffer as UTF-16 units in `name`; their count.
+    int32_t nameInBuffer(uint32_t nameBytes, char16_t* name) const;
     bool dumpStreamPart(OutputSink& sink, platform::EntryStreams& streams, uint64_t remaining,
                         char prefix, bool withText, bool* whole, bool keepName);
     void keepNamePiece(uint32_t count);

@@ -52,14 +52,23 @@ struct EntryFacts {
     FileTime lastWriteTime = 0;
     uint32_t reparseTag = 0;  // set only where a listing reports it
     // Linux: what the backend needs to go on from these facts without examining the entry
-    // again (0 on Windows): the file's owner, group and mode, its main data's size and its
-    // identity.
+    // again (0 on Windows): the file's owner, group and mode, its main data's size.
     uint32_t owner = 0;
     uint32_t group = 0;
     uint32_t mode = 0;
     uint64_t size = 0;
+    // The file's identity, the same for each name of it: device and inode on Linux, the volume's
+    // serial number and the file index on Windows (from an examine; 0 where a listing gave the
+    // facts on Windows).
     uint64_t device = 0;
     uint64_t inode = 0;
+};
+
+// How names compare in a directory: its entries' names, and the names of its files' named
+// streams. Without case, two names that differ only in case name the same entry (or stream).
+struct NameCase {
+    bool entriesWithoutCase = false;
+    bool streamsWithoutCase = false;
 };
 
 // A reparse tag whose point stands for another name (a junction, a directory link, a mount
@@ -106,9 +115,23 @@ public:
     virtual Status read(uint8_t* buffer, uint32_t wanted, uint32_t* got) = 0;
 };
 
+// Something being written that an interrupt is to remove, as one of the run's pending files.
+// Where the file is held unshared, its path cannot be removed while it is open: the interrupt
+// then marks it through the writer's own open, from its own thread while the writer goes on,
+// and the system removes it when that open closes (at the latest when the process ends).
+class RemovableWhileOpen {
+public:
+    // True when the file is marked or its writer removes it itself; false where the system
+    // offers no such way, and the interrupt removes the file by its path.
+    virtual bool removeWhileOpen() { return false; }
+
+protected:
+    ~RemovableWhileOpen() = default;
+};
+
 // One named stream being written: pieces go in, and commit() sets the value whole; a stream
 // whose writing is given up (destroyed without commit) goes again if the open created it.
-class StreamWriting {
+class StreamWriting : public RemovableWhileOpen {
 public:
     virtual ~StreamWriting() = default;
     // `*written` may be short of `count`: the caller reports it.
@@ -125,7 +148,7 @@ public:
 };
 
 // Where bytes go: a dump being written, the log, standard output or standard error.
-class WritableFile {
+class WritableFile : public RemovableWhileOpen {
 public:
     virtual ~WritableFile() = default;
     virtual Status write(const uint8_t* bytes, uint32_t count, uint32_t* written) = 0;
@@ -176,12 +199,22 @@ public:
                                         std::unique_ptr<StreamWriting>* out) = 0;
     virtual Status removeStream(const char* path, const char16_t* name, int32_t units) = 0;
     virtual VolumeStreams volumeStreams(const char* directory) = 0;
+    // How names compare in `directory` (a case-sensitive answer when it cannot be told).
+    virtual NameCase nameCase(const char* directory) = 0;
 
     // Whether a path of `length` bytes (`path`, which need not end there) is within what the
     // system opens: the core asks this in place of a fixed buffer size. Linux counts bytes
     // (PATH_MAX with its NUL); Windows counts the UTF-16 units of the path as it is opened,
     // with the room its long-path prefix takes.
     virtual bool pathFits(const char* path, uint32_t length) = 0;
+    // Whether a listed name may stand for another entry: on Windows the listing puts '?' where
+    // a unit of the real name was no character (a lone surrogate), which UTF-8 cannot carry,
+    // and no Windows name holds '?'. Such a name is never opened. Elsewhere every name is
+    // carried as it is.
+    virtual bool nameStandsForAnother(const char* name) {
+        (void)name;
+        return false;
+    }
 
     // Attributes and times.
     virtual Status setAttributes(const char* path, uint32_t attributes) = 0;

@@ -72,19 +72,4 @@ inline const LeadByteSet& leadBytesOfDumpName(const uint8_t* name, int32_t lengt
     return isValidUtf8(name, length) ? none : legacyLeadBytes();
 }
 
-// Whether a listed name may stand for another: the backend put '?' where a unit of the entry's
-// real name was no character (a lone surrogate), which UTF-8 cannot carry. No Windows name
-// holds '?', so opening such a name would open another file or none. On POSIX every name is
-// carried as it is.
-inline bool isSubstitutedName(const char* name) {
-#ifdef _WIN32
-    for (const char* c = name; *c != '\0'; ++c) {
-        if (*c == '?') return true;
-    }
-#else
-    (void)name;
-#endif
-    return false;
-}
-
 }  // namespace platform

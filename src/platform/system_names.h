@@ -20,6 +20,7 @@
 
 // ---- Types ---------------------------------------------------------------------------------
 typedef uint8_t BYTE;
+typedef uint8_t BOOLEAN;
 typedef uint16_t WORD;
 typedef uint32_t DWORD;
 typedef int32_t LONG;
@@ -34,6 +35,7 @@ typedef char16_t WCHAR;  // a UTF-16 code unit, as on Windows
 typedef void* HANDLE;
 typedef void* LPVOID;
 typedef DWORD* LPDWORD;
+typedef DWORD* PDWORD;
 // Only the 64-bit view of a LARGE_INTEGER is ever used.
 typedef union LARGE_INTEGER_ {
     int64_t QuadPart;
@@ -107,6 +109,41 @@ struct WIN32_FIND_DATAW {
     WCHAR cAlternateFileName[14];
 };
 
+// What SetFileInformationByHandle is given: only a rename and a removal are ever asked for.
+enum FILE_INFO_BY_HANDLE_CLASS {
+    FileRenameInfo = 3,
+    FileDispositionInfo = 4,
+    FileCaseSensitiveInfo = 23,
+};
+// A rename of the open entry. For a named stream FileName is the stream's new name alone,
+// ":NAME:$DATA", FileNameLength its length in bytes (without a NUL) and RootDirectory null;
+// the name's units follow the structure in one buffer.
+struct FILE_RENAME_INFO {
+    BOOLEAN ReplaceIfExists;
+    HANDLE RootDirectory;
+    DWORD FileNameLength;
+    WCHAR FileName[1];
+};
+// Marks the open entry to be removed when its last handle closes.
+struct FILE_DISPOSITION_INFO {
+    BOOLEAN DeleteFile;
+};
+
+// A privilege of the process's access token, and the new state given to AdjustTokenPrivileges.
+struct LUID {
+    DWORD LowPart;
+    LONG HighPart;
+};
+struct LUID_AND_ATTRIBUTES {
+    LUID Luid;
+    DWORD Attributes;
+};
+struct TOKEN_PRIVILEGES {
+    DWORD PrivilegeCount;
+    LUID_AND_ATTRIBUTES Privileges[1];
+};
+typedef HANDLE* PHANDLE;
+
 // What FindFirstFileExW is asked for.
 enum FINDEX_INFO_LEVELS { FindExInfoStandard, FindExInfoBasic };
 enum FINDEX_SEARCH_OPS { FindExSearchNameMatch, FindExSearchLimitToDirectories };
@@ -120,6 +157,8 @@ enum FINDEX_SEARCH_OPS { FindExSearchNameMatch, FindExSearchLimitToDirectories }
 #define GENERIC_READ 0x80000000u
 #define GENERIC_WRITE 0x40000000u
 #define READ_CONTROL 0x00020000u
+#define DELETE 0x00010000u
+#define FILE_READ_ATTRIBUTES 0x00000080u
 #define FILE_WRITE_ATTRIBUTES 0x00000100u
 
 #define FILE_SHARE_READ 0x1u
@@ -169,6 +208,10 @@ enum FINDEX_SEARCH_OPS { FindExSearchNameMatch, FindExSearchLimitToDirectories }
 #define STREAM_MODIFIED_WHEN_READ 0x1u
 #define STREAM_CONTAINS_SECURITY 0x2u
 
+#define TOKEN_QUERY 0x0008u
+#define TOKEN_ADJUST_PRIVILEGES 0x0020u
+#define SE_PRIVILEGE_ENABLED 0x00000002u
+
 #define CP_ACP 0u
 #define CP_UTF8 65001u
 // A conversion that meets what does not convert fails with ERROR_NO_UNICODE_TRANSLATION.
@@ -214,6 +257,7 @@ enum FINDEX_SEARCH_OPS { FindExSearchNameMatch, FindExSearchLimitToDirectories }
 #define ERROR_FILE_TOO_LARGE 223u
 #define ERROR_FILENAME_EXCED_RANGE 206u
 #define ERROR_NO_UNICODE_TRANSLATION 1113u
+#define ERROR_NOT_ALL_ASSIGNED 1300u
 #define ERROR_CANT_ACCESS_FILE 1920u
 #define ERROR_ENCRYPTION_FAILED 6000u
 #define ERROR_DECRYPTION_FAILED 6001u

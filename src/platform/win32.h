@@ -62,6 +62,19 @@ BOOL GetConsoleMode(HANDLE handle, LPDWORD mode);
 BOOL WriteConsoleW(HANDLE console, const void* units, DWORD count, LPDWORD written,
                    LPVOID reserved);
 
+// ---- Privileges ----------------------------------------------------------------------------
+// A pseudo-handle of this process, never closed.
+HANDLE GetCurrentProcess(void);
+// The process's access token, for TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY here; CloseHandle ends it.
+BOOL OpenProcessToken(HANDLE process, DWORD access, PHANDLE token);
+// The local identifier of the privilege `name` ("SeBackupPrivilege"); `system` null.
+BOOL LookupPrivilegeValueW(LPCWSTR system, LPCWSTR name, LUID* luid);
+// Enables (SE_PRIVILEGE_ENABLED) the privileges `state` names. TRUE even where the token holds
+// only some of them: the last error is then ERROR_NOT_ALL_ASSIGNED (else ERROR_SUCCESS), and
+// those it does not hold stay absent. `disableAll` FALSE; no previous state asked for.
+BOOL AdjustTokenPrivileges(HANDLE token, BOOL disableAll, TOKEN_PRIVILEGES* state, DWORD size,
+                           TOKEN_PRIVILEGES* previous, PDWORD previousSize);
+
 // ---- Threads and synchronisation -----------------------------------------------------------
 // Runs start(parameter) on a new thread (stack size 0, flags 0); null on failure. CloseHandle of
 // a thread that still runs lets it run on.
@@ -114,6 +127,15 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, LPDWORD bytesWritte
 BOOL CloseHandle(HANDLE handle);
 // Attributes, times, size, link count and identity of the open entry.
 BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* info);
+// Whether the names in an open directory compare with case: `FileCaseSensitiveInfo` only, into
+// a FILE_CASE_SENSITIVE_INFO whose Flags hold FILE_CS_FLAG_CASE_SENSITIVE_DIR for a directory
+// that compares with case. Before Windows 10 1803, and on file systems without the flag, it
+// fails (ERROR_INVALID_PARAMETER, ERROR_NOT_SUPPORTED...).
+struct FILE_CASE_SENSITIVE_INFO {
+    ULONG Flags;
+};
+BOOL GetFileInformationByHandleEx(HANDLE file, FILE_INFO_BY_HANDLE_CLASS infoClass, LPVOID info,
+                                  DWORD size);
 // The flags of the volume that holds the open entry, in `*flags`; every other output is left
 // alone and may be null. FILE_NAMED_STREAMS where the volume keeps named streams.
 BOOL GetVolumeInformationByHandleW(HANDLE file, WCHAR* volumeName, DWORD volumeNameSize,
@@ -144,6 +166,15 @@ BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists);
 BOOL DecryptFileW(LPCWSTR path, DWORD reserved);
 // Renames `from` to `to`; with MOVEFILE_REPLACE_EXISTING an existing `to` is replaced.
 BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags);
+// FileRenameInfo renames the open entry; the handle needs DELETE access and every other open of
+// it must share deletion. On a named stream's handle the new name is another stream name of the
+// same file (":NAME:$DATA"); with ReplaceIfExists FALSE an existing stream of that name fails it
+// with ERROR_ALREADY_EXISTS, and NTFS refuses to replace a stream that is not empty
+// (ERROR_INVALID_PARAMETER) even with TRUE. The handle stays open on the renamed stream.
+// FileDispositionInfo with DeleteFile TRUE marks the open entry (a file or a named stream) to be
+// removed when its last handle closes; the handle needs DELETE access.
+BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information,
+                                DWORD size);
 
 // ---- Directory listings --------------------------------------------------------------------
 // `pattern` is a directory path and a last component. A last component that names an existing

@@ -98,6 +98,19 @@ void TreeDriver::printTooLong(OutputSink& lines) {
     printWalkError(lines, WALK_ERROR_PATH_TOO_LONG, walker_.path());
 }
 
+// A directory whose listed name stands for another (see FileSystem::nameStandsForAnother):
+// neither processed nor entered, since every path below it would name other entries or none.
+void TreeDriver::printNotCarried(OutputSink& lines) {
+    printWalkError(lines, DUMP_ERROR_NAME_NOT_CARRIED, walker_.path());
+}
+
+bool TreeDriver::passesOverNotCarried() {
+    if (!files_.nameStandsForAnother(walker_.currentName())) return false;
+    walker_.passOver();
+    reportOnWalkLine(&TreeDriver::printNotCarried);
+    return true;
+}
+
 // A traversal error the walk goes on after. With workers the line takes its turn after the
 // directory last handed out (the one that could not be listed, or the skipped one's
 // predecessor).
@@ -126,7 +139,8 @@ uint32_t TreeDriver::processDirectoriesBelow(ModeFlags modeFlags) {
     uint32_t failedDirectories = 0;
     if (workers_.running()) workers_.beginTree();
     while (walker_.next()) {
-        if ((walker_.stepFlags() & STEP_DIRECTORY) && !leavesOutReported()) {
+        if ((walker_.stepFlags() & STEP_DIRECTORY) && !leavesOutReported() &&
+            !passesOverNotCarried()) {
             failedDirectories += processOrHandOut(modeFlags);
         }
         if (walker_.stepFlags() & STEP_UNLISTABLE) reportOnWalkLine(&TreeDriver::printUnlistable);

@@ -42,6 +42,8 @@ private:
     void reportOnWalkLine(void (TreeDriver::*print)(OutputSink& lines));
     void printUnlistable(OutputSink& lines);
     void printTooLong(OutputSink& lines);
+    void printNotCarried(OutputSink& lines);
+    bool passesOverNotCarried();
     void reportFailedDirectories(uint32_t failedDirectories);
     int32_t reportWalkFailure(const char* directory, bool started);
     void reportWalkError(int32_t code, const char* stoppedIn);

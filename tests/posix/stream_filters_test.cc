@@ -241,6 +241,24 @@ TEST_F(StreamFilters, VerifyAfterAFilteredBackupLeavesOutWhatTheBackupLeftOut) {
     EXPECT_TRUE(hasLine(below.lines, "  ! b: stream Zone.Identifier not in the dump"));
 }
 
+// The names of the Windows build's scratch streams are reserved there alone: on Linux no run
+// makes such attributes, so they are the user's own, recorded and verified like any other.
+TEST_F(StreamFilters, ScratchStreamNamesOfWindowsAreOrdinaryAttributesOnLinux) {
+    test::setUserAttribute(tree + "/a.txt", "qelvor.new", "the user's new");
+    test::setUserAttribute(tree + "/plain.txt", "qelvor.old", "the user's old");
+    Outcome backup = run({"/B", tree});
+    EXPECT_EQ(backup.status, 0);
+    std::string text = test::readFile(tree + "/" + DUMP_FILE_NAME);
+    size_t first = text.find("q.e.l.v.o.r");
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_NE(text.find("q.e.l.v.o.r", first + 1), std::string::npos) << text;
+    EXPECT_TRUE(hasLine(backup.lines, "  * a.txt"));
+
+    test::setUserAttribute(tree + "/a.txt", "qelvor.new", "changed");
+    Outcome verify = run({"/V", tree});
+    EXPECT_NE(verify.status, 0);
+}
+
 TEST_F(StreamFilters, ExcludedDirectoriesAreNeitherProcessedNorWalked) {
     std::string modules = tree + "/node_modules";
     Outcome backup = run({"/B", "/S", "/D", "/XD:node_*", tree});

@@ -174,6 +174,9 @@ public:
                                           std::unique_ptr<platform::StreamWriting>* out) override;
     platform::Status removeStream(const char* path, const char16_t* name, int32_t units) override;
     platform::VolumeStreams volumeStreams(const char* directory) override;
+    platform::NameCase nameCase(const char* directory) override {
+        return target_.nameCase(directory);
+    }
     platform::Status setAttributes(const char* path, uint32_t attributes) override;
     platform::Status putBackLastWriteTime(const char* path,
                                           const platform::EntryFacts& saved) override;

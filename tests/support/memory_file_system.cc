@@ -514,6 +514,11 @@ Status MemoryFileSystem::removeStream(const char* path, const char16_t* name, in
     return Status::success();
 }
 
+platform::NameCase MemoryFileSystem::nameCase(const char*) {
+    bool withoutCase = state_->rules() == NameRules::Windows;
+    return platform::NameCase{withoutCase, withoutCase};
+}
+
 // The longest configured directory that holds `directory` decides; Kept elsewhere.
 platform::VolumeStreams MemoryFileSystem::volumeStreams(const char* directory) {
     std::lock_guard<std::mutex> lock(state_->mutex);

@@ -102,6 +102,8 @@ public:
                                           std::unique_ptr<platform::StreamWriting>* out) override;
     platform::Status removeStream(const char* path, const char16_t* name, int32_t units) override;
     platform::VolumeStreams volumeStreams(const char* directory) override;
+    // Under Windows rules every name compares without case, under Linux rules none does.
+    platform::NameCase nameCase(const char* directory) override;
     platform::Status setAttributes(const char* path, uint32_t attributes) override;
     platform::Status putBackLastWriteTime(const char* path,
                                           const platform::EntryFacts& saved) override;

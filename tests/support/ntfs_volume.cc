@@ -136,7 +136,10 @@ bool NtfsVolume::mount(const std::string& mountOptions) {
     // wait for it to write everything back and exit.
     std::string options = "no_detach";
     if (!mountOptions.empty()) options += "," + mountOptions;
-    pid_t pid = spawn({"ntfs-3g", "-o", options, image_, mountPoint_}, log_);
+    // Only lowntfs-3g, of the same package, compares names without case.
+    const char* driver =
+        mountOptions.find("ignore_case") != std::string::npos ? "lowntfs-3g" : "ntfs-3g";
+    pid_t pid = spawn({driver, "-o", options, image_, mountPoint_}, log_);
     if (pid <= 0) {
         problem_ = "ntfs-3g cannot be started (is Debian's ntfs-3g installed?)";
         return false;

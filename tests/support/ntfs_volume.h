@@ -8,7 +8,8 @@
 //
 // The image (truncate + `mkntfs -F -Q -f`) and its mount point live in a new temporary
 // directory. It is mounted with `ntfs-3g` (FUSE) with the default options, so named streams show
-// as user.* attributes (streams_interface=xattr). The destructor unmounts it (lazily when it is
+// as user.* attributes (streams_interface=xattr); with "ignore_case" it is mounted with
+// lowntfs-3g, whose names compare without case. The destructor unmounts it (lazily when it is
 // busy) and removes the image and the directories. Needs /dev/fuse and Debian's ntfs-3g; runs as
 // root. Not available on Windows builds.
 #pragma once

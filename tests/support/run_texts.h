@@ -52,6 +52,15 @@ inline std::vector<std::string> consoleLines(const std::string& text) {
     return lines;
 }
 
+// The lines a run printed for its operands: those after the banner and its empty line, up to
+// the empty line before the summary.
+inline std::vector<std::string> operandLines(const std::string& output) {
+    std::vector<std::string> all = consoleLines(output);
+    std::vector<std::string> lines;
+    for (size_t i = 2; i < all.size() && !all[i].empty(); ++i) lines.push_back(all[i]);
+    return lines;
+}
+
 // The lines of `text` that end in LF, without it; a last piece without one is left out.
 inline std::vector<std::string> lfLines(const std::string& text) {
     std::vector<std::string> lines;

@@ -53,6 +53,27 @@ TEST_F(DumpFiles, NewDumpIsSharedWithNobodyWhileItIsWritten) {
     EXPECT_EQ(files_.createExclusively("C:\\none\\d", &dump).failure, Failure::PathNotFound);
 }
 
+// An interrupt cannot remove the new dump by its path while the backup holds it unshared: it
+// marks it through the backup's own handle, never closing it, and the file goes with that
+// handle. Once the dump is closed, the path is the way again.
+TEST_F(DumpFiles, InterruptMarksTheNewDumpForRemovalThroughItsOwnHandle) {
+    std::unique_ptr<platform::WritableFile> dump;
+    ASSERT_TRUE(files_.createExclusively(NEW_DUMP, &dump).ok());
+    writeText(*dump, "cut dump");
+    EXPECT_EQ(files_.removeFile(NEW_DUMP).failure, Failure::SharingViolation);
+    EXPECT_TRUE(dump->removeWhileOpen());
+    EXPECT_TRUE(win32fake::exists(NEW_DUMP)) << "the handle is still the backup's";
+    writeText(*dump, " goes on");
+    EXPECT_TRUE(dump->close().ok());
+    EXPECT_FALSE(win32fake::exists(NEW_DUMP));
+    EXPECT_FALSE(dump->removeWhileOpen()) << "a closed file has no handle to mark";
+
+    std::unique_ptr<platform::WritableFile> log;
+    ASSERT_TRUE(files_.createLog("C:\\dir\\run.log", &log).ok());
+    EXPECT_FALSE(log->removeWhileOpen()) << "the log is opened without DELETE access";
+    ASSERT_TRUE(log->close().ok());
+}
+
 // A leftover opened so lets nobody write it, but this program may remove it while it holds it.
 TEST_F(DumpFiles, LeftoverHeldUnsharedMayStillBeRemoved) {
     win32fake::makeFile(NEW_DUMP, bytesOf("leftover"));
@@ -63,12 +84,15 @@ TEST_F(DumpFiles, LeftoverHeldUnsharedMayStillBeRemoved) {
     EXPECT_FALSE(win32fake::exists(NEW_DUMP));
 }
 
-TEST_F(DumpFiles, DumpIsReadFromAnyPositionSharedWithReadersOnly) {
+// A sync client or an indexer may hold the old dump for reading, writing or removal: the
+// backup reads it all the same. Only a program that shares nothing keeps it out.
+TEST_F(DumpFiles, DumpIsReadFromAnyPositionSharingEverything) {
     win32fake::makeFile(DUMP, bytesOf("0123456789"));
+    HANDLE client = otherOpen(DUMP, GENERIC_READ | GENERIC_WRITE | DELETE, SHARE_ALL);
+    ASSERT_NE(client, INVALID_HANDLE_VALUE);
     std::unique_ptr<platform::ReadableFile> dump;
     ASSERT_TRUE(files_.openDump(DUMP, &dump).ok());
-    EXPECT_EQ(openErrorOf(DUMP, GENERIC_READ, SHARE_ALL), ERROR_SUCCESS);
-    EXPECT_EQ(openErrorOf(DUMP, GENERIC_WRITE, SHARE_ALL), ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(openErrorOf(DUMP, GENERIC_WRITE | DELETE, SHARE_ALL), ERROR_SUCCESS);
     ASSERT_TRUE(dump->seekTo(6).ok());
     uint8_t buffer[8];
     uint32_t got = 0;
@@ -77,11 +101,11 @@ TEST_F(DumpFiles, DumpIsReadFromAnyPositionSharedWithReadersOnly) {
     ASSERT_TRUE(dump->read(buffer, sizeof buffer, &got).ok());
     EXPECT_EQ(got, 0u);
     dump.reset();
+    CloseHandle(client);
 
-    HANDLE writer = otherOpen(DUMP, GENERIC_WRITE, SHARE_ALL);
-    EXPECT_EQ(files_.openDump(DUMP, &dump).failure, Failure::SharingViolation)
-        << "a dump being written is not read";
-    CloseHandle(writer);
+    HANDLE exclusive = otherOpen(DUMP, GENERIC_READ, 0);
+    EXPECT_EQ(files_.openDump(DUMP, &dump).failure, Failure::SharingViolation);
+    CloseHandle(exclusive);
     EXPECT_EQ(files_.openDump("C:\\dir\\none", &dump).failure, Failure::FileNotFound);
 }
 
@@ -96,15 +120,21 @@ TEST_F(DumpFiles, LogIsEmptiedAndOthersMayReadItWhileTheRunWritesIt) {
     EXPECT_EQ(win32fake::fileData("C:\\dir\\run.log"), bytesOf("new"));
 }
 
-// DISABLED: a fault of the backend. CreateFile with CREATE_ALWAYS refuses (ERROR_ACCESS_DENIED)
-// an existing hidden or system file unless the flags name those attributes; createLog passes
-// none, so a hidden log file from an earlier run cannot be emptied and the run stops.
-TEST_F(DumpFiles, DISABLED_HiddenLogOfAnEarlierRunIsEmptiedAllTheSame) {
-    win32fake::makeFile("C:\\dir\\run.log", bytesOf("an old run"), FILE_ATTRIBUTE_HIDDEN);
-    std::unique_ptr<platform::WritableFile> log;
-    ASSERT_TRUE(files_.createLog("C:\\dir\\run.log", &log).ok());
-    ASSERT_TRUE(log->close().ok());
-    EXPECT_EQ(win32fake::fileData("C:\\dir\\run.log"), bytesOf(""));
+// CreateFile with CREATE_ALWAYS refuses (ERROR_ACCESS_DENIED) an existing hidden or system file
+// unless the flags name those attributes: a log made hidden after an earlier run is emptied all
+// the same, and keeps its bits.
+TEST_F(DumpFiles, HiddenLogOfAnEarlierRunIsEmptiedAllTheSame) {
+    for (DWORD bits : {FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_SYSTEM,
+                       FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM}) {
+        std::string path = "C:\\dir\\run" + std::to_string(bits) + ".log";
+        SCOPED_TRACE(path);
+        win32fake::makeFile(path, bytesOf("an old run"), bits);
+        std::unique_ptr<platform::WritableFile> log;
+        ASSERT_TRUE(files_.createLog(path.c_str(), &log).ok());
+        ASSERT_TRUE(log->close().ok());
+        EXPECT_EQ(win32fake::fileData(path), bytesOf(""));
+        EXPECT_EQ(win32fake::attributesOf(path) & bits, bits);
+    }
 }
 
 // ReplaceFile keeps what the old dump had (here its named stream); without an old dump the
@@ -129,14 +159,26 @@ TEST_F(DumpFiles, ReplacementFallsBackToAMoveWhenThereIsNothingToReplace) {
     EXPECT_EQ(win32fake::fileData(DUMP), bytesOf("new"));
 }
 
-TEST_F(DumpFiles, ReplacementOfADumpAReaderHoldsIsRefused) {
+// A reader of this program shares removal, so a replacement goes ahead while it reads the old
+// dump on; another program that does not share it keeps the old dump where it is.
+TEST_F(DumpFiles, ReplacementWaitsOnlyForAHolderThatSharesNoRemoval) {
     win32fake::makeFile(DUMP, bytesOf("old"));
     win32fake::makeFile(NEW_DUMP, bytesOf("new"));
     std::unique_ptr<platform::ReadableFile> reader;
     ASSERT_TRUE(files_.openDump(DUMP, &reader).ok());
-    platform::Status replaced = files_.replaceFile(DUMP, NEW_DUMP);
-    EXPECT_FALSE(replaced.ok());
-    EXPECT_EQ(win32fake::fileData(DUMP), bytesOf("old"));
+    ASSERT_TRUE(files_.replaceFile(DUMP, NEW_DUMP).ok());
+    EXPECT_EQ(win32fake::fileData(DUMP), bytesOf("new"));
+    uint8_t buffer[8];
+    uint32_t got = 0;
+    ASSERT_TRUE(reader->read(buffer, sizeof buffer, &got).ok());
+    EXPECT_EQ(std::string(buffer, buffer + got), "old");
+    reader.reset();
+
+    win32fake::makeFile(NEW_DUMP, bytesOf("newer"));
+    HANDLE other = otherOpen(DUMP, GENERIC_READ, FILE_SHARE_READ);
+    EXPECT_FALSE(files_.replaceFile(DUMP, NEW_DUMP).ok());
+    CloseHandle(other);
+    EXPECT_EQ(win32fake::fileData(DUMP), bytesOf("new"));
     EXPECT_TRUE(win32fake::exists(NEW_DUMP));
 }
 
@@ -144,8 +186,7 @@ TEST_F(DumpFiles, RemovalTellsWhyAFileStays) {
     win32fake::makeFile("C:\\dir\\gone");
     win32fake::makeFile("C:\\dir\\read-only", {}, FILE_ATTRIBUTE_READONLY);
     win32fake::makeFile("C:\\dir\\held");
-    std::unique_ptr<platform::ReadableFile> reader;
-    ASSERT_TRUE(files_.openDump("C:\\dir\\held", &reader).ok());  // shares no removal
+    HANDLE reader = otherOpen("C:\\dir\\held", GENERIC_READ, FILE_SHARE_READ);
     struct Case {
         const char* path;
         Failure failure;
@@ -162,6 +203,7 @@ TEST_F(DumpFiles, RemovalTellsWhyAFileStays) {
         EXPECT_EQ(removed.failure, c.failure) << c.path;
         EXPECT_EQ(removed.systemError, c.error) << c.path;
     }
+    CloseHandle(reader);
     EXPECT_EQ(win32fake::entriesOf("C:\\dir"), (std::vector<std::string>{"held", "read-only"}));
 }
 

@@ -1,5 +1,8 @@
 // The fake's own rules, called directly: the backend's tests are only as good as the fake's
 // keeping of what Windows documents for each call.
+#include <algorithm>
+#include <vector>
+
 #include "win32_backend/backend_fixture.h"
 
 namespace win32test {
@@ -156,6 +159,62 @@ TEST_F(FakeRules, TextConversionsCountAndRefuseShortBuffers) {
     const WCHAR lone[] = {u'a', 0xD800, 0};
     ASSERT_EQ(WideCharToMultiByte(CP_UTF8, 0, lone, -1, bytes, 8, nullptr, nullptr), 5);
     EXPECT_STREQ(bytes, "a\xEF\xBF\xBD");
+}
+
+// A stream's rename: DELETE access, a stream name of the same file, never onto an existing
+// stream without ReplaceIfExists, never over one that is not empty even with it. A removal mark
+// needs DELETE access too, and the stream goes with its last handle.
+TEST_F(FakeRules, StreamRenamesAndRemovalMarksFollowTheDocumentedRules) {
+    win32fake::putStream("C:\\dir\\f", u"a", bytesOf("1"));
+    win32fake::putStream("C:\\dir\\f", u"full", bytesOf("2"));
+    win32fake::putStream("C:\\dir\\f", u"empty", {});
+    auto renameTo = [](HANDLE stream, const std::u16string& name, BOOL replace) -> DWORD {
+        std::vector<uint64_t> storage(8 + name.size());
+        auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(storage.data());
+        rename->ReplaceIfExists = static_cast<BOOLEAN>(replace);
+        rename->RootDirectory = nullptr;
+        rename->FileNameLength = static_cast<DWORD>(name.size() * 2);
+        std::copy(name.begin(), name.end(), rename->FileName);
+        DWORD size = static_cast<DWORD>(sizeof(FILE_RENAME_INFO) + name.size() * 2);
+        return SetFileInformationByHandle(stream, FileRenameInfo, rename, size) ? 0
+                                                                                : GetLastError();
+    };
+    HANDLE reader = open(u"C:\\dir\\f:a:$DATA", READ, SHARE_READ | SHARE_DELETE, OPEN_EXISTING);
+    EXPECT_EQ(renameTo(reader, u":b:$DATA", FALSE), ERROR_ACCESS_DENIED);
+    FILE_DISPOSITION_INFO removal = {TRUE};
+    EXPECT_FALSE(SetFileInformationByHandle(reader, FileDispositionInfo, &removal, sizeof removal));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    CloseHandle(reader);
+
+    HANDLE a = open(u"C:\\dir\\f:a:$DATA", DELETE, SHARE_READ, OPEN_EXISTING);
+    ASSERT_NE(a, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(renameTo(a, u"C:\\dir\\g:b:$DATA", FALSE), ERROR_INVALID_NAME);
+    EXPECT_EQ(renameTo(a, u":full:$DATA", FALSE), ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(renameTo(a, u":full:$DATA", TRUE), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(renameTo(a, u":b:$DATA", FALSE), 0u);
+    EXPECT_EQ(renameTo(a, u":empty:$DATA", TRUE), 0u) << "an empty stream nobody holds";
+    EXPECT_EQ(win32fake::streamNames("C:\\dir\\f"),
+              (std::vector<std::u16string>{u"empty", u"full"}));
+    EXPECT_EQ(win32fake::streamData("C:\\dir\\f", u"empty"), bytesOf("1"));
+    ASSERT_TRUE(SetFileInformationByHandle(a, FileDispositionInfo, &removal, sizeof removal));
+    EXPECT_EQ(open(u"C:\\dir\\f:empty:$DATA", READ, SHARE_READ, OPEN_EXISTING),
+              INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(win32fake::streamData("C:\\dir\\f", u"empty").has_value());
+    CloseHandle(a);
+    EXPECT_EQ(win32fake::streamNames("C:\\dir\\f"), std::vector<std::u16string>{u"full"});
+}
+
+// Querying an open entry's information needs read access or FILE_READ_ATTRIBUTES.
+TEST_F(FakeRules, InformationQueryNeedsReadAttributesAccess) {
+    BY_HANDLE_FILE_INFORMATION info;
+    HANDLE writeOnly = open(u"C:\\dir\\f", FILE_WRITE_ATTRIBUTES, 0, OPEN_EXISTING);
+    EXPECT_FALSE(GetFileInformationByHandle(writeOnly, &info));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    CloseHandle(writeOnly);
+    HANDLE both =
+        open(u"C:\\dir\\f", FILE_WRITE_ATTRIBUTES | FILE_READ_ATTRIBUTES, 0, OPEN_EXISTING);
+    EXPECT_TRUE(GetFileInformationByHandle(both, &info));
+    CloseHandle(both);
 }
 
 }  // namespace

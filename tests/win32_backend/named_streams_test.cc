@@ -1,5 +1,6 @@
-// The backend's named streams: writing (created or existing, committed, given up, a failed
-// close), the hidden and system bits at the open, reading, removal and the stream listing.
+// The backend's named streams: the replacement through scratch streams with each of its failure
+// points, leftovers and interrupts, the hidden and system bits, reading, removal and the stream
+// listing.
 #include <vector>
 
 #include "platform/stream_rules.h"
@@ -14,101 +15,225 @@ using win32fake::Bytes;
 
 constexpr char FILE_PATH[] = "C:\\dir\\f.txt";
 
-struct WritingCase {
+constexpr char16_t NEW_SCRATCH[] = u"qelvor.new";
+constexpr char16_t OLD_SCRATCH[] = u"qelvor.old";
+
+// What a stream holds after its writing: the value it had, the new one, or nothing.
+enum class Holds { OldValue, NewValue, Nothing };
+
+// One point where a replacement can fail: the call that fails (its nth call once the writing is
+// open, or from before the open when `atOpen`), and what the stream holds afterwards.
+struct FailurePoint {
     const char* what;
-    const char16_t* existing;  // the stream there before, or null
-    const char16_t* written;   // the name the writing opens
-    bool commits;              // else the writing is given up
-    bool closeFails;           // the commit's close fails
+    bool existing;         // the stream has a value before
+    const char* function;  // the call that fails, or null
+    int nth;
+    bool atOpen;   // the fault is armed before the open
+    bool commits;  // else the writing is given up
+    Holds holds;
 };
 
-// The case's description stands for it in test names and messages.
-void PrintTo(const WritingCase& c, std::ostream* out) { *out << c.what; }
+void PrintTo(const FailurePoint& c, std::ostream* out) { *out << c.what; }
 
-class StreamWriting : public BackendTest, public ::testing::WithParamInterface<WritingCase> {};
+const FailurePoint FAILURE_POINTS[] = {
+    {"new stream committed", false, nullptr, 0, false, true, Holds::NewValue},
+    {"existing stream committed", true, nullptr, 0, false, true, Holds::NewValue},
+    {"new stream given up", false, nullptr, 0, false, false, Holds::Nothing},
+    {"existing stream given up", true, nullptr, 0, false, false, Holds::OldValue},
+    {"scratch stream cannot be created", true, "CreateFileW", 1, true, false, Holds::OldValue},
+    {"a write fails", true, "WriteFile", 1, false, false, Holds::OldValue},
+    {"the old stream cannot be opened for its rename", true, "CreateFileW", 1, false, true,
+     Holds::OldValue},
+    {"rename of the old stream aside fails", true, "SetFileInformationByHandle", 1, false, true,
+     Holds::OldValue},
+    {"rename of the new value into the name fails", true, "SetFileInformationByHandle", 2, false,
+     true, Holds::OldValue},
+    {"rename of a new stream into its name fails", false, "SetFileInformationByHandle", 1, false,
+     true, Holds::Nothing},
+    {"a volume that renames no streams gets the value copied", true, "SetFileInformationByHandle",
+     -2, false, true, Holds::NewValue},
+    {"the new value's close fails", true, "CloseHandle", 1, false, true, Holds::OldValue},
+    {"a new stream's close fails", false, "CloseHandle", 1, false, true, Holds::Nothing},
+    {"the old value cannot be marked for removal", true, "SetFileInformationByHandle", 3, false,
+     true, Holds::NewValue},
+};
 
-// Only a stream that the open created goes again when its value does not come; an existing one
-// keeps what was written into it, and the file's other streams are never touched.
-TEST_P(StreamWriting, CreatedStreamGoesAgainWhenItsValueDoesNotCome) {
-    const WritingCase& c = GetParam();
+class StreamReplacement : public BackendTest, public ::testing::WithParamInterface<FailurePoint> {};
+
+// Whatever step fails, the stream holds its old value or its new value whole, the file's other
+// streams and data are untouched, and no scratch stream is left.
+TEST_P(StreamReplacement, StreamHoldsTheOldOrTheNewValueWholeAndNoScratchIsLeft) {
+    const FailurePoint& c = GetParam();
     win32fake::makeFile(FILE_PATH, bytesOf("main"));
     win32fake::putStream(FILE_PATH, u"other", bytesOf("kept"));
-    if (c.existing != nullptr) win32fake::putStream(FILE_PATH, c.existing, bytesOf("old value"));
+    if (c.existing) win32fake::putStream(FILE_PATH, u"tag", bytesOf("old value"));
+    if (c.function != nullptr && c.atOpen) win32fake::failCall(c.function, ERROR_DISK_FULL, c.nth);
 
-    bool created = false;
+    bool created = true;
     std::unique_ptr<platform::StreamWriting> writing;
-    ASSERT_TRUE(
-        openForWriting(FILE_PATH, c.written, FILE_ATTRIBUTE_ARCHIVE, &created, &writing).ok());
-    bool expectCreated = platform::STREAM_EXISTS_FROM_ITS_OPEN && c.existing == nullptr;
-    EXPECT_EQ(created, expectCreated);
-    ASSERT_TRUE(writeAll(*writing, "new").ok());
-    if (c.closeFails) win32fake::failCall("CloseHandle", ERROR_DISK_FULL);
-    if (c.commits) {
-        platform::Status committed = writing->commit();
-        EXPECT_EQ(committed.ok(), !c.closeFails);
-        if (c.closeFails) {
-            EXPECT_EQ(committed.systemError, ERROR_DISK_FULL);
+    platform::Status opened =
+        openForWriting(FILE_PATH, u"tag", FILE_ATTRIBUTE_ARCHIVE, &created, &writing);
+    ASSERT_EQ(opened.ok(), c.function == nullptr || !c.atOpen);
+    if (writing) {
+        EXPECT_FALSE(created) << "nothing under the stream's name changes before the commit";
+        EXPECT_EQ(win32fake::streamData(FILE_PATH, u"tag"),
+                  c.existing ? std::optional<Bytes>(bytesOf("old value")) : std::nullopt);
+        // A negative nth: the call fails from then on as a file system without stream renames
+        // refuses them.
+        if (c.function != nullptr && c.nth < 0) {
+            win32fake::failCall(c.function, ERROR_NOT_SUPPORTED, -c.nth);
+        } else if (c.function != nullptr) {
+            win32fake::failCall(c.function, ERROR_DISK_FULL, c.nth);
         }
+        platform::Status wrote = writeAll(*writing, "new");
+        if (wrote.ok() && c.commits) {
+            platform::Status committed = writing->commit();
+            EXPECT_EQ(committed.ok(), c.holds == Holds::NewValue);
+        }
+        writing.reset();
     }
-    writing.reset();
 
-    bool valueCame = c.commits && !c.closeFails;
-    std::optional<Bytes> value = win32fake::streamData(FILE_PATH, c.written);
-    EXPECT_EQ(value.has_value(), valueCame || !created);
-    if (value && c.existing == nullptr && !valueCame) {
-        EXPECT_EQ(*value, bytesOf("new"));  // a build whose streams never go keeps the piece
+    std::optional<Bytes> value = win32fake::streamData(FILE_PATH, u"tag");
+    if (c.holds == Holds::Nothing) {
+        EXPECT_EQ(value, std::nullopt);
+    } else {
+        EXPECT_EQ(value, bytesOf(c.holds == Holds::NewValue ? "new" : "old value"));
     }
-    if (valueCame) {
-        EXPECT_EQ(value, bytesOf("new"));
-    }
+    std::vector<std::u16string> expected{u"other"};
+    if (c.holds != Holds::Nothing) expected.push_back(u"tag");
+    EXPECT_EQ(win32fake::streamNames(FILE_PATH), expected) << "no scratch stream is left";
     EXPECT_EQ(win32fake::streamData(FILE_PATH, u"other"), bytesOf("kept"));
     EXPECT_EQ(win32fake::fileData(FILE_PATH), bytesOf("main"));
 }
 
-const WritingCase WRITING_CASES[] = {
-    {"new stream committed", nullptr, u"tag", true, false},
-    {"existing stream committed", u"tag", u"tag", true, false},
-    {"existing stream of another case committed", u"Tag", u"TAG", true, false},
-    {"new stream given up", nullptr, u"tag", false, false},
-    {"existing stream given up", u"tag", u"tag", false, false},
-    {"new stream whose close fails", nullptr, u"tag", true, true},
-    {"existing stream whose close fails", u"tag", u"tag", true, true},
-};
-
-INSTANTIATE_TEST_SUITE_P(Cases, StreamWriting, ::testing::ValuesIn(WRITING_CASES),
-                         [](const ::testing::TestParamInfo<WritingCase>& info) {
+INSTANTIATE_TEST_SUITE_P(Points, StreamReplacement, ::testing::ValuesIn(FAILURE_POINTS),
+                         [](const ::testing::TestParamInfo<FailurePoint>& info) {
                              return test::caseNameOf(info.param.what);
                          });
 
+class ReplacementLeftovers : public BackendTest {
+protected:
+    void writeAndCommit(const std::u16string& name, const std::string& text) {
+        bool created = false;
+        std::unique_ptr<platform::StreamWriting> writing;
+        ASSERT_TRUE(openForWriting(FILE_PATH, name, 0, &created, &writing).ok());
+        ASSERT_TRUE(writeAll(*writing, text).ok());
+        ASSERT_TRUE(writing->commit().ok());
+    }
+    // The file with its stream "tag" holding "old value", and a writing of "new" into it.
+    std::unique_ptr<platform::StreamWriting> newValueForTag() {
+        win32fake::makeFile(FILE_PATH);
+        win32fake::putStream(FILE_PATH, u"tag", bytesOf("old value"));
+        bool created = false;
+        std::unique_ptr<platform::StreamWriting> writing;
+        EXPECT_TRUE(openForWriting(FILE_PATH, u"tag", 0, &created, &writing).ok());
+        if (writing) {
+            EXPECT_TRUE(writeAll(*writing, "new").ok());
+        }
+        return writing;
+    }
+};
+
+// Where the old value can be neither marked nor removed, the new value stands and the old one
+// stays under its scratch name, which the next restore of the file removes, whatever stream it
+// writes.
+TEST_F(ReplacementLeftovers, OldValueThatCouldNotGoIsRemovedByTheNextRestoreOfTheFile) {
+    std::unique_ptr<platform::StreamWriting> writing = newValueForTag();
+    ASSERT_NE(writing, nullptr);
+    win32fake::failCall("SetFileInformationByHandle", ERROR_ACCESS_DENIED, 3);
+    win32fake::failCall("DeleteFileW", ERROR_ACCESS_DENIED, 1);
+    EXPECT_TRUE(writing->commit().ok()) << "the stream holds its new value whole";
+    writing.reset();
+    EXPECT_EQ(win32fake::streamData(FILE_PATH, u"tag"), bytesOf("new"));
+    EXPECT_EQ(win32fake::streamData(FILE_PATH, OLD_SCRATCH), bytesOf("old value"));
+
+    writeAndCommit(u"another", "v");
+    EXPECT_EQ(win32fake::streamNames(FILE_PATH), (std::vector<std::u16string>{u"another", u"tag"}));
+}
+
+// A scratch stream that an ended run left is removed before the new value goes in; one that a
+// live writing holds (unshared) is not, and the second writing fails at its open.
+TEST_F(ReplacementLeftovers, LeftNewScratchGoesAndALiveOneRefusesTheSecondWriting) {
+    win32fake::makeFile(FILE_PATH);
+    win32fake::putStream(FILE_PATH, NEW_SCRATCH, bytesOf("cut"));
+    writeAndCommit(u"tag", "new");
+    EXPECT_EQ(win32fake::streamNames(FILE_PATH), std::vector<std::u16string>{u"tag"});
+
+    bool created = false;
+    std::unique_ptr<platform::StreamWriting> first;
+    std::unique_ptr<platform::StreamWriting> second;
+    ASSERT_TRUE(openForWriting(FILE_PATH, u"tag", 0, &created, &first).ok());
+    platform::Status refused = openForWriting(FILE_PATH, u"tag", 0, &created, &second);
+    EXPECT_EQ(refused.failure, Failure::SharingViolation);
+    ASSERT_TRUE(writeAll(*first, "newer").ok());
+    ASSERT_TRUE(first->commit().ok());
+    EXPECT_EQ(win32fake::streamData(FILE_PATH, u"tag"), bytesOf("newer"));
+}
+
+// The case: an existing stream of 120,000 bytes and a record whose data block is cut
+// short after more than 64 KiB. The core gives the writing up without its commit; the stream
+// keeps its old value whole, not the 65,537 bytes that came.
+TEST_F(ReplacementLeftovers, LargeStreamKeepsItsOldValueWhenTheNewOneIsCutShort) {
+    Bytes old(120000);
+    for (size_t i = 0; i < old.size(); ++i) old[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    win32fake::makeFile(FILE_PATH);
+    win32fake::putStream(FILE_PATH, u"big", old);
+    bool created = false;
+    std::unique_ptr<platform::StreamWriting> writing;
+    ASSERT_TRUE(openForWriting(FILE_PATH, u"big", 0, &created, &writing).ok());
+    ASSERT_TRUE(writeAll(*writing, std::string(65536, 'n')).ok());
+    ASSERT_TRUE(writeAll(*writing, "n").ok());
+    EXPECT_EQ(win32fake::streamData(FILE_PATH, u"big"), old);
+    writing.reset();
+    EXPECT_EQ(win32fake::streamData(FILE_PATH, u"big"), old);
+    EXPECT_EQ(win32fake::streamNames(FILE_PATH), std::vector<std::u16string>{u"big"});
+}
+
+// An interrupt, from its own thread, marks the scratch stream through the writing's handle: it
+// goes when the writing closes, and the stream keeps its old value.
+TEST_F(ReplacementLeftovers, InterruptRemovesTheScratchThroughTheWritingsOwnHandle) {
+    std::unique_ptr<platform::StreamWriting> writing = newValueForTag();
+    ASSERT_NE(writing, nullptr);
+    EXPECT_TRUE(writing->removeWhileOpen());
+    EXPECT_TRUE(win32fake::streamData(FILE_PATH, NEW_SCRATCH).has_value()) << "held until closed";
+    EXPECT_FALSE(writing->commit().ok()) << "a scratch marked for removal cannot be renamed";
+    writing.reset();
+    EXPECT_EQ(win32fake::streamNames(FILE_PATH), std::vector<std::u16string>{u"tag"});
+    EXPECT_EQ(win32fake::streamData(FILE_PATH, u"tag"), bytesOf("old value"));
+}
+
 class NamedStreams : public BackendTest {};
 
-TEST_F(NamedStreams, AnExistingStreamKeepsTheCaseItWasCreatedWith) {
+// The new value takes the name the record gives it: the old stream, whatever the case of its
+// name, was set aside first.
+TEST_F(NamedStreams, ReplacedStreamTakesTheCaseOfTheNameWritten) {
     win32fake::makeFile(FILE_PATH);
     win32fake::putStream(FILE_PATH, u"Tag", bytesOf("old"));
     bool created = true;
     std::unique_ptr<platform::StreamWriting> writing;
     ASSERT_TRUE(openForWriting(FILE_PATH, u"TAG", 0, &created, &writing).ok());
+    ASSERT_TRUE(writeAll(*writing, "new").ok());
     ASSERT_TRUE(writing->commit().ok());
-    EXPECT_EQ(win32fake::streamNames(FILE_PATH), std::vector<std::u16string>{u"Tag"});
+    EXPECT_EQ(win32fake::streamNames(FILE_PATH), std::vector<std::u16string>{u"TAG"});
+    EXPECT_EQ(win32fake::streamData(FILE_PATH, u"tag"), bytesOf("new"));
 }
 
-// Windows refuses CREATE_ALWAYS on a hidden or system file unless the open names those bits:
-// the backend passes the bits of the attributes it is given.
-TEST_F(NamedStreams, HiddenAndSystemBitsOfTheFileGoWithTheOpen) {
+// Windows refuses CREATE_ALWAYS on a hidden or system file unless the open names those bits;
+// the scratch stream is made with CREATE_NEW, so even an attribute word out of date replaces
+// the stream, and the file keeps its own bits.
+TEST_F(NamedStreams, HiddenAndSystemFilesTakeTheirStreamsWhateverTheBitsGiven) {
     const DWORD HIDDEN = FILE_ATTRIBUTE_HIDDEN;
     const DWORD SYSTEM = FILE_ATTRIBUTE_SYSTEM;
     struct Case {
         DWORD fileAttributes;
         DWORD given;  // what the caller examined
         bool streamExists;
-        bool opens;
     } cases[] = {
-        {HIDDEN, HIDDEN, false, true},
-        {SYSTEM, SYSTEM | FILE_ATTRIBUTE_ARCHIVE, true, true},
-        {HIDDEN | SYSTEM, HIDDEN | SYSTEM, true, true},
-        {HIDDEN | SYSTEM, HIDDEN, true, false},  // an attribute word out of date
-        {HIDDEN, 0, false, false},
-        {FILE_ATTRIBUTE_ARCHIVE, HIDDEN | SYSTEM, true, true},
+        {HIDDEN, HIDDEN, false},
+        {SYSTEM, SYSTEM | FILE_ATTRIBUTE_ARCHIVE, true},
+        {HIDDEN | SYSTEM, HIDDEN, true},  // an attribute word out of date
+        {HIDDEN, 0, false},
+        {FILE_ATTRIBUTE_ARCHIVE, HIDDEN | SYSTEM, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "attributes " << c.fileAttributes << " given " << c.given
@@ -119,14 +244,10 @@ TEST_F(NamedStreams, HiddenAndSystemBitsOfTheFileGoWithTheOpen) {
         if (c.streamExists) win32fake::putStream("C:\\f", u"s", bytesOf("old"));
         bool created = false;
         std::unique_ptr<platform::StreamWriting> writing;
-        platform::Status opened = openForWriting("C:\\f", u"s", c.given, &created, &writing);
-        EXPECT_EQ(opened.ok(), c.opens);
-        if (!c.opens) {
-            EXPECT_EQ(opened.systemError, ERROR_ACCESS_DENIED);
-        }
-        if (writing) {
-            EXPECT_TRUE(writing->commit().ok());
-        }
+        ASSERT_TRUE(openForWriting("C:\\f", u"s", c.given, &created, &writing).ok());
+        ASSERT_TRUE(writeAll(*writing, "new").ok());
+        EXPECT_TRUE(writing->commit().ok());
+        EXPECT_EQ(win32fake::streamData("C:\\f", u"s"), bytesOf("new"));
         EXPECT_EQ(win32fake::attributesOf("C:\\f"), c.fileAttributes) << "the file's own bits";
     }
 }
@@ -199,12 +320,18 @@ TEST_F(NamedStreams, RemovalTakesTheStreamAloneAndTellsWhyItCannot) {
     platform::Status readOnly = remove("C:\\dir\\locked");
     EXPECT_EQ(readOnly.systemError, ERROR_ACCESS_DENIED);
 
-    // A writing holds its stream shared with nobody.
+    // A writing holds its scratch stream shared with nobody, and the stream's name is free
+    // until the commit.
     win32fake::makeFile("C:\\dir\\held");
     bool created = false;
     std::unique_ptr<platform::StreamWriting> writing;
     ASSERT_TRUE(openForWriting("C:\\dir\\held", u"tag", 0, &created, &writing).ok());
-    EXPECT_EQ(remove("C:\\dir\\held").failure, Failure::SharingViolation);
+    EXPECT_EQ(remove("C:\\dir\\held").failure, Failure::FileNotFound);
+    std::u16string scratch = platform::NEW_VALUE_SCRATCH_STREAM;
+    EXPECT_EQ(
+        files_.removeStream("C:\\dir\\held", scratch.c_str(), static_cast<int32_t>(scratch.size()))
+            .failure,
+        Failure::SharingViolation);
     ASSERT_TRUE(writing->commit().ok());
     EXPECT_TRUE(remove("C:\\dir\\held").ok());
 }

@@ -1,5 +1,8 @@
 // The backend's process calls: the standard handles, the interrupt hook and what the system says
 // of itself.
+#include <algorithm>
+#include <vector>
+
 #include "win32_backend/backend_fixture.h"
 
 namespace win32test {
@@ -39,6 +42,38 @@ TEST_F(BackendTest, InterruptHandlerRunsOnControlEventsUntilItIsRemoved) {
     EXPECT_EQ(win32fake::controlRoutines(), 0);
     win32fake::raiseControlEvent(CTRL_C_EVENT);
     EXPECT_EQ(interrupts, 2);
+}
+
+// Each privilege the token holds is enabled; one it lacks (ERROR_NOT_ALL_ASSIGNED from a call
+// that succeeds) counts as not held, and the token's handle is closed.
+TEST_F(BackendTest, BackupPrivilegesAreEnabledWhereTheTokenHoldsThem) {
+    const std::u16string BACKUP = u"SeBackupPrivilege";
+    const std::u16string RESTORE = u"SeRestorePrivilege";
+    struct Case {
+        std::vector<std::u16string> held;
+        int enabled;
+    } cases[] = {
+        {{}, 0},
+        {{BACKUP}, 1},
+        {{RESTORE, u"SeSecurityPrivilege"}, 1},
+        {{BACKUP, RESTORE}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.enabled);
+        win32fake::setHeldPrivileges(c.held);
+        EXPECT_EQ(platform::enableBackupPrivileges(), c.enabled);
+        std::vector<std::u16string> expected;
+        for (const std::u16string& name : {BACKUP, RESTORE}) {
+            if (std::find(c.held.begin(), c.held.end(), name) != c.held.end()) {
+                expected.push_back(name);
+            }
+        }
+        EXPECT_EQ(win32fake::enabledPrivileges(), expected);
+    }
+    win32fake::setHeldPrivileges({BACKUP, RESTORE});
+    win32fake::failCall("OpenProcessToken", ERROR_ACCESS_DENIED);
+    EXPECT_EQ(platform::enableBackupPrivileges(), 0);
+    EXPECT_TRUE(win32fake::enabledPrivileges().empty());
 }
 
 TEST_F(BackendTest, SystemLanguageAndFamilyAreTheSystems) {

@@ -46,7 +46,16 @@ void reset() {
     w.controlRoutines.clear();
     w.language = 0x0409;
     w.version = 0x23F00206u;
+    w.heldPrivileges.clear();
+    w.enabledPrivileges.clear();
 }
+
+void setHeldPrivileges(const std::vector<std::u16string>& held) {
+    world().heldPrivileges = held;
+    world().enabledPrivileges.clear();
+}
+
+std::vector<std::u16string> enabledPrivileges() { return world().enabledPrivileges; }
 
 void addVolume(const std::string& name, DWORD flags) {
     auto volume = std::make_unique<Volume>();

@@ -282,18 +282,18 @@ FileHandle* fileHandleOf(HANDLE handle) {
 bool sharingAllows(const Node& node, const std::u16string& streamKey, DWORD access, DWORD share) {
     bool reads = (access & GENERIC_READ) != 0;
     bool writes = (access & GENERIC_WRITE) != 0;
-    bool deletes = (access & DELETE_ACCESS) != 0;
+    bool deletes = (access & DELETE) != 0;
     if (!reads && !writes && !deletes) return true;
     for (const auto& entry : world().handles) {
         auto* open = dynamic_cast<const FileHandle*>(entry.second.get());
         if (open == nullptr || open->node.get() != &node || open->streamKey != streamKey) continue;
-        if (!open->readsData() && !open->writesData() && !(open->access & DELETE_ACCESS)) continue;
+        if (!open->readsData() && !open->writesData() && !(open->access & DELETE)) continue;
         if (reads && !(open->share & FILE_SHARE_READ)) return false;
         if (writes && !(open->share & FILE_SHARE_WRITE)) return false;
         if (deletes && !(open->share & FILE_SHARE_DELETE)) return false;
         if (open->readsData() && !(share & FILE_SHARE_READ)) return false;
         if (open->writesData() && !(share & FILE_SHARE_WRITE)) return false;
-        if ((open->access & DELETE_ACCESS) && !(share & FILE_SHARE_DELETE)) return false;
+        if ((open->access & DELETE) && !(share & FILE_SHARE_DELETE)) return false;
     }
     return true;
 }
@@ -314,6 +314,42 @@ bool isOpen(const Node& node) {
         if (open != nullptr && open->node.get() == &node) return true;
     }
     return false;
+}
+
+namespace {
+
+// A stream (or, for the main data, the file) marked for removal goes once no handle holds it.
+void removeIfPending(const FileHandle& closed) {
+    if (!closed.stream || !closed.stream->removalPending) return;
+    for (const auto& entry : world().handles) {
+        auto* open = dynamic_cast<const FileHandle*>(entry.second.get());
+        if (open != nullptr && open->stream == closed.stream) return;
+    }
+    Node& node = *closed.node;
+    if (!closed.streamKey.empty()) {
+        node.streams.erase(closed.streamKey);
+        node.lastWriteTime = tick();
+    } else if (node.parent != nullptr) {
+        node.parent->children.erase(folded(wideOf(node.name)));
+    }
+}
+
+}  // namespace
+
+bool closeHandle(HANDLE handle) {
+    auto found = world().handles.find(static_cast<FakeHandle*>(handle));
+    if (found == world().handles.end()) return false;
+    FakeHandle* open = found->second.get();
+    if (dynamic_cast<TokenHandle*>(open) != nullptr) {
+        world().handles.erase(found);
+        return true;
+    }
+    auto* file = dynamic_cast<FileHandle*>(open);
+    if (file == nullptr) return false;
+    std::unique_ptr<FakeHandle> closed = std::move(found->second);
+    world().handles.erase(found);
+    removeIfPending(*file);
+    return true;
 }
 
 }  // namespace win32fake

@@ -17,7 +17,6 @@ constexpr size_t LONGEST_LITERAL_PATH = 32767;
 
 // Codes the backend never names, with their Windows values.
 constexpr DWORD ERROR_NOT_SAME_DEVICE_CODE = 17;
-constexpr DWORD DELETE_ACCESS = 0x00010000u;
 // The attribute bits SetFileAttributes and a create's flags may set.
 constexpr DWORD SETTABLE_ATTRIBUTES = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                                       FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
@@ -28,6 +27,7 @@ constexpr DWORD SETTABLE_ATTRIBUTES = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_H
 struct Stream {
     std::u16string name;  // as created
     Bytes data;
+    bool removalPending = false;  // goes when its last handle closes
 };
 
 struct Volume;
@@ -38,6 +38,7 @@ struct Node {
     DWORD attributes = 0;
     uint64_t lastWriteTime = 0;
     DWORD reparseTag = 0;
+    bool caseSensitive = false;  // a directory's flag: what FileCaseSensitiveInfo reports
     Volume* volume = nullptr;
     Node* parent = nullptr;  // null for a volume's root
     // Keyed by the folded name, so that the order is the listing's.
@@ -88,6 +89,12 @@ struct FileHandle final : FakeHandle {
     uint64_t position = 0;
     bool readsData() const { return (access & GENERIC_READ) != 0; }
     bool writesData() const { return (access & GENERIC_WRITE) != 0; }
+    bool readsAttributes() const { return (access & (GENERIC_READ | FILE_READ_ATTRIBUTES)) != 0; }
+};
+
+// The process's access token.
+struct TokenHandle final : FakeHandle {
+    DWORD access = 0;
 };
 
 struct ConsoleHandle final : FakeHandle {
@@ -117,6 +124,9 @@ struct World {
     LANGID language = 0x0409;
     DWORD version = 0x23F00206u;  // 6.2, build 9200, bit 31 clear
     std::u16string currentDirectory = u"C:\\";
+    // The privileges the token holds, and those of them enabled.
+    std::vector<std::u16string> heldPrivileges;
+    std::vector<std::u16string> enabledPrivileges;
 };
 
 World& world();
@@ -166,5 +176,8 @@ bool sharingAllows(const Node& node, const std::u16string& streamKey, DWORD acce
 // Whether every open handle of `node` (of its stream `streamKey` alone when not null) lets it go.
 bool deleteAllowed(const Node& node, const std::u16string* streamKey);
 bool isOpen(const Node& node);
+// Closes a handle of a file, a stream or the token; a stream or file marked for removal goes
+// with its last handle. False for any other handle.
+bool closeHandle(HANDLE handle);
 
 }  // namespace win32fake

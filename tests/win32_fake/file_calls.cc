@@ -53,6 +53,10 @@ HANDLE openExistingEntry(const std::shared_ptr<Node>& node, DWORD access, DWORD 
     if (writes && (node->attributes & FILE_ATTRIBUTE_READONLY)) {
         return failWith(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
     }
+    auto main = node->streams.find(u"");
+    if (main != node->streams.end() && main->second->removalPending) {
+        return failWith(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
+    }
     if (disposition == CREATE_ALWAYS && !overwriteAllowed(*node, flags)) {
         return failWith(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
     }
@@ -101,6 +105,9 @@ HANDLE openStream(const Lookup& found, DWORD access, DWORD share, DWORD disposit
     }
     if (existed && disposition == CREATE_NEW) {
         return failWith(ERROR_FILE_EXISTS, INVALID_HANDLE_VALUE);
+    }
+    if (existed && stream->second->removalPending) {
+        return failWith(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
     }
     bool writes = (access & GENERIC_WRITE) || disposition == CREATE_ALWAYS;
     if (writes && (host->attributes & FILE_ATTRIBUTE_READONLY)) {
@@ -251,8 +258,7 @@ BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPoi
 // Searches have FindClose; the console's handles belong to the process.
 BOOL CloseHandle(HANDLE handle) {
     DWORD injected = enterCall("CloseHandle");
-    if (fileHandleOf(handle) == nullptr) return failWith(ERROR_INVALID_HANDLE, FALSE);
-    world().handles.erase(static_cast<FakeHandle*>(handle));
+    if (!closeHandle(handle)) return failWith(ERROR_INVALID_HANDLE, FALSE);
     return injected != 0 ? failWith(injected, FALSE) : TRUE;
 }
 
@@ -260,6 +266,7 @@ BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* info) {
     if (DWORD error = enterCall("GetFileInformationByHandle")) return failWith(error, FALSE);
     FileHandle* handle = fileHandleOf(file);
     if (handle == nullptr) return failWith(ERROR_INVALID_HANDLE, FALSE);
+    if (!handle->readsAttributes()) return failWith(ERROR_ACCESS_DENIED, FALSE);
     const Node& node = *handle->node;
     uint64_t size = handle->stream ? handle->stream->data.size() : 0;
     uint64_t index = reinterpret_cast<uintptr_t>(&node);

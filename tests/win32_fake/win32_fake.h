@@ -44,6 +44,9 @@ void setAttributes(const std::string& path, DWORD attributes);
 void setLastWriteTime(const std::string& path, uint64_t time);
 // Makes the entry a reparse point with `tag` (FILE_ATTRIBUTE_REPARSE_POINT is added).
 void setReparseTag(const std::string& path, DWORD tag);
+// Sets the case-sensitive flag of a directory, which FileCaseSensitiveInfo reports (the fake's
+// look-ups go on comparing without case).
+void setCaseSensitive(const std::string& directory, bool caseSensitive);
 
 // What the tree holds: nothing when the entry or the stream is not there.
 bool exists(const std::string& path);
@@ -84,5 +87,9 @@ void setSystemLanguage(LANGID language);
 // The current directory that GetFullPathNameW resolves against, e.g. "C:\\dir".
 void setCurrentDirectory(const std::string& path);
 void setVersion(DWORD version);
+// The privileges ("SeBackupPrivilege", ...) the process's token holds, all disabled; and those
+// that AdjustTokenPrivileges has enabled since.
+void setHeldPrivileges(const std::vector<std::u16string>& held);
+std::vector<std::u16string> enabledPrivileges();
 
 }  // namespace win32fake

@@ -13,6 +13,7 @@
 #include "platform/linux/entry_facts.h"
 #include "platform/linux/entry_streams.h"
 #include "platform/linux/listing.h"
+#include "platform/linux/name_case.h"
 #include "platform/linux/named_streams.h"
 #include "platform/linux/process.h"
 #include "platform/linux/scratch_copy.h"
@@ -73,6 +74,7 @@ public:
     VolumeStreams volumeStreams(const char* directory) override {
         return volumeStreamsOf(directory);
     }
+    NameCase nameCase(const char* directory) override { return nameCaseOf(directory); }
 
     Status setAttributes(const char* path, uint32_t attributes) override;
     Status putBackLastWriteTime(const char* path, const EntryFacts& saved) override;

@@ -3,8 +3,11 @@
 
 namespace platform {
 
+// The privileges go on once, before the backend's first call.
 FileSystem& systemFileSystem() {
     static Win32FileSystem backend;
+    static const int privileges = enableBackupPrivileges();
+    static_cast<void>(privileges);
     return backend;
 }
 

@@ -128,6 +128,19 @@ bool narrowToUtf8(const WCHAR* units, int32_t count, std::string* out) {
                                nullptr, nullptr) == bytes;
 }
 
+void replaceLoneSurrogates(std::basic_string<WCHAR>* units, WCHAR replacement) {
+    auto isHigh = [](WCHAR unit) { return unit >= 0xD800 && unit < 0xDC00; };
+    auto isLow = [](WCHAR unit) { return unit >= 0xDC00 && unit < 0xE000; };
+    std::basic_string<WCHAR>& text = *units;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (isHigh(text[i]) && i + 1 < text.size() && isLow(text[i + 1])) {
+            ++i;
+        } else if (isHigh(text[i]) || isLow(text[i])) {
+            text[i] = replacement;
+        }
+    }
+}
+
 bool SystemPath::set(const char* path) {
     WideText wide;
     if (!widenUtf8(path, static_cast<int32_t>(strlen(path)), &wide)) return false;

@@ -34,5 +34,7 @@ private:
 bool widenUtf8(const char* text, int32_t length, std::basic_string<WCHAR>* out);
 // The UTF-8 form of UTF-16 units, refusing a lone surrogate; false with the last error set.
 bool narrowToUtf8(const WCHAR* units, int32_t count, std::string* out);
+// Puts `replacement` in the place of each surrogate of `units` that is not half of a pair.
+void replaceLoneSurrogates(std::basic_string<WCHAR>* units, WCHAR replacement);
 
 }  // namespace platform

@@ -9,6 +9,8 @@ void takeInformation(const BY_HANDLE_FILE_INFORMATION& info, EntryFacts* facts) 
     *facts = EntryFacts{};
     facts->attributes = info.dwFileAttributes;
     facts->lastWriteTime = fileTimeOf(info.ftLastWriteTime);
+    facts->device = info.dwVolumeSerialNumber;
+    facts->inode = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
 }
 
 Status informationOf(HANDLE file, EntryFacts* facts) {
@@ -96,8 +98,9 @@ Status Win32FileSystem::putBackLastWriteTime(const char* path, const EntryFacts&
     FileTime time = saved.lastWriteTime;
     SystemPath wide;
     if (!wide.set(path)) return lastErrorStatus();
-    HANDLE file = CreateFileW(wide.c_str(), FILE_WRITE_ATTRIBUTES, SHARE_ALL, nullptr,
-                              OPEN_EXISTING, OPEN_ENTRY_ITSELF, nullptr);
+    // The time is read before it is set: the query needs FILE_READ_ATTRIBUTES.
+    HANDLE file = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, SHARE_ALL,
+                              nullptr, OPEN_EXISTING, OPEN_ENTRY_ITSELF, nullptr);
     if (file == INVALID_HANDLE_VALUE) return lastErrorStatus();
     BY_HANDLE_FILE_INFORMATION current;
     bool unchanged =

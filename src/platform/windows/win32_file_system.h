@@ -3,6 +3,8 @@
 // declares those calls.
 #pragma once
 
+#include <atomic>
+
 #include "platform/file_system.h"
 #include "platform/win32.h"
 #include "platform/windows/system_path.h"
@@ -31,6 +33,32 @@ constexpr DWORD OPEN_ENTRY_ITSELF = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_
 // The system's form of `path` followed by the stream name `name` of `units` units.
 bool joinStreamPath(const char* path, const char16_t* name, int32_t units, SystemPath* out);
 
+// Marks the open entry to be removed when its last handle closes (DELETE access needed).
+bool markForRemoval(HANDLE handle);
+
+// Lets an interrupt's thread use handles that the writer's thread is about to close: the
+// closer waits for a use under way, and no use begins once closing has begun. Each side says
+// what it does before it looks at the other, so that one of them always sees the other.
+class HandleUseGuard {
+public:
+    bool beginUse() {
+        using_.store(true);
+        if (!closing_.load()) return true;
+        using_.store(false);
+        return false;
+    }
+    void endUse() { using_.store(false); }
+    void beginClosing() {
+        closing_.store(true);
+        while (using_.load()) {
+        }
+    }
+
+private:
+    std::atomic<bool> using_{false};
+    std::atomic<bool> closing_{false};
+};
+
 // A file open through a handle: what the dump, log and console targets write to.
 class HandleFile final : public WritableFile {
 public:
@@ -38,11 +66,14 @@ public:
     ~HandleFile() override;
     Status write(const uint8_t* bytes, uint32_t count, uint32_t* written) override;
     Status close() override;
+    // Through the handle itself, which must have been opened with DELETE access.
+    bool removeWhileOpen() override;
     HANDLE handle() const { return handle_; }
 
 private:
     HANDLE handle_;
     bool owned_;
+    HandleUseGuard guard_;
 };
 
 class ReadHandleFile final : public ReadableFile {
@@ -75,6 +106,7 @@ public:
                                 std::unique_ptr<StreamWriting>* out) override;
     Status removeStream(const char* path, const char16_t* name, int32_t units) override;
     VolumeStreams volumeStreams(const char* directory) override;
+    NameCase nameCase(const char* directory) override;  // win32_name_case.cc
 
     Status setAttributes(const char* path, uint32_t attributes) override;
     Status putBackLastWriteTime(const char* path, const EntryFacts& saved) override;
@@ -87,6 +119,7 @@ public:
     Status replaceFile(const char* path, const char* newPath) override;
     Status removeFile(const char* path) override;
     bool pathFits(const char* path, uint32_t length) override;
+    bool nameStandsForAnother(const char* name) override;  // win32_listing.cc
     void giveDumpItsAccess(WritableFile& dump, const char* path, const ReaderBound& bound) override;
     void giveCopyItsAccess(WritableFile& copy, ReadableFile& original,
                            const ReaderBound& bound) override;
@@ -103,5 +136,10 @@ public:
     uint16_t systemLanguage() override;
     bool isNtFamily() override;
 };
+
+// Enables the backup and restore privileges that the process's token holds, so that the opens
+// with FILE_FLAG_BACKUP_SEMANTICS pass what an ACL would deny; those it does not hold are left
+// out without a word. Returns how many were enabled.
+int enableBackupPrivileges();
 
 }  // namespace platform

@@ -8,8 +8,21 @@
 
 namespace platform {
 
+bool markForRemoval(HANDLE handle) {
+    FILE_DISPOSITION_INFO removal = {TRUE};
+    return SetFileInformationByHandle(handle, FileDispositionInfo, &removal, sizeof removal) != 0;
+}
+
 HandleFile::~HandleFile() {
+    guard_.beginClosing();
     if (owned_ && handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+}
+
+bool HandleFile::removeWhileOpen() {
+    if (!owned_ || !guard_.beginUse()) return false;
+    bool marked = handle_ != INVALID_HANDLE_VALUE && markForRemoval(handle_);
+    guard_.endUse();
+    return marked;
 }
 
 Status HandleFile::write(const uint8_t* bytes, uint32_t count, uint32_t* written) {
@@ -21,6 +34,7 @@ Status HandleFile::write(const uint8_t* bytes, uint32_t count, uint32_t* written
 
 Status HandleFile::close() {
     if (!owned_ || handle_ == INVALID_HANDLE_VALUE) return Status::success();
+    guard_.beginClosing();
     BOOL closed = CloseHandle(handle_);
     handle_ = INVALID_HANDLE_VALUE;
     return statusOf(closed);
@@ -44,18 +58,20 @@ namespace {
 Status openForReading(const char* path, DWORD share, std::unique_ptr<ReadableFile>* out) {
     SystemPath wide;
     if (!wide.set(path)) return lastErrorStatus();
-    HANDLE file =
-        CreateFileW(wide.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) return lastErrorStatus();
     out->reset(new ReadHandleFile(file));
     return Status::success();
 }
 
-Status create(const char* path, DWORD share, DWORD disposition,
+// `attributes` go with the open: CREATE_ALWAYS over a hidden or system file must name them.
+Status create(const char* path, DWORD access, DWORD share, DWORD disposition, DWORD attributes,
               std::unique_ptr<WritableFile>* out) {
     SystemPath wide;
     if (!wide.set(path)) return lastErrorStatus();
-    HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, share, nullptr, disposition, 0, nullptr);
+    HANDLE file = CreateFileW(wide.c_str(), access, share, nullptr, disposition,
+                              FILE_FLAG_BACKUP_SEMANTICS | attributes, nullptr);
     if (file == INVALID_HANDLE_VALUE) return lastErrorStatus();
     out->reset(new HandleFile(file));
     return Status::success();
@@ -74,8 +90,10 @@ constexpr unsigned LAST_SCRATCH_NUMBER = 0xFFFF;
 
 }  // namespace
 
+// Others may go on with the old dump meanwhile: a sync client that holds it open for writing
+// or removal must not keep the backup from reading it.
 Status Win32FileSystem::openDump(const char* path, std::unique_ptr<ReadableFile>* out) {
-    return openForReading(path, FILE_SHARE_READ, out);
+    return openForReading(path, SHARE_ALL, out);
 }
 
 // The only sharing a remover needs: this program may remove the file while it holds it.
@@ -83,12 +101,20 @@ Status Win32FileSystem::openNewDumpUnshared(const char* path, std::unique_ptr<Re
     return openForReading(path, FILE_SHARE_DELETE, out);
 }
 
+// Shared with nobody, so that another run can tell a live one; DELETE access lets an interrupt
+// mark it for removal through this handle (its path cannot be removed while it is held).
 Status Win32FileSystem::createExclusively(const char* path, std::unique_ptr<WritableFile>* out) {
-    return create(path, 0, CREATE_NEW, out);
+    return create(path, GENERIC_WRITE | DELETE, 0, CREATE_NEW, 0, out);
 }
 
+// A log of an earlier run that someone made hidden or system is emptied all the same: the
+// open names its bits, as Windows requires.
 Status Win32FileSystem::createLog(const char* path, std::unique_ptr<WritableFile>* out) {
-    return create(path, FILE_SHARE_READ, CREATE_ALWAYS, out);
+    uint32_t existing = 0;
+    DWORD kept = attributesOf(path, &existing).ok()
+                     ? existing & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)
+                     : 0;
+    return create(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS, kept, out);
 }
 
 // Replacing keeps the old file's permissions; a first file, or one that cannot be replaced so,

@@ -11,23 +11,12 @@ namespace {
 // No Windows name holds '?', so the core tells such a name and never opens it.
 constexpr WCHAR UNCARRIED_UNIT = u'?';
 
-bool isHighSurrogate(WCHAR unit) { return unit >= 0xD800 && unit < 0xDC00; }
-bool isLowSurrogate(WCHAR unit) { return unit >= 0xDC00 && unit < 0xE000; }
-
 // The listed name in UTF-8; a unit that does not convert becomes UNCARRIED_UNIT.
 void takeName(const WCHAR* name, std::string* out) {
     int32_t units = static_cast<int32_t>(std::char_traits<WCHAR>::length(name));
     if (narrowToUtf8(name, units, out)) return;
     std::basic_string<WCHAR> carried(name, static_cast<size_t>(units));
-    for (size_t i = 0; i < carried.size(); ++i) {
-        bool paired =
-            isHighSurrogate(carried[i]) && i + 1 < carried.size() && isLowSurrogate(carried[i + 1]);
-        if (paired) {
-            ++i;
-        } else if (isHighSurrogate(carried[i]) || isLowSurrogate(carried[i])) {
-            carried[i] = UNCARRIED_UNIT;
-        }
-    }
+    replaceLoneSurrogates(&carried, UNCARRIED_UNIT);
     narrowToUtf8(carried.c_str(), units, out);
 }
 
@@ -75,6 +64,13 @@ Status Win32FileSystem::search(const char* pattern, bool directoriesOnly,
     if (search == INVALID_HANDLE_VALUE) return lastErrorStatus();
     out->reset(new Win32Listing(search, first));
     return Status::success();
+}
+
+bool Win32FileSystem::nameStandsForAnother(const char* name) {
+    for (const char* c = name; *c != '\0'; ++c) {
+        if (*c == static_cast<char>(UNCARRIED_UNIT)) return true;
+    }
+    return false;
 }
 
 bool Win32FileSystem::reparseTag(const char* path, uint32_t* tag) {

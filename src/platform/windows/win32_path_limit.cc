@@ -1,6 +1,5 @@
 // How long a path the wide calls take: 32,767 UTF-16 units, the long-path prefix ("\\?\UNC\",
 // the longer of its two forms) and the NUL included.
-#include "platform/code_pages.h"
 #include "platform/windows/win32_file_system.h"
 
 namespace platform {
@@ -24,11 +23,9 @@ uint32_t unitsOfUtf8(const uint8_t* text, uint32_t length) {
 
 }  // namespace
 
-// In a legacy code page no byte makes more than one unit, so the byte count bounds the units.
+// The core's paths are UTF-8 on every Windows, whatever the process's code page.
 bool Win32FileSystem::pathFits(const char* path, uint32_t length) {
-    uint32_t units = activeCodePage() == UTF8_CODE_PAGE
-                         ? unitsOfUtf8(reinterpret_cast<const uint8_t*>(path), length)
-                         : length;
+    uint32_t units = unitsOfUtf8(reinterpret_cast<const uint8_t*>(path), length);
     return units <= LONGEST_WIDE_PATH - PREFIX_AND_NUL_UNITS;
 }
 
