@@ -73,7 +73,7 @@ TEST_F(LongPaths, EachLimitOfABackupIsTheFileSystemsToTheByte) {
     } cases[] = {
         {directory.size() - 1, DIR_PATH_TOO_LONG},
         {directory.size(), DIR_PART_TOO_LONG},
-        {part, DIR_PATTERN_TOO_LONG},  // "*" after the separator
+        {part, DIR_PATTERN_TOO_LONG},         // "*" after the separator
         {part + 13, DIR_DUMP_PATH_TOO_LONG},  // qelvor.shd.new has 14 bytes
         {part + entry.size() - 1, DIR_ENTRY_PATH_TOO_LONG},
         {part + entry.size(), 0},
