@@ -175,6 +175,8 @@ stage_windows() {
     # dump at the deepest directory, and the walk going on past the deep chain.
     QELVOR_POSIX_BINARY=$([ -x build-ci/qelvor ] && echo "$PWD/build-ci/qelvor") \
         bash scripts/wine_long_paths_test.sh build-win
+    # Names of 100 CJK characters and 70 emoji (more bytes than MAX_PATH) on an NTFS loop mount.
+    bash scripts/wine_names_test.sh long build-win
     # Windows programs end their lines in CR LF.
     local log passed skipped
     log=$(tr -d '\r' <build-win/wine-tests.log)
