@@ -26,7 +26,7 @@ PendingFile::PendingFile() {
 }
 
 PendingFile::~PendingFile() {
-    state_.store(IDLE);
+    leaveToInterrupt(IDLE);
     for (std::atomic<PendingFile*>& place : places) {
         PendingFile* self = this;
         if (place.compare_exchange_strong(self, nullptr)) return;
@@ -43,12 +43,24 @@ void PendingFile::removeAll() {
         for (int64_t spin = 0; spin < CREATION_WAIT_SPINS && file->state_.load() == CREATING;) {
             ++spin;
         }
-        if (file->state_.exchange(IDLE) != IDLE) file->remove();
+        int was = file->state_.exchange(REMOVING);
+        if (was == ARMED || was == CREATING) file->remove();
+    }
+}
+
+void PendingFile::leaveToInterrupt(int state) {
+    int now = state_.load();
+    for (;;) {
+        if (now == REMOVING) {
+            now = state_.load();  // the interrupt ends the program in a moment
+            continue;
+        }
+        if (state_.compare_exchange_weak(now, state)) return;
     }
 }
 
 void PendingFile::setPath(const char* file) {
-    state_.store(IDLE);
+    leaveToInterrupt(IDLE);
     open_.store(nullptr);
     path_.assign(file);
 }
@@ -79,7 +91,7 @@ bool PendingFile::beginCreating(const char* file) {
     // place creating, and waits for it.
     state_.store(CREATING);
     if (!ending.load()) return true;
-    state_.store(IDLE);
+    leaveToInterrupt(IDLE);
     return false;
 }
 
@@ -88,12 +100,14 @@ void PendingFile::created() {
     state_.compare_exchange_strong(creating, ARMED);
     // An interrupt that gave up waiting left the file to its creator.
     if (ending.load()) {
-        state_.store(IDLE);
-        remove();
+        int was = state_.exchange(REMOVING);
+        if (was != REMOVING) remove();
     }
 }
 
 // An interrupt that has already looked at this place cannot remove the file: it goes here.
 void PendingFile::removeIfEnding() {
-    if (ending.load() && state_.exchange(IDLE) != IDLE) remove();
+    if (!ending.load()) return;
+    int was = state_.exchange(REMOVING);
+    if (was == ARMED || was == CREATING) remove();
 }

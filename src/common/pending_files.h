@@ -32,7 +32,7 @@ public:
     void created();
     // The file is gone or complete: an interrupt leaves it alone.
     void disarm() {
-        state_.store(IDLE);
+        leaveToInterrupt(IDLE);
         open_.store(nullptr);
     }
     // The armed file is held open through `open` (null once it is closed): an interrupt removes
@@ -46,13 +46,19 @@ private:
     static constexpr int IDLE = 0;
     static constexpr int CREATING = 1;
     static constexpr int ARMED = 2;
+    // An interrupt is removing the file and reads its path: the place stays so until the program
+    // ends, and its owner never writes the path again.
+    static constexpr int REMOVING = 3;
 
+    // Sets the state to `state` unless an interrupt is removing the file: then waits for the
+    // program to end.
+    void leaveToInterrupt(int state);
     void setPath(const char* file);
     void removeIfEnding();
     void remove();
 
-    // Written only while the place is idle, which an interrupt never reads; its room is kept
-    // for the next path.
+    // Written only while the place is idle, which an interrupt never reads (it marks a place it
+    // reads as REMOVING first); its room is kept for the next path.
     std::string path_;
     std::atomic<int> state_{IDLE};
     std::atomic<platform::RemovableWhileOpen*> open_{nullptr};
