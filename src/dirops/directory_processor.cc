@@ -13,6 +13,7 @@
 #include "platform/name_encoding.h"
 #include "platform/path_scan.h"
 #include "platform/reader_bound.h"
+#include "platform/stream_rules.h"
 
 namespace {
 
@@ -205,6 +206,25 @@ void DirectoryProcessor::deletePreviousDump() {
     if (existingDumpMayBeReplaced(files_, previousPath)) deleteDump(files_, previousPath);
 }
 
+// A clean also removes the scratch streams that an interrupted restore on Windows may have left
+// on the directory's entries (where no scratch streams arise, it asks nothing). One that a live
+// restore holds open stays: its removal fails. entryPath holds the dump path, before and after.
+void DirectoryProcessor::removeLeftoverScratchStreams() {
+    if (!platform::SCRATCH_STREAMS_ARISE || !appendName("*")) return;
+    std::unique_ptr<platform::DirectoryListing> listing;
+    if (files_.search(entryPath_.c_str(), false, &listing).ok()) {
+        platform::ListedEntry entry;
+        while (listing->next(&entry).ok()) {
+            if (platform::isSelfOrParentName(entry.name) || !appendName(entry.name)) continue;
+            for (const char16_t* scratch :
+                 {platform::NEW_VALUE_SCRATCH_STREAM, platform::OLD_VALUE_SCRATCH_STREAM}) {
+                files_.removeStream(entryPath_.c_str(), scratch, platform::SCRATCH_STREAM_UNITS);
+            }
+        }
+    }
+    appendName(DUMP_FILE_NAME);
+}
+
 // Restore and clean: entryPath holds the dump path.
 int32_t DirectoryProcessor::restoreOrClean(ModeFlags modeFlags) {
     if (modeFlags & MODE_CLEAN) {
@@ -229,7 +249,10 @@ int32_t DirectoryProcessor::restoreOrClean(ModeFlags modeFlags) {
     if (restored.error != 0) {
         return errorExit(modeFlags, restored.error, restored.anyFailed() ? 1 : 0);
     }
-    if (modeFlags & MODE_CLEAN) return keepDumpOrDelete(restored, modeFlags);
+    if (modeFlags & MODE_CLEAN) {
+        removeLeftoverScratchStreams();
+        return keepDumpOrDelete(restored, modeFlags);
+    }
     console_.flush();
     return 0;
 }

@@ -61,6 +61,7 @@ private:
     int32_t openFailure(ModeFlags modeFlags);
     int32_t dumpOpenFailure(ModeFlags modeFlags, const platform::Status& failure);
     int32_t removeLeftoverOfBackup();
+    void removeLeftoverScratchStreams();
     int32_t restoreOrClean(ModeFlags modeFlags);
     void printEntryLine(const char* name, bool hasNamedAlternateData);
     void printEntryError(int32_t code, const char* name, uint32_t& failedEntries);
