@@ -18,7 +18,8 @@ int32_t widenDumpName(const uint8_t* name, int32_t length, char16_t* out, int32_
 // A file line's name as the bytes of this system's paths.
 int32_t pathNameOfDumpName(const uint8_t* name, int32_t length, char* out, int32_t room);
 
-// UTF-16 units (a stream's name users know) as text of the program's paths.
+// UTF-16 units (a stream's name users know) as text of the program's paths, to show it and to
+// match it against patterns, never to open it.
 int32_t narrowUnits(const char16_t* units, int32_t count, char* out, int32_t room);
 
 }  // namespace platform

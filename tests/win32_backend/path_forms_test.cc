@@ -115,7 +115,9 @@ TEST_F(PathForms, ConversionsRefuseWhatIsNotUtf) {
     EXPECT_EQ(files_.examine("C:\\dir\\\xFF", &facts).systemError, ERROR_NO_UNICODE_TRANSLATION);
     char text[16];
     const char16_t lone[] = {u'a', 0xD800, u'b'};
-    EXPECT_EQ(platform::narrowUnits(lone, 3, text, sizeof text), 0);
+    // A stream's name as shown: the lone surrogate as U+FFFD, since nothing opens this text.
+    EXPECT_EQ(std::string(text, static_cast<size_t>(platform::narrowUnits(lone, 3, text, sizeof text))),
+              "a\xEF\xBF\xBD" "b");
     EXPECT_EQ(platform::widenPathText("\xC3\x28", 2, reinterpret_cast<char16_t*>(text), 8), 0);
 }
 

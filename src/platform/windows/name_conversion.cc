@@ -30,10 +30,11 @@ int32_t widenDumpName(const uint8_t* name, int32_t length, char16_t* out, int32_
                                length, asWide(out), room);
 }
 
+// The text shows a stream's name and is matched against the name patterns; nothing is opened
+// through it, so a lone surrogate becomes U+FFFD here, as a console would show it.
 int32_t narrowUnits(const char16_t* units, int32_t count, char* out, int32_t room) {
     if (room <= 0) return 0;
-    return WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, asWide(units), count, out, room,
-                               nullptr, nullptr);
+    return WideCharToMultiByte(CP_UTF8, 0, asWide(units), count, out, room, nullptr, nullptr);
 }
 
 // A UTF-8 name is taken as it is; one that a legacy build wrote in the system's code page goes
