@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,7 @@
 #include "common/run_counters.h"
 #include "dump/file_stream_dumper.h"
 #include "output/output_sink.h"
+#include "platform/file_system.h"
 
 namespace {
 
@@ -143,13 +145,12 @@ int main(int argc, char** argv) {
 
     DumperParts& run = *new (runStorage) DumperParts();
     std::string sinkPath = directory + "/bench-records.out";
-    HANDLE records = CreateFileA(sinkPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                 CREATE_ALWAYS, 0, nullptr);
-    if (records == INVALID_HANDLE_VALUE) {
+    std::unique_ptr<platform::WritableFile> records;
+    if (!platform::systemFileSystem().createLog(sinkPath.c_str(), &records).ok()) {
         fprintf(stderr, "cannot create %s\n", sinkPath.c_str());
         return 1;
     }
-    run.records.attachPrimary(records);
+    run.records.attachPrimary(records.get());
 
     int status = 0;
     for (Subject& s : subjects) {
@@ -178,7 +179,7 @@ int main(int argc, char** argv) {
     }
 
     run.records.detachPrimary();
-    CloseHandle(records);
+    records->close();
     for (const Subject& s : subjects) unlink(s.path.c_str());
     unlink(sinkPath.c_str());
     run.~DumperParts();
