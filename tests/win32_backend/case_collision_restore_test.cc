@@ -5,20 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "app/run.h"
 #include "support/dump_text.h"
 #include "win32_backend/backend_fixture.h"
+#include "win32_backend/core_run.h"
 
 namespace win32test {
 namespace {
-
-int runProgram(platform::FileSystem& files, std::vector<std::string> args) {
-    args.insert(args.begin(), "qelvor");
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(&arg[0]);
-    argv.push_back(nullptr);
-    return runQelvor(static_cast<int>(args.size()), argv.data(), files);
-}
 
 TEST_F(BackendTest, ARecordOfAnEarlierRecordsFileInOtherCaseIsReportedAndNotWritten) {
     win32fake::makeFile("C:\\dir\\readme.txt", bytesOf("data"));
@@ -30,8 +22,7 @@ TEST_F(BackendTest, ARecordOfAnEarlierRecordsFileInOtherCaseIsReportedAndNotWrit
 
     int status = runProgram(files_, {"/R", "C:\\dir"});
 
-    std::string output = win32fake::standardOutputText();
-    output.erase(std::remove(output.begin(), output.end(), '\r'), output.end());
+    std::string output = standardOutputLines();
     EXPECT_NE(output.find("C:\\dir\n    Readme.txt\n* restoring streams ...\n    README.txt\n"
                           "error 3059 at : README.txt\n\n"),
               std::string::npos)

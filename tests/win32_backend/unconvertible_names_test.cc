@@ -6,26 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "app/run.h"
 #include "platform/path_scan.h"
 #include "win32_backend/backend_fixture.h"
+#include "win32_backend/core_run.h"
 
 namespace win32test {
 namespace {
-
-int runProgram(platform::FileSystem& files, std::vector<std::string> args) {
-    args.insert(args.begin(), "qelvor");
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(&arg[0]);
-    argv.push_back(nullptr);
-    return runQelvor(static_cast<int>(args.size()), argv.data(), files);
-}
-
-std::string outputWithoutCarriageReturns() {
-    std::string output = win32fake::standardOutputText();
-    output.erase(std::remove(output.begin(), output.end(), '\r'), output.end());
-    return output;
-}
 
 // "a", a lone U+D800, "z": the name the listing gives as "a?z".
 const char LONE_SURROGATE_NAME[] = "a\xED\xA0\x80z";
@@ -47,7 +33,7 @@ TEST_F(BackendTest, EntriesWhoseNamesDoNotConvertAreReportedAndTheWalkGoesOn) {
 
     int status = runProgram(files_, {"/B", "/S", "C:\\dir"});
 
-    std::string output = outputWithoutCarriageReturns();
+    std::string output = standardOutputLines();
     EXPECT_EQ(status, 1) << output;
     EXPECT_NE(output.find("error 2011 at : a?z.txt\n"), std::string::npos) << output;
     EXPECT_NE(output.find("  * zz-after.txt\n"), std::string::npos) << output;
