@@ -42,6 +42,22 @@ TEST_F(EntryFacts, ExamineAndAttributesGiveTheEntrysOwn) {
     EXPECT_EQ(files_.attributesOf("C:\\none\\f", &attributes).failure, Failure::PathNotFound);
 }
 
+// A restore examines its file before it writes the streams, which keep share modes of their
+// own: a program that holds the file's data unshared must not hide the file's identity, its
+// read-only state or its time from it.
+TEST_F(EntryFacts, ExamineAsksForAttributesAloneSoAnExclusiveHolderDoesNotStopIt) {
+    win32fake::setLastWriteTime(PATH, SAVED_TIME);
+    HANDLE holder = CreateFileW(win32test::wide(PATH).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    platform::EntryFacts facts;
+    platform::Status examined = files_.examine(PATH, &facts);
+    CloseHandle(holder);
+    ASSERT_TRUE(examined.ok()) << "error " << examined.systemError;
+    EXPECT_EQ(facts.lastWriteTime, SAVED_TIME);
+    EXPECT_EQ(facts.attributes, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
+}
+
 TEST_F(EntryFacts, AttributesAreSetOnTheEntry) {
     ASSERT_TRUE(files_.setAttributes(PATH, FILE_ATTRIBUTE_READONLY).ok());
     EXPECT_EQ(win32fake::attributesOf(PATH), FILE_ATTRIBUTE_READONLY);

@@ -65,10 +65,13 @@ Status Win32FileSystem::attributesOf(const char* path, uint32_t* attributes) {
     return Status::success();
 }
 
+// The query needs no more than the right to read attributes. Such an open takes part in no
+// share mode, so a program holding the file's data unshared (whose streams a restore may still
+// write) does not stop it, nor does an ACL that grants writing but not reading.
 Status Win32FileSystem::examine(const char* path, EntryFacts* facts) {
     SystemPath wide;
     if (!wide.set(path)) return lastErrorStatus();
-    HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
+    HANDLE file = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr, OPEN_EXISTING,
                               OPEN_ENTRY_ITSELF, nullptr);
     if (file == INVALID_HANDLE_VALUE) return lastErrorStatus();
     Status status = informationOf(file, facts);
