@@ -1,6 +1,10 @@
 // The backend's named streams: the replacement through scratch streams with each of its failure
 // points, leftovers and interrupts, the hidden and system bits, reading, removal and the stream
 // listing.
+#include <chrono>
+#include <future>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "platform/stream_rules.h"
@@ -200,6 +204,30 @@ TEST_F(ReplacementLeftovers, InterruptRemovesTheScratchThroughTheWritingsOwnHand
     writing.reset();
     EXPECT_EQ(win32fake::streamNames(FILE_PATH), std::vector<std::u16string>{u"tag"});
     EXPECT_EQ(win32fake::streamData(FILE_PATH, u"tag"), bytesOf("old value"));
+}
+
+// An interrupt that found the value still being written may mark the scratch stream only
+// while it is the scratch stream: its thread is held between the two, and the commit meanwhile
+// must not rename the scratch onto the stream's name, or the mark would remove the new value
+// while the old one waits aside under its scratch name. The hold is long enough for the commit
+// to run through its renames where nothing stops it.
+TEST_F(ReplacementLeftovers, CommitWaitsForAnInterruptThatFoundTheValueBeingWritten) {
+    std::unique_ptr<platform::StreamWriting> writing = newValueForTag();
+    ASSERT_NE(writing, nullptr);
+    std::promise<void> held;
+    win32fake::runBeforeCall("SetFileInformationByHandle", [&held] {
+        held.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    });
+    std::thread interrupt([&writing] { writing->removeWhileOpen(); });
+    held.get_future().wait();
+    platform::Status committed = writing->commit();
+    interrupt.join();
+    writing.reset();
+    std::optional<Bytes> value = win32fake::streamData(FILE_PATH, u"tag");
+    ASSERT_TRUE(value.has_value()) << "the stream lost both values";
+    EXPECT_EQ(*value, bytesOf(committed.ok() ? "new" : "old value"));
+    EXPECT_EQ(win32fake::streamNames(FILE_PATH), std::vector<std::u16string>{u"tag"});
 }
 
 class NamedStreams : public BackendTest {};

@@ -38,6 +38,7 @@ void reset() {
     w.backupContexts.clear();
     w.faults.clear();
     w.calls.clear();
+    runBeforeCall("", nullptr);
     w.standardHandles = true;
     w.standardOutput.clear();
     w.standardError.clear();

@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <mutex>
+
 #include "platform/utf8.h"
 
 namespace win32fake {
@@ -13,7 +15,43 @@ World& world() {
     return state;
 }
 
+namespace {
+
+// The action runBeforeCall armed, apart from the world: a thread reads it while another may be
+// inside a call.
+struct CallHook {
+    std::mutex lock;
+    std::string function;
+    std::function<void()> action;
+};
+
+CallHook& callHook() {
+    static CallHook hook;
+    return hook;
+}
+
+void runHookFor(const char* function) {
+    CallHook& hook = callHook();
+    std::function<void()> action;
+    {
+        std::lock_guard<std::mutex> held(hook.lock);
+        if (!hook.action || hook.function != function) return;
+        action.swap(hook.action);
+    }
+    action();
+}
+
+}  // namespace
+
+void runBeforeCall(const std::string& function, std::function<void()> action) {
+    CallHook& hook = callHook();
+    std::lock_guard<std::mutex> held(hook.lock);
+    hook.function = function;
+    hook.action = std::move(action);
+}
+
 DWORD enterCall(const char* function) {
+    runHookFor(function);
     World& w = world();
     ++w.calls[function];
     for (World::Fault& fault : w.faults) {

@@ -17,6 +17,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -73,6 +74,10 @@ void failCall(const std::string& function, DWORD error, int nth = 1);
 // FindFirstFileExW calls given the hint FindExSearchLimitToDirectories.
 int callCount(const std::string& function);
 constexpr char DIRECTORY_SEARCHES[] = "FindFirstFileExW limited to directories";
+// Runs `action` once, at the next call of `function` from any thread, before that call does
+// anything, so that a test can hold one thread inside a call while another goes on. Nothing
+// else of the fake may be used from two threads at once.
+void runBeforeCall(const std::string& function, std::function<void()> action);
 
 // ---- The process ------------------------------------------------------------------------------
 // Whether GetStdHandle gives a handle for standard output and error, and what was written there.

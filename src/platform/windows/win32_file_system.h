@@ -50,6 +50,11 @@ public:
     void endUse() { using_.store(false); }
     void beginClosing() {
         closing_.store(true);
+        waitForUseUnderWay();
+    }
+    // After the owner changed what a use would touch: a use that began before may still act on
+    // what it saw, and this waits for it to end. One that begins later sees the change.
+    void waitForUseUnderWay() {
         while (using_.load()) {
         }
     }

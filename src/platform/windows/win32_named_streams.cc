@@ -157,6 +157,9 @@ Status Win32StreamWriting::open(const char* path, const char16_t* name, int32_t 
 
 Status Win32StreamWriting::commit() {
     phase_.store(SWAPPING);
+    // An interrupt that saw WRITING marks fresh_ for removal; once fresh_ has the stream's name
+    // that mark would remove the new value while the old one waits aside. Its mark lands first.
+    guard_.waitForUseUnderWay();
     Status swapped = swap();
     if (!swapped.ok()) {
         giveUp();
