@@ -1,4 +1,6 @@
 // The process's standard handles, the interrupt hook and what the system says of itself.
+#include <atomic>
+
 #include "platform/windows/console_target.h"
 #include "platform/windows/win32_file_system.h"
 
@@ -9,11 +11,14 @@ namespace {
 // Bit 31 of GetVersion: the 95-based family.
 constexpr DWORD VERSION_95_FAMILY_BIT = 0x80000000u;
 
-void (*interruptHandler)() = nullptr;
+// Read by the thread the system starts for a console event while the program's own thread may
+// set it: one atomic pointer.
+std::atomic<void (*)()> interruptHandler{nullptr};
 
 // Returns FALSE so that the system's own handling ends the process afterwards.
 BOOL WINAPI onControlEvent(DWORD) {
-    if (interruptHandler != nullptr) interruptHandler();
+    void (*handler)() = interruptHandler.load();
+    if (handler != nullptr) handler();
     return FALSE;
 }
 
@@ -58,11 +63,11 @@ WritableFile* Win32FileSystem::standardError() {
 
 void Win32FileSystem::setInterruptHandler(void (*handler)()) {
     if (handler != nullptr) {
-        interruptHandler = handler;
+        interruptHandler.store(handler);
         SetConsoleCtrlHandler(onControlEvent, TRUE);
     } else {
         SetConsoleCtrlHandler(onControlEvent, FALSE);
-        interruptHandler = nullptr;
+        interruptHandler.store(nullptr);
     }
 }
 
