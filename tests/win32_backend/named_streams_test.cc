@@ -230,6 +230,31 @@ TEST_F(ReplacementLeftovers, CommitWaitsForAnInterruptThatFoundTheValueBeingWrit
     EXPECT_EQ(win32fake::streamNames(FILE_PATH), std::vector<std::u16string>{u"tag"});
 }
 
+// Another run restoring the same file clears the scratch streams an ended run left, but not the
+// old value a live run has set aside until its new value has the stream's name: that one is
+// held without delete sharing, so a failed rename still puts it back.
+TEST_F(ReplacementLeftovers, OldValueSetAsideIsNotRemovedByAnotherRun) {
+    std::unique_ptr<platform::StreamWriting> writing = newValueForTag();
+    ASSERT_NE(writing, nullptr);
+    BOOL removed = TRUE;
+    DWORD error = 0;
+    // Between the two renames of the commit: the old value has moved aside.
+    win32fake::runBeforeCall("SetFileInformationByHandle", [&] {
+        win32fake::runBeforeCall("SetFileInformationByHandle", [&] {
+            std::u16string aside = wide(FILE_PATH) + u":qelvor.old:$DATA";
+            removed = DeleteFileW(reinterpret_cast<LPCWSTR>(aside.c_str()));
+            error = GetLastError();
+        });
+    });
+    win32fake::failCall("SetFileInformationByHandle", ERROR_ACCESS_DENIED, 2);
+    platform::Status committed = writing->commit();
+    writing.reset();
+    EXPECT_FALSE(removed);
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_FALSE(committed.ok());
+    EXPECT_EQ(win32fake::streamData(FILE_PATH, u"tag"), bytesOf("old value"));
+}
+
 class NamedStreams : public BackendTest {};
 
 // The new value takes the name the record gives it: the old stream, whatever the case of its

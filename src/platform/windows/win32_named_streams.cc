@@ -193,8 +193,10 @@ Status Win32StreamWriting::swap() {
         copiedInPlace_ = true;
         return Status::success();
     }
-    old_ = CreateFileW(stream_.c_str(), DELETE, SHARE_ALL, nullptr, OPEN_EXISTING,
-                       OPEN_ENTRY_ITSELF, nullptr);
+    // Readers of the stream may go on; no one else may remove it while it waits aside, since
+    // another run's clearing of leftovers would take the only copy of the old value.
+    old_ = CreateFileW(stream_.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, OPEN_ENTRY_ITSELF, nullptr);
     if (old_ == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_NOT_FOUND) {
         return lastErrorStatus();
     }
