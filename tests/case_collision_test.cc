@@ -17,16 +17,10 @@ namespace {
 
 using test::fileRecord;
 using test::MemoryFileSystem;
-using test::MemoryFileSystemOptions;
 using test::namedStream;
 using test::NameRules;
 using test::streamName;
-
-MemoryFileSystemOptions withRules(NameRules rules) {
-    MemoryFileSystemOptions options;
-    options.names = rules;
-    return options;
-}
+using test::withRules;
 
 struct RunLines {
     std::vector<std::string> lines;

@@ -22,13 +22,11 @@ using test::NameRules;
 constexpr ModeFlags BACKUP = 0;  // a backup is the mode without a restore, clean or verify
 
 test::MemoryFileSystemOptions buildRules() {
-    test::MemoryFileSystemOptions options;
 #ifdef _WIN32
-    options.names = NameRules::Windows;
+    return test::withRules(NameRules::Windows);
 #else
-    options.names = NameRules::Linux;
+    return test::withRules(NameRules::Linux);
 #endif
-    return options;
 }
 
 // A chain of 200-byte names below "top" until the path has at least `length` bytes.

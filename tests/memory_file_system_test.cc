@@ -19,12 +19,7 @@ using test::MemoryFileSystem;
 using test::MemoryFileSystemOptions;
 using test::NameRules;
 using test::streamName;
-
-MemoryFileSystemOptions withRules(NameRules rules) {
-    MemoryFileSystemOptions options;
-    options.names = rules;
-    return options;
-}
+using test::withRules;
 
 // The names a search gives, "." and ".." included.
 std::vector<std::string> listed(MemoryFileSystem& fs, const char* pattern,

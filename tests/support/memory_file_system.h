@@ -41,6 +41,13 @@ struct MemoryFileSystemOptions {
     bool hasStandardError = true;
 };
 
+// The options with their defaults but the name rules `rules`.
+inline MemoryFileSystemOptions withRules(NameRules rules) {
+    MemoryFileSystemOptions options;
+    options.names = rules;
+    return options;
+}
+
 class MemoryFileSystem : public platform::FileSystem {
 public:
     explicit MemoryFileSystem(MemoryFileSystemOptions options = {});

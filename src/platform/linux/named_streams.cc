@@ -24,8 +24,11 @@ namespace {
 constexpr const char VOLUME_PROBE_ATTRIBUTE[] = "user.qelvor.volume-probe";
 
 // The attribute of the stream `name`, or the failure of a name that is none.
-Status attributeOf(const char16_t* name, int32_t units, std::string* attribute,
+// The attribute of the stream `name` of `path`: a missing path first, then a name that is no
+// stream's.
+Status attributeOf(const char* path, const char16_t* name, int32_t units, std::string* attribute,
                    StreamNameForm* form) {
+    if (path == nullptr || path[0] == '\0') return failure(Failure::PathNotFound, ENOENT);
     *form = attributeOfStreamName(name, units, attribute);
     if (*form == StreamNameForm::Invalid) return failure(Failure::Other, EINVAL);
     return Status::success();
@@ -120,10 +123,9 @@ Status listStreamsOf(const char* path, const EntryFacts* known, FileSystem::Stre
 Status openStreamReading(const char* path, const char16_t* name, int32_t units,
                          std::unique_ptr<StreamReading>* out) {
     out->reset();
-    if (path == nullptr || path[0] == '\0') return failure(Failure::PathNotFound, ENOENT);
     std::string attribute;
     StreamNameForm form;
-    Status named = attributeOf(name, units, &attribute, &form);
+    Status named = attributeOf(path, name, units, &attribute, &form);
     if (!named.ok()) return named;
     if (form == StreamNameForm::TooLong) return nameTooLong(path);
     std::string value;
@@ -147,10 +149,9 @@ Status openStreamWriting(const char* path, const char16_t* name, int32_t units,
                          std::unique_ptr<StreamWriting>* out) {
     out->reset();
     *created = false;
-    if (path == nullptr || path[0] == '\0') return failure(Failure::PathNotFound, ENOENT);
     std::string attribute;
     StreamNameForm form;
-    Status named = attributeOf(name, units, &attribute, &form);
+    Status named = attributeOf(path, name, units, &attribute, &form);
     if (!named.ok()) return named;
     // A stream open never creates its file.
     Examined examined;
@@ -169,10 +170,9 @@ Status openStreamWriting(const char* path, const char16_t* name, int32_t units,
 }
 
 Status removeStreamOf(const char* path, const char16_t* name, int32_t units) {
-    if (path == nullptr || path[0] == '\0') return failure(Failure::PathNotFound, ENOENT);
     std::string attribute;
     StreamNameForm form;
-    Status named = attributeOf(name, units, &attribute, &form);
+    Status named = attributeOf(path, name, units, &attribute, &form);
     if (!named.ok()) return named;
     if (lremovexattr(path, attribute.c_str()) == 0) return Status::success();
     int error = errno;
