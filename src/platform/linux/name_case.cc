@@ -20,6 +20,7 @@ namespace {
 constexpr int CASEFOLD_FLAG = 0x40000000;
 constexpr long MSDOS_SUPER_MAGIC_VALUE = 0x4d44;  // vfat, msdos
 constexpr long EXFAT_SUPER_MAGIC_VALUE = 0x2011BAB0;
+constexpr long FUSE_SUPER_MAGIC_VALUE = 0x65735546;  // ntfs-3g among others
 
 bool hasCasefoldFlag(int directory) {
     int flags = 0;
@@ -64,14 +65,35 @@ bool ntfs3gIgnoresCase(int directory) {
     return ignores;
 }
 
-bool entriesCompareWithoutCase(int directory, const char* path) {
-    if (hasCasefoldFlag(directory)) return true;
+// Only these file systems keep a per-directory casefold flag (chattr +F).
+bool mayFoldCase(long type) {
+    constexpr long EXT4_SUPER_MAGIC_VALUE = 0xEF53;  // ext2, ext3 and ext4 share it
+    constexpr long F2FS_SUPER_MAGIC_VALUE = 0xF2F52010;
+    constexpr long TMPFS_MAGIC_VALUE = 0x01021994;
+    return type == EXT4_SUPER_MAGIC_VALUE || type == F2FS_SUPER_MAGIC_VALUE ||
+           type == TMPFS_MAGIC_VALUE;
+}
+
+// The file system's type first, so that a directory is opened only where its answer can differ
+// from its volume's.
+bool entriesCompareWithoutCase(const char* path) {
     struct statfs fs {};
-    if (fstatfs(directory, &fs) != 0) return false;
+    if (statfs(path, &fs) != 0) return false;
     if (fs.f_type == MSDOS_SUPER_MAGIC_VALUE || fs.f_type == EXFAT_SUPER_MAGIC_VALUE) return true;
-    struct stat status {};
-    if (fstat(directory, &status) != 0 || !deviceIsNtfs3g(status.st_dev, path)) return false;
-    return ntfs3gIgnoresCase(directory);
+    bool fuse = fs.f_type == FUSE_SUPER_MAGIC_VALUE;
+    if (!fuse && !mayFoldCase(fs.f_type)) return false;
+    int directory = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0) return false;
+    bool withoutCase = false;
+    if (fuse) {
+        struct stat status {};
+        withoutCase = fstat(directory, &status) == 0 && deviceIsNtfs3g(status.st_dev, path) &&
+                      ntfs3gIgnoresCase(directory);
+    } else {
+        withoutCase = hasCasefoldFlag(directory);
+    }
+    close(directory);
+    return withoutCase;
 }
 
 }  // namespace
@@ -79,10 +101,7 @@ bool entriesCompareWithoutCase(int directory, const char* path) {
 NameCase nameCaseOf(const char* directory) {
     NameCase answer;
     if (directory == nullptr) return answer;
-    int fd = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return answer;
-    answer.entriesWithoutCase = entriesCompareWithoutCase(fd, directory);
-    close(fd);
+    answer.entriesWithoutCase = entriesCompareWithoutCase(directory);
     return answer;
 }
 
